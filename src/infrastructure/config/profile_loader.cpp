@@ -37,8 +37,8 @@ PriceMap price_map(const Json& v) {
 
 std::vector<std::string> text_list(const Json& obj, const char* key) { return jv::read_text_list(jv::member(obj, key)); }
 
-Json load_migrated(std::string_view profile_id, const char* file, bool required) {
-  return read_profile_object(profile_dir(profile_id) / file, required);
+Json load_raw(const fs::path& folder, const char* file, bool required) {
+  return read_profile_object(folder / file, required);
 }
 
 // Copies `source` into a fresh sibling of `target` and renames it into place, so
@@ -234,44 +234,57 @@ ProfileBundle profile_bundle_from_json(const Json& m) {
   return r;
 }
 
-CompanyProfile load_company_profile(std::string_view id) {
-  return company_profile_from_json(migrate_company_profile_data(load_migrated(id, COMPANY_PROFILE_FILE, true)));
+CompanyProfile load_company_profile_from(const fs::path& folder) {
+  return company_profile_from_json(migrate_company_profile_data(load_raw(folder, COMPANY_PROFILE_FILE, true)));
 }
 
-ProductProfile load_product_profile(std::string_view id) {
-  return product_profile_from_json(migrate_product_profile_data(load_migrated(id, PRODUCT_PROFILE_FILE, true)));
+ProductProfile load_product_profile_from(const fs::path& folder) {
+  return product_profile_from_json(migrate_product_profile_data(load_raw(folder, PRODUCT_PROFILE_FILE, true)));
 }
 
-PriceProfile load_price_profile(std::string_view id) {
-  return price_profile_from_json(migrate_price_profile_data(load_migrated(id, PRICE_PROFILE_FILE, true)));
+PriceProfile load_price_profile_from(const fs::path& folder) {
+  return price_profile_from_json(migrate_price_profile_data(load_raw(folder, PRICE_PROFILE_FILE, true)));
 }
 
-ControlSheetProfile load_control_sheet_profile(std::string_view id) {
+ControlSheetProfile load_control_sheet_profile_from(const fs::path& folder) {
   return control_sheet_profile_from_json(
-      migrate_control_sheet_profile_data(load_migrated(id, CONTROL_SHEET_PROFILE_FILE, false)));
+      migrate_control_sheet_profile_data(load_raw(folder, CONTROL_SHEET_PROFILE_FILE, false)));
 }
 
-RecognitionProfile load_recognition_profile(std::string_view id) {
+RecognitionProfile load_recognition_profile_from(const fs::path& folder) {
   return recognition_profile_from_json(
-      migrate_recognition_profile_data(load_migrated(id, RECOGNITION_PROFILE_FILE, false)));
+      migrate_recognition_profile_data(load_raw(folder, RECOGNITION_PROFILE_FILE, false)));
 }
 
-ProfileBundle load_profile_bundle(std::string_view id) {
-  const RecognitionProfile recognition = load_recognition_profile(id);
+ProfileBundle load_profile_bundle_from(const fs::path& folder) {
+  const RecognitionProfile recognition = load_recognition_profile_from(folder);
   return profile_bundle_from_json(
-      migrate_profile_bundle_data(load_migrated(id, PROFILE_BUNDLE_FILE, true), recognition.recognition_profile_id));
+      migrate_profile_bundle_data(load_raw(folder, PROFILE_BUNDLE_FILE, true), recognition.recognition_profile_id));
 }
 
-ProfileValidationResult validate_profile_bundle(std::string_view id) {
-  const CompanyProfile company = load_company_profile(id);
-  const ProductProfile products = load_product_profile(id);
-  const PriceProfile prices = load_price_profile(id);
-  const ControlSheetProfile control_sheet = load_control_sheet_profile(id);
-  const RecognitionProfile recognition = load_recognition_profile(id);
-  const ProfileBundle bundle = load_profile_bundle(id);
-  const Json template_data = load_migrated(id, ORDER_SHEET_TEMPLATE_FILE, true);
+CompanyProfile load_company_profile(std::string_view id) { return load_company_profile_from(profile_dir(id)); }
+ProductProfile load_product_profile(std::string_view id) { return load_product_profile_from(profile_dir(id)); }
+PriceProfile load_price_profile(std::string_view id) { return load_price_profile_from(profile_dir(id)); }
+ControlSheetProfile load_control_sheet_profile(std::string_view id) {
+  return load_control_sheet_profile_from(profile_dir(id));
+}
+RecognitionProfile load_recognition_profile(std::string_view id) {
+  return load_recognition_profile_from(profile_dir(id));
+}
+ProfileBundle load_profile_bundle(std::string_view id) { return load_profile_bundle_from(profile_dir(id)); }
+
+ProfileValidationResult validate_profile_folder(const fs::path& folder) {
+  const CompanyProfile company = load_company_profile_from(folder);
+  const ProductProfile products = load_product_profile_from(folder);
+  const PriceProfile prices = load_price_profile_from(folder);
+  const ControlSheetProfile control_sheet = load_control_sheet_profile_from(folder);
+  const RecognitionProfile recognition = load_recognition_profile_from(folder);
+  const ProfileBundle bundle = load_profile_bundle_from(folder);
+  const Json template_data = load_raw(folder, ORDER_SHEET_TEMPLATE_FILE, true);
   return ProfileValidator().validate(company, products, prices, control_sheet, recognition, bundle, template_data);
 }
+
+ProfileValidationResult validate_profile_bundle(std::string_view id) { return validate_profile_folder(profile_dir(id)); }
 
 int frames_per_sheet(const ControlSheetProfile& control_sheet) {
   return num::clamp_value(count_of(control_sheet.qr, "frames_per_sheet", 6), 3, 12);

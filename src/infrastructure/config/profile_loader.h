@@ -69,6 +69,15 @@ ControlSheetProfile load_control_sheet_profile(std::string_view profile_id = DEF
 RecognitionProfile load_recognition_profile(std::string_view profile_id = DEFAULT_PROFILE_ID);
 ProfileBundle load_profile_bundle(std::string_view profile_id = DEFAULT_PROFILE_ID);
 
+// The same loaders over any folder (an import source, a profile folder).
+CompanyProfile load_company_profile_from(const std::filesystem::path& folder);
+ProductProfile load_product_profile_from(const std::filesystem::path& folder);
+PriceProfile load_price_profile_from(const std::filesystem::path& folder);
+ControlSheetProfile load_control_sheet_profile_from(const std::filesystem::path& folder);
+RecognitionProfile load_recognition_profile_from(const std::filesystem::path& folder);
+ProfileBundle load_profile_bundle_from(const std::filesystem::path& folder);
+ProfileValidationResult validate_profile_folder(const std::filesystem::path& folder);
+
 // Loads the six records and the template (a missing template throws) and runs the validator.
 ProfileValidationResult validate_profile_bundle(std::string_view profile_id = DEFAULT_PROFILE_ID);
 
