@@ -12,6 +12,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// OpenCV's generator starts from the seed as its state, so neighbouring seeds give
+// neighbouring first draws; scramble the seed first (splitmix64).
+std::uint64_t scramble(std::uint32_t seed) {
+  std::uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 31)) | 1u;
+}
+
 cv::Mat as_bgr(const cv::Mat& page) {
   CV_Assert(!page.empty() && page.depth() == CV_8U);
   cv::Mat bgr;
@@ -90,7 +99,7 @@ cv::Point2d bow(double u, double v, double cx, double cy) {
 }  // namespace
 
 SimulatedImage simulate_flatbed_scan(const cv::Mat& page, const ScanOptions& o) {
-  cv::RNG rng(o.seed);
+  cv::RNG rng(scramble(o.seed));
   cv::Mat src = as_bgr(page);
   const double scale = o.dpi / o.source_dpi;
   // Downsample with area averaging first, as a scanner's optics would, then place.
@@ -126,7 +135,7 @@ SimulatedImage simulate_flatbed_scan(const cv::Mat& page, const ScanOptions& o) 
 }
 
 SimulatedImage simulate_phone_photo(const cv::Mat& page, const PhotoOptions& o) {
-  cv::RNG rng(o.seed);
+  cv::RNG rng(scramble(o.seed));
   const cv::Mat src = as_bgr(page);
   const cv::Size out_size(std::max(16, o.width), std::max(16, o.height));
   const double fit = std::min(out_size.width * o.paper_fill / src.cols, out_size.height * o.paper_fill / src.rows);
