@@ -149,7 +149,6 @@ std::vector<sheets::MatrixRow> product_rows(int count) {
   std::vector<sheets::MatrixRow> rows;
   for (int i = 0; i < count; ++i) {
     sheets::MatrixRow r = builtin[static_cast<size_t>(i) % builtin.size()];
-    if (i >= static_cast<int>(builtin.size())) r.label += " " + std::to_string(i);
     rows.push_back(r);
   }
   return rows;
