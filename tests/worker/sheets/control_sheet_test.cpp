@@ -12,6 +12,8 @@
 #include "common/json_file.h"
 #include "support/temp_dir.h"
 #include "worker/sheets/control_sheet_settings.h"
+#include "infrastructure/runtime/storage.h"
+#include "worker/recognition/order_qr.h"
 #include "worker/sheets/fonts.h"
 #include "worker/sheets/sheet_painter.h"
 
@@ -233,12 +235,6 @@ TEST(ControlSheetDrawing, long_label_stops_at_size_eighteen) {
   EXPECT_LE(h, 18);
 }
 
-TEST(ControlSheetDrawing, preview_has_two_decodable_codes) {
-  const cv::Mat page = testing::qimage_to_bgr(render_control_sheet_preview_image(testing::fixture_settings()));
-  EXPECT_EQ(page.cols, 2480);
-  EXPECT_EQ(page.rows, 3508);
-}
-
 TEST(ControlSheetSettings, derived_from_profile_parts) {
   const Json watermark = {{"alpha", "0.5"}};
   const Json qr = {{"frames_per_sheet", 40}, {"tpl_id", 7}, {"version", "2"}};
@@ -351,6 +347,70 @@ TEST(ControlSheetPhotos, fit_handles_empty_images) {
   const FittedPhoto f = fit_image_inside(QImage(), 10, 10);
   EXPECT_EQ(f.image.size(), QSize(1, 1));
   EXPECT_EQ(f.dx, 0);
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+// A data folder holding the shipped profiles, plus edited copies of the default.
+class ControlSheetProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage::set_overrides({dir_.path() / "data", pixmerel::testing::binary_dir(), false});
+    profiles_ = storage::app_profiles_dir();
+  }
+  void TearDown() override { storage::set_overrides({}); }
+
+  // A copy of the default profile with one control-sheet key replaced.
+  void make_variant(const std::string& id, const std::string& key, const Json& value) {
+    std::filesystem::copy(profiles_ / "default", profiles_ / id, std::filesystem::copy_options::recursive);
+    Json sheet = read_json_file(profiles_ / id / "control_sheet_profile.json");
+    sheet[key] = value;
+    write_json_file_atomic(profiles_ / id / "control_sheet_profile.json", sheet, 4);
+  }
+
+  pixmerel::testing::TempDir dir_;
+  std::filesystem::path profiles_;
+};
+
+TEST_F(ControlSheetProfileTest, default_profile_supplies_rows_and_texts) {
+  const ControlSheetSettings s = control_sheet_profile_defaults("default");
+  ASSERT_EQ(s.matrix_rows.size(), 7u);
+  EXPECT_EQ(s.matrix_rows[0], (MatrixRow{"10x15", "300р"}));
+  EXPECT_EQ(s.matrix_rows[6].price_text, "5000р");
+  EXPECT_EQ(s.qr_tpl_id, "A");
+  EXPECT_EQ(s.qr_frames_per_sheet, 6);
+  EXPECT_TRUE(s.free_digital_enabled);
+  EXPECT_EQ(profile_text(s, "order_prefix"), "ЗАКАЗ:");
+  EXPECT_EQ(frames_per_sheet_for_profile("default"), 6);
+}
+
+TEST_F(ControlSheetProfileTest, bad_watermark_alpha_falls_back_to_builtins) {
+  make_variant("odd", "watermark", Json{{"text", "ПРОБА"}, {"alpha", "много"}});
+  make_variant("eight", "qr", Json{{"frames_per_sheet", "8"}, {"tpl_id", "B"}});
+  const ControlSheetSettings odd = control_sheet_profile_defaults("odd");
+  EXPECT_EQ(odd.watermark_text, "ОБРАЗЕЦ");
+  EXPECT_EQ(odd.matrix_rows, builtin_matrix_rows());
+  EXPECT_EQ(control_sheet_profile_defaults("eight").qr_frames_per_sheet, 8);
+  EXPECT_EQ(control_sheet_profile_defaults("eight").qr_tpl_id, "B");
+  // A missing profile prints with the built-in settings too.
+  EXPECT_EQ(control_sheet_profile_defaults("nowhere").qr_frames_per_sheet, 6);
+}
+
+TEST_F(ControlSheetProfileTest, preview_prints_both_codes_of_the_profile) {
+  make_variant("eight", "qr", Json{{"frames_per_sheet", 8}, {"tpl_id", "B"}});
+  const cv::Mat page = pixmerel::testing::qimage_to_bgr(render_control_sheet_preview_image(std::string("eight")));
+  for (int half = 0; half < 2; ++half) {
+    const auto text = recognition::read_qr_from_image(page(cv::Rect(half * 1240, 0, 1240, 300)));
+    ASSERT_TRUE(text) << half;
+    const auto payload = recognition::decode_payload(*text);
+    EXPECT_EQ(payload->start_frame, half == 0 ? 1 : 9);
+    EXPECT_EQ(payload->frames_per_sheet, 8);
+    EXPECT_EQ(payload->tpl, "B");
+  }
 }
 
 }  // namespace
