@@ -415,3 +415,28 @@ TEST_F(ControlSheetProfileTest, preview_prints_both_codes_of_the_profile) {
 
 }  // namespace
 }  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+TEST(ControlSheetPhotos, data_after_the_image_does_not_count_as_truncation) {
+  pixmerel::testing::TempDir dir;
+  cv::Mat img(300, 200, CV_8UC3, cv::Scalar(0, 0, 200));
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", img, jpeg);
+  std::string bytes(jpeg.begin(), jpeg.end());
+  bytes += std::string(200000, '\x42');  // a trailer such as an appended motion clip
+  pixmerel::testing::write_text(dir / "motion.jpg", bytes);
+  const auto fitted = load_fitted_photo(dir / "motion.jpg", 100, 150);
+  ASSERT_TRUE(fitted);
+  EXPECT_GT(fitted->image.pixelColor(50, 75).red(), 180);
+  // The same JPEG cut in the middle of its scan data is refused.
+  pixmerel::testing::write_text(dir / "cut.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+  EXPECT_FALSE(load_fitted_photo(dir / "cut.jpg", 100, 150));
+  // Cut just before the end-of-image marker.
+  pixmerel::testing::write_text(dir / "cut2.jpg", std::string(jpeg.begin(), jpeg.end() - 2));
+  EXPECT_FALSE(load_fitted_photo(dir / "cut2.jpg", 100, 150));
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
