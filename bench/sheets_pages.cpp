@@ -120,6 +120,32 @@ void BM_TablesOnlyPage(benchmark::State& state) {
 }
 BENCHMARK(BM_TablesOnlyPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fit step alone, from a photo already decoded at 1/8 (750 x 500) into a
+// 267 x 364 slot: the Lanczos filter against Qt's smooth (bilinear) scaling.
+QImage reduced_photo() {
+  QImageReader reader(QString::fromStdString(path_to_utf8(large_photos()[0])));
+  reader.setScaledSize(QSize(750, 500));
+  return reader.read().convertToFormat(QImage::Format_RGB888);
+}
+
+void BM_FitLanczos(benchmark::State& state) {
+  const QImage src = reduced_photo();
+  for (auto _ : state) {
+    const auto fitted = sheets::fit_image_inside(src, 267, 364);
+    benchmark::DoNotOptimize(fitted.image.constBits());
+  }
+}
+BENCHMARK(BM_FitLanczos)->Unit(benchmark::kMicrosecond);
+
+void BM_FitQtSmooth(benchmark::State& state) {
+  const QImage src = reduced_photo();
+  for (auto _ : state) {
+    const QImage fitted = src.scaled(267, 178, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(fitted.constBits());
+  }
+}
+BENCHMARK(BM_FitQtSmooth)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
