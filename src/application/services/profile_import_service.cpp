@@ -244,8 +244,9 @@ ProfileParts build_profile_parts(const NormalizedProfileFiles& files) {
   return p;
 }
 
-ProfileImportService::ProfileImportService(std::optional<fs::path> profile_root)
-    : root_(profile_root ? *profile_root : profiles::profiles_dir()) {}
+ProfileImportService::ProfileImportService(std::optional<fs::path> profile_root, ProfileFileWriter writer)
+    : root_(profile_root ? *profile_root : profiles::profiles_dir()),
+      writer_(writer ? std::move(writer) : default_profile_file_writer()) {}
 
 ProfileValidationResult ProfileImportService::validate_source(const fs::path& source_dir) const {
   if (blank(source_dir)) return failed("source_dir is required");
@@ -299,7 +300,7 @@ ProfileImportResult ProfileImportService::import_profile(const fs::path& source_
   const fs::path backup = root_ / path_from_utf8("." + id + ".replaced-" + suffix);
   try {
     fs::create_directories(staging);
-    for (const auto& [name, data] : files) write_json_file_atomic(staging / name, data, 4);
+    for (const auto& [name, data] : files) writer_(staging / name, dump_json(data, 4));
     if (exists) fs::rename(target, backup);
     try {
       fs::rename(staging, target);

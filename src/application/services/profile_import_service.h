@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application/services/profile_file_writer.h"
 #include "common/json.h"
 #include "domain/profile_models.h"
 
@@ -49,7 +50,8 @@ ProfileParts build_profile_parts(const NormalizedProfileFiles& files);
 class ProfileImportService {
  public:
   // The profile root defaults to the profiles folder.
-  explicit ProfileImportService(std::optional<std::filesystem::path> profile_root = std::nullopt);
+  explicit ProfileImportService(std::optional<std::filesystem::path> profile_root = std::nullopt,
+                                ProfileFileWriter writer = {});
 
   const std::filesystem::path& profile_root() const { return root_; }
 
@@ -61,6 +63,7 @@ class ProfileImportService {
 
  private:
   std::filesystem::path root_;
+  ProfileFileWriter writer_;
 };
 
 }  // namespace pixmerel::application

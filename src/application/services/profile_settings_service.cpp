@@ -161,8 +161,7 @@ ProfileSettingsService::ProfileSettingsService(const std::string& profile_id, Co
     : profile_id_(jv::read_text(Json(profile_id), DEFAULT_PROFILE_ID)),
       folder_(profiles::profile_dir(profile_id_)),
       renderer_(std::move(renderer)),
-      writer_(writer ? std::move(writer)
-                     : ProfileFileWriter([](const fs::path& p, std::string_view b) { write_file_atomic(p, b); })) {
+      writer_(writer ? std::move(writer) : default_profile_file_writer()) {
   fs::create_directories(folder_);
 }
 

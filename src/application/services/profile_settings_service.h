@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/services/profile_file_writer.h"
 #include "common/json.h"
 #include "domain/product_price_snapshot.h"
 
@@ -82,9 +83,6 @@ struct ControlSheetPreviewRequest {
   std::string instruction_line;
 };
 using ControlSheetPreviewRenderer = std::function<QImage(const ControlSheetPreviewRequest&)>;
-
-// Writes one file; the save goes through it so tests can make a write fail.
-using ProfileFileWriter = std::function<void(const std::filesystem::path& path, std::string_view bytes)>;
 
 // The checked product rows, or the row messages joined by "; ".
 struct ValidatedProducts {
