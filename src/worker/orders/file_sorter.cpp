@@ -29,6 +29,14 @@ namespace {
 // file; a partly written copy is removed again.
 std::error_code copy_with_metadata(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
+#ifndef _WIN32
+  // Taken before reading: the read itself may move the access time.
+  struct stat st {};
+  const bool have_times = ::stat(src.c_str(), &st) == 0;
+#else
+  const auto mtime = fs::last_write_time(src, ec);
+  const bool have_times = !ec;
+#endif
   fs::copy_file(src, dst, fs::copy_options::none, ec);
   if (ec) {
     // copy_file creates the target exclusively, so anything there on failure is ours.
@@ -40,16 +48,14 @@ std::error_code copy_with_metadata(const fs::path& src, const fs::path& dst) {
   }
   std::error_code meta_ec;
   fs::permissions(dst, fs::status(src, meta_ec).permissions(), fs::perm_options::replace, meta_ec);
+  if (have_times) {
 #ifdef _WIN32
-  const auto mtime = fs::last_write_time(src, meta_ec);
-  if (!meta_ec) fs::last_write_time(dst, mtime, meta_ec);
+    fs::last_write_time(dst, mtime, meta_ec);
 #else
-  struct stat st {};
-  if (::stat(src.c_str(), &st) == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
-  }
 #endif
+  }
   return {};
 }
 
