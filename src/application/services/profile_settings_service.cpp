@@ -11,6 +11,7 @@
 #include "common/text_rules.h"
 #include "domain/profile_models.h"
 #include "infrastructure/config/profile_loader.h"
+#include "worker/sheets/control_sheet.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,18 @@ std::string unique_suffix() {
   static unsigned counter = 0;
   return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
          std::to_string(++counter);
+}
+
+QImage draw_preview(const ControlSheetPreviewRequest& r) {
+  sheets::SheetOverrides o;
+  std::vector<sheets::MatrixRow> rows;
+  for (const auto& [label, price] : r.matrix_rows) rows.push_back({label, price});
+  o.matrix_rows = std::move(rows);
+  o.frames_per_order = r.frames_per_order;
+  o.promo_line = r.promo_line;
+  o.promo_note_line = r.promo_note_line;
+  o.instruction_line = r.instruction_line;
+  return sheets::render_control_sheet_preview_image(r.profile_id, o);
 }
 
 ValidatedProducts checked_or_throw(const std::vector<EditableProductRow>& rows) {
@@ -160,7 +173,7 @@ ProfileSettingsService::ProfileSettingsService(const std::string& profile_id, Co
                                                ProfileFileWriter writer)
     : profile_id_(jv::read_text(Json(profile_id), DEFAULT_PROFILE_ID)),
       folder_(profiles::profile_dir(profile_id_)),
-      renderer_(std::move(renderer)),
+      renderer_(renderer ? std::move(renderer) : ControlSheetPreviewRenderer(draw_preview)),
       writer_(writer ? std::move(writer) : default_profile_file_writer()) {
   fs::create_directories(folder_);
 }
@@ -319,7 +332,6 @@ QImage ProfileSettingsService::render_control_sheet_preview(
   req.promo_line = s.free_digital_enabled ? s.promo_line : "";
   req.promo_note_line = s.free_digital_enabled ? s.promo_note_line : "";
   req.instruction_line = s.instruction_line;
-  if (!renderer_) throw ProfileEditError("preview_unavailable");
   return renderer_(req);
 }
 

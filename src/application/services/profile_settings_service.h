@@ -4,8 +4,7 @@
 // Saving writes the profile files back (unknown keys kept) and keeps the
 // recognition template's rows in step with the active products.
 //
-// Errors: bad product rows, an unknown product code and an unavailable preview
-// renderer throw ProfileEditError with the message the editor shows; write
+// Errors: bad product rows and an unknown product code throw ProfileEditError with the message the editor shows; write
 // errors propagate as std::filesystem::filesystem_error. A save stages every
 // file first and replaces the old ones only when all were written.
 #include <QImage>
@@ -103,7 +102,8 @@ std::string default_promo_note_line(bool free_digital);
 class ProfileSettingsService {
  public:
   // `profile_id` through the text rule with default "default"; the profile
-  // folder is created when missing. No renderer: the control-sheet drawing.
+  // folder is created when missing. No renderer: the control-sheet drawing;
+  // no writer: atomic file writes.
   explicit ProfileSettingsService(const std::string& profile_id = "default",
                                   ControlSheetPreviewRenderer renderer = {}, ProfileFileWriter writer = {});
 

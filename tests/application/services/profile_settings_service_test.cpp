@@ -4,6 +4,7 @@
 
 #include "common/json_file.h"
 #include "infrastructure/config/profile_loader.h"
+#include "support/orders_fixtures.h"
 #include "support/profile_sandbox.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +234,14 @@ TEST(ProfileSettingsService, previews_and_price_snapshot) {
   EXPECT_EQ(ps.items[2], (ProductPriceSnapshotItem{"canvas", "Холст", "canvas", 2500, false}));
   EXPECT_EQ(ps.active_total_price, 800);
   EXPECT_EQ(service.build_price_snapshot().items.size(), 7u);
+}
+
+TEST(ProfileSettingsService, default_renderer_draws_the_a4_preview) {
+  testing::ensure_gui_application();
+  ProfileSandbox box;
+  const QImage image = ProfileSettingsService("default").render_control_sheet_preview();
+  EXPECT_EQ(image.width(), 2480);
+  EXPECT_EQ(image.height(), 3508);
 }
 
 TEST(ProfileSettingsService, one_product_operations) {
