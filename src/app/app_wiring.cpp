@@ -1,6 +1,7 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
 #include "application/services/update_runtime.h"
+#include "infrastructure/config/profile_loader.h"
 
 namespace pixmerel::app {
 
@@ -41,6 +42,7 @@ void wire_updates(AppServices& s) {
 
 AppServices default_app_services() {
   AppServices s;
+  s.active_profile_id = [] { return profiles::get_active_profile_id(); };
   wire_updates(s);
   return s;
 }
