@@ -1,0 +1,207 @@
+#include "support/scan_simulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace pixmerel::testing {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+cv::Mat as_bgr(const cv::Mat& page) {
+  CV_Assert(!page.empty() && page.depth() == CV_8U);
+  cv::Mat bgr;
+  if (page.channels() == 1) {
+    cv::cvtColor(page, bgr, cv::COLOR_GRAY2BGR);
+  } else if (page.channels() == 4) {
+    cv::cvtColor(page, bgr, cv::COLOR_BGRA2BGR);
+  } else {
+    bgr = page;
+  }
+  return bgr;
+}
+
+std::array<cv::Point2d, 4> page_corners(cv::Size size) {
+  const double w = size.width, h = size.height;
+  return {cv::Point2d(0, 0), cv::Point2d(w, 0), cv::Point2d(w, h), cv::Point2d(0, h)};
+}
+
+cv::Point2d apply(const cv::Matx33d& h, cv::Point2d p) {
+  const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1.0);
+  return {q[0] / q[2], q[1] / q[2]};
+}
+
+// Corners rotated about their centre by `deg` (clockwise as displayed, y down),
+// scaled by `scale` and moved by a random amount up to `jitter` pixels.
+std::array<cv::Point2d, 4> placed_corners(cv::Size size, double scale, double deg, double jitter, cv::RNG& rng) {
+  const auto src = page_corners(size);
+  const double a = deg * kPi / 180.0;
+  const double c = std::cos(a), s = std::sin(a);
+  const cv::Point2d centre(size.width * scale / 2.0, size.height * scale / 2.0);
+  std::array<cv::Point2d, 4> out;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2d p = src[i] * scale - centre;
+    out[i] = cv::Point2d(c * p.x - s * p.y, s * p.x + c * p.y) + centre;
+    out[i].x += rng.uniform(-jitter, jitter);
+    out[i].y += rng.uniform(-jitter, jitter);
+  }
+  return out;
+}
+
+cv::Matx33d homography(const std::array<cv::Point2d, 4>& from, const std::array<cv::Point2d, 4>& to) {
+  std::vector<cv::Point2f> a, b;
+  for (int i = 0; i < 4; ++i) {
+    a.emplace_back(static_cast<float>(from[i].x), static_cast<float>(from[i].y));
+    b.emplace_back(static_cast<float>(to[i].x), static_cast<float>(to[i].y));
+  }
+  cv::Matx33d h;
+  cv::getPerspectiveTransform(a, b).convertTo(h, CV_64F);
+  return h;
+}
+
+// Sensor noise, optical blur and JPEG compression, in that order.
+cv::Mat finish(cv::Mat image, double noise_sigma, double blur_sigma, int jpeg_quality, cv::RNG& rng) {
+  if (blur_sigma > 0) cv::GaussianBlur(image, image, cv::Size(), blur_sigma);
+  if (noise_sigma > 0) {
+    cv::Mat noise(image.size(), CV_16SC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, noise_sigma);
+    cv::Mat sum;
+    cv::add(image, noise, sum, cv::noArray(), CV_16SC3);
+    sum.convertTo(image, CV_8UC3);
+  }
+  if (jpeg_quality > 0) {
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, std::clamp(jpeg_quality, 1, 100)});
+    image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+  }
+  return image;
+}
+
+// The bow of the paper in clean-page pixels at normalised page position (u, v):
+// every edge bulges outward by `c` at its middle, nothing moves at the corners.
+cv::Point2d bow(double u, double v, double cx, double cy) {
+  return {cx * std::sin(kPi * v) * (2.0 * u - 1.0), cy * std::sin(kPi * u) * (2.0 * v - 1.0)};
+}
+
+}  // namespace
+
+SimulatedImage simulate_flatbed_scan(const cv::Mat& page, const ScanOptions& o) {
+  cv::RNG rng(o.seed);
+  cv::Mat src = as_bgr(page);
+  const double scale = o.dpi / o.source_dpi;
+  // Downsample with area averaging first, as a scanner's optics would, then place.
+  cv::Mat scaled;
+  if (scale < 1.0) {
+    cv::resize(src, scaled, cv::Size(), scale, scale, cv::INTER_AREA);
+  } else {
+    scaled = src;
+  }
+  const double sx = static_cast<double>(scaled.cols) / src.cols;
+  const double sy = static_cast<double>(scaled.rows) / src.rows;
+  const double eff = scale < 1.0 ? 1.0 : scale;  // scale still to apply to `scaled`
+  const double jitter = o.perspective * std::min(scaled.cols, scaled.rows) * eff;
+  auto dst = placed_corners(scaled.size(), eff, o.rotation_deg, jitter, rng);
+  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
+  for (const auto& p : dst) {
+    min_x = std::min(min_x, p.x), min_y = std::min(min_y, p.y);
+    max_x = std::max(max_x, p.x), max_y = std::max(max_y, p.y);
+  }
+  for (auto& p : dst) p += cv::Point2d(o.margin_px - min_x, o.margin_px - min_y);
+  const cv::Size out_size(static_cast<int>(std::ceil(max_x - min_x)) + 2 * o.margin_px,
+                          static_cast<int>(std::ceil(max_y - min_y)) + 2 * o.margin_px);
+  const cv::Matx33d h_scaled = homography(page_corners(scaled.size()), dst);
+  cv::Mat out;
+  cv::warpPerspective(scaled, out, cv::Mat(h_scaled), out_size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, o.background);
+
+  SimulatedImage sim;
+  sim.image = finish(out, o.noise_sigma, o.blur_sigma, o.jpeg_quality, rng);
+  sim.homography = h_scaled * cv::Matx33d(sx, 0, 0, 0, sy, 0, 0, 0, 1);
+  sim.page_size = src.size();
+  for (int i = 0; i < 4; ++i) sim.paper_corners[i] = apply(sim.homography, page_corners(src.size())[i]);
+  return sim;
+}
+
+SimulatedImage simulate_phone_photo(const cv::Mat& page, const PhotoOptions& o) {
+  cv::RNG rng(o.seed);
+  const cv::Mat src = as_bgr(page);
+  const cv::Size out_size(std::max(16, o.width), std::max(16, o.height));
+  const double fit = std::min(out_size.width * o.paper_fill / src.cols, out_size.height * o.paper_fill / src.rows);
+  const double jitter = o.perspective * std::min(src.cols, src.rows) * fit;
+  auto dst = placed_corners(src.size(), fit, o.rotation_deg, jitter, rng);
+  cv::Point2d centre(0, 0);
+  for (const auto& p : dst) centre += p * 0.25;
+  for (auto& p : dst) p += cv::Point2d(out_size.width / 2.0, out_size.height / 2.0) - centre;
+
+  SimulatedImage sim;
+  sim.homography = homography(page_corners(src.size()), dst);
+  sim.paper_corners = dst;
+  sim.curl_px = o.curl_px;
+  sim.bow_page_px = o.curl_px / fit;
+  sim.page_size = src.size();
+
+  // Inverse mapping for every photo pixel: through the inverse homography into the
+  // bowed page, then undo the bow by a few fixed-point steps (it is small and smooth).
+  const cv::Matx33d inv = sim.homography.inv();
+  const double cx = sim.bow_page_px, cy = sim.bow_page_px;
+  cv::Mat map_x(out_size, CV_32F), map_y(out_size, CV_32F);
+  for (int y = 0; y < out_size.height; ++y) {
+    auto* mx = map_x.ptr<float>(y);
+    auto* my = map_y.ptr<float>(y);
+    for (int x = 0; x < out_size.width; ++x) {
+      const cv::Point2d q = apply(inv, cv::Point2d(x, y));
+      cv::Point2d p = q;
+      if (cx != 0.0) {
+        for (int it = 0; it < 4; ++it) p = q - bow(p.x / src.cols, p.y / src.rows, cx, cy);
+      }
+      mx[x] = static_cast<float>(p.x);
+      my[x] = static_cast<float>(p.y);
+    }
+  }
+  cv::Mat photo;
+  cv::remap(src, photo, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT, o.background);
+
+  // Light: a linear fall-off in a random direction and one soft shadow blob.
+  const double dir = rng.uniform(0.0, 2.0 * kPi);
+  const double shadow_x = rng.uniform(0.2, 0.8) * out_size.width;
+  const double shadow_y = rng.uniform(0.2, 0.8) * out_size.height;
+  const double shadow_r = 0.25 * std::min(out_size.width, out_size.height);
+  const double diag = std::hypot(out_size.width, out_size.height);
+  cv::Mat light(out_size, CV_32F);
+  for (int y = 0; y < out_size.height; ++y) {
+    auto* l = light.ptr<float>(y);
+    for (int x = 0; x < out_size.width; ++x) {
+      const double t = ((x - out_size.width / 2.0) * std::cos(dir) + (y - out_size.height / 2.0) * std::sin(dir)) / diag;
+      const double r2 = ((x - shadow_x) * (x - shadow_x) + (y - shadow_y) * (y - shadow_y)) / (shadow_r * shadow_r);
+      l[x] = static_cast<float>((1.0 - o.light_falloff * (t + 0.5)) * (1.0 - o.shadow_strength * std::exp(-r2)));
+    }
+  }
+  cv::Mat light3;
+  cv::merge(std::vector<cv::Mat>{light, light, light}, light3);
+  cv::Mat photo_f;
+  photo.convertTo(photo_f, CV_32FC3);
+  cv::multiply(photo_f, light3, photo_f);
+  photo_f.convertTo(photo, CV_8UC3);
+
+  sim.image = finish(photo, o.noise_sigma, o.blur_sigma, o.jpeg_quality, rng);
+  return sim;
+}
+
+cv::Point2d map_page_point(const SimulatedImage& sim, cv::Point2d p) {
+  if (sim.bow_page_px != 0.0 && sim.page_size.area() > 0) {
+    p += bow(p.x / sim.page_size.width, p.y / sim.page_size.height, sim.bow_page_px, sim.bow_page_px);
+  }
+  return apply(sim.homography, p);
+}
+
+cv::Mat cut_sheet_half(const cv::Mat& page, int index, int half_width) {
+  const int x = std::clamp(index, 0, 1) * half_width;
+  const int w = std::min(half_width, page.cols - x);
+  CV_Assert(w > 0);
+  return page(cv::Rect(x, 0, w, page.rows)).clone();
+}
+
+}  // namespace pixmerel::testing
