@@ -39,7 +39,7 @@ TEST(BundleCli, validate_and_export_a_written_order) {
   TempDir dir;
   const auto out = dir / "out";
   testing::write_text(out / "report.pdf", "%PDF report");
-  OrderArtifactService artifacts({}, nullptr, nullptr,
+  OrderArtifactService artifacts([] { return std::optional(testing::example_price_snapshot()); }, nullptr, nullptr,
                                  std::make_shared<persistence::CalculatedOrderStore>(dir / "c" / "last.json"),
                                  std::make_shared<persistence::CalculatedOrderHistoryStore>(dir / "c" / "h.json"),
                                  std::make_shared<persistence::ReportArtifactStore>(dir / "c" / "r.txt"));
