@@ -45,8 +45,7 @@ std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>()
 
 std::string unique_suffix() {
   static unsigned counter = 0;
-  return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-         std::to_string(++counter);
+  return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + std::to_string(++counter);
 }
 
 QImage draw_preview(const ControlSheetPreviewRequest& r) {

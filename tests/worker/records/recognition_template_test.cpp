@@ -57,7 +57,8 @@ TEST(LoadTemplate, rows_follow_products_with_worked_numbers) {
     ASSERT_EQ(t["mark_boxes"].size(), 2u);
     EXPECT_EQ(t["mark_boxes"][0], (Json{{"x", 10}, {"y", c.box_y}, {"w", 28}, {"h", c.box_h}})) << c.products;
     EXPECT_EQ(t["row_to_product"].size(), static_cast<std::size_t>(c.products));
-    EXPECT_EQ(t["slots"][1], parse(R"({"slot_id": "row_2_p1", "row_index": 1, "product_code": "p1", "enabled": true})"));
+    EXPECT_EQ(t["slots"][1],
+              parse(R"({"slot_id": "row_2_p1", "row_index": 1, "product_code": "p1", "enabled": true})"));
   }
 }
 
@@ -83,7 +84,7 @@ TEST(LoadTemplate, columns_resize_and_header_boxes_resplit) {
 
 TEST(LoadTemplate, grid_gaps_are_kept_in_the_total) {
   Json grid = parse(R"({"rows": 3, "cell_height": 50, "row_gap": 10})");  // 3*50 + 2*10 = 170
-  resize_grid_rows(grid, 2);                                             // (170 - 10) / 2 = 80
+  resize_grid_rows(grid, 2);                                              // (170 - 10) / 2 = 80
   EXPECT_EQ(grid["cell_height"], 80);
   resize_grid_rows(grid, 0);
   EXPECT_EQ(grid["rows"], 2);
