@@ -188,6 +188,8 @@ TEST(LoadProfiles, missing_required_files_and_broken_json_fail_naming_the_file) 
   box.write_raw("default", "company_profile.json", "{\"company_name\": ");
   EXPECT_THROW(load_company_profile(), ProfileFileError);
   EXPECT_EQ(testing::read_text(box.profiles() / "default" / "company_profile.json"), "{\"company_name\": ");
+  box.write_raw("default", "product_profile.json", "{\"product_profile_id\": \"\xff\xfe\"}");
+  EXPECT_THROW(load_product_profile(), ProfileFileError);
   box.write_raw("default", "profile_bundle.json", "[1, 2]");
   EXPECT_EQ(load_profile_bundle().bundle_id, "");
 }
