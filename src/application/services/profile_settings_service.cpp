@@ -300,7 +300,14 @@ void ProfileSettingsService::save_snapshot(const EditableProfileSnapshot& snapsh
     for (const auto& [temp, final_path] : staged) fs::remove(temp, ec);
     throw;
   }
-  for (const auto& [temp, final_path] : staged) fs::rename(temp, final_path);
+  std::size_t done = 0;
+  try {
+    for (; done < staged.size(); ++done) fs::rename(staged[done].first, staged[done].second);
+  } catch (...) {
+    std::error_code ec;
+    for (std::size_t i = done; i < staged.size(); ++i) fs::remove(staged[i].first, ec);
+    throw;
+  }
 }
 
 ControlSheetPreview ProfileSettingsService::preview_control_sheet(

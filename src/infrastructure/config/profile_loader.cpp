@@ -47,7 +47,7 @@ Json load_raw(const fs::path& folder, const char* file, bool required) {
 // a failed copy never leaves a half profile under the target id.
 void copy_folder_into_place(const fs::path& source, const fs::path& target) {
   fs::create_directories(target.parent_path());
-  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".copying");
+  const fs::path tmp = target.parent_path() / path_from_utf8("." + path_to_utf8(target.filename()) + ".copying");
   std::error_code ec;
   fs::remove_all(tmp, ec);
   try {
