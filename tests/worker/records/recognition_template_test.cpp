@@ -115,6 +115,12 @@ TEST(LoadTemplate, unreadable_file_gives_empty_object_and_file_is_never_changed)
   EXPECT_EQ(testing::read_text(path), "{not json");
   EXPECT_EQ(load_template(path_to_utf8(box.root() / "missing.json"), settings_with(5, 8)), Json::object());
 
+  testing::write_text(path, "[1, 2]");  // parsed, but not an object: synchronised from nothing
+  const Json from_array = load_template(path_to_utf8(path), settings_with(2, 3));
+  EXPECT_EQ(from_array["row_to_product"], parse(R"(["p0", "p1"])"));
+  EXPECT_EQ(from_array["columns_per_page"], 3);
+  EXPECT_FALSE(from_array.contains("grid"));
+
   write_json_file_atomic(path, seven_by_six(), 4);
   const std::string before = testing::read_text(path);
   load_template(path_to_utf8(path), settings_with(5, 8));
