@@ -29,6 +29,14 @@ namespace {
 // file; a partly written copy is removed again.
 std::error_code copy_with_metadata(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
+#ifndef _WIN32
+  // Taken before reading: the read itself may move the access time.
+  struct stat st {};
+  const bool have_times = ::stat(src.c_str(), &st) == 0;
+#else
+  const auto mtime = fs::last_write_time(src, ec);
+  const bool have_times = !ec;
+#endif
   fs::copy_file(src, dst, fs::copy_options::none, ec);
   if (ec) {
     // copy_file creates the target exclusively, so anything there on failure is ours.
@@ -40,16 +48,14 @@ std::error_code copy_with_metadata(const fs::path& src, const fs::path& dst) {
   }
   std::error_code meta_ec;
   fs::permissions(dst, fs::status(src, meta_ec).permissions(), fs::perm_options::replace, meta_ec);
+  if (have_times) {
 #ifdef _WIN32
-  const auto mtime = fs::last_write_time(src, meta_ec);
-  if (!meta_ec) fs::last_write_time(dst, mtime, meta_ec);
+    fs::last_write_time(dst, mtime, meta_ec);
 #else
-  struct stat st {};
-  if (::stat(src.c_str(), &st) == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
-  }
 #endif
+  }
   return {};
 }
 
@@ -264,16 +270,19 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
   // Free frames without a free digital line still get their free copy, taken from
   // the best line that carries the frame (prints first).
   std::set<int> covered;
-  for (const OrderItem& item : items)
-    if (is_free_digital_line(item, free_frames) && item.mark && item.mark->frame_number)
-      covered.insert(*item.mark->frame_number);
+  std::map<int, std::vector<const OrderItem*>> lines_by_frame;  // in item order
+  for (const OrderItem& item : items) {
+    if (!item.mark || !item.mark->frame_number) continue;
+    if (is_free_digital_line(item, free_frames)) covered.insert(*item.mark->frame_number);
+    if (free_frames.count(*item.mark->frame_number)) lines_by_frame[*item.mark->frame_number].push_back(&item);
+  }
   for (const int frame : free_frames) {
     if (covered.count(frame)) continue;
     const OrderItem* best = nullptr;
-    for (const OrderItem& item : items) {
-      if (!item.mark || item.mark->copies <= 0 || item.mark->frame_number != frame) continue;
-      if (!item.resolved || item.resolved->is_missing || !source_exists(item.resolved->source_path)) continue;
-      if (!best || kind_rank(item) < kind_rank(*best)) best = &item;
+    for (const OrderItem* item : lines_by_frame[frame]) {
+      if (item->mark->copies <= 0) continue;
+      if (!item->resolved || item->resolved->is_missing || !source_exists(item->resolved->source_path)) continue;
+      if (!best || kind_rank(*item) < kind_rank(*best)) best = item;
     }
     if (!best) continue;
     const std::string child = first_non_blank(

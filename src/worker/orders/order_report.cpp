@@ -102,6 +102,13 @@ std::string format_money(long long value) {
   return negative ? "-" + out : out;
 }
 
+ReportRowStyle report_row_style(int row, int row_count) {
+  if (row == 0) return {"header", 10};
+  if (row_count > 2 && row == row_count - 1) return {"#E0E0E0", 10};
+  if (row % 2 == 0) return {"#F0F0F0", 9};
+  return {"", 9};
+}
+
 namespace {
 
 struct FontFiles {
@@ -161,7 +168,7 @@ ReportFont load_report_font() {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Lays out the report into a QTextDocument whose units are the PDF writer's pixels.
+// Lays out the report into a QTextDocument; lengths in the layout's 96-dpi units.
 class ReportBuilder {
  public:
   ReportBuilder(QTextDocument& doc, const ReportFont& font, double dpi)
@@ -225,14 +232,12 @@ class ReportBuilder {
     QTextTable* table = cursor_.insertTable(n_rows, n_cols, tf);
     for (int r = 0; r < n_rows; ++r) {
       const bool header = r == 0;
-      const bool total_row = n_rows > 2 && r == n_rows - 1;
+      const ReportRowStyle style = report_row_style(r, n_rows);
       QColor background;
       if (header)
         background = header_color;
-      else if (total_row)
-        background = QColor(0xE0, 0xE0, 0xE0);
-      else if (r % 2 == 0)
-        background = QColor(0xF0, 0xF0, 0xF0);
+      else if (!style.background.empty())
+        background = QColor(QString::fromStdString(style.background));
       for (int c = 0; c < n_cols; ++c) {
         QTextTableCell cell = table->cellAt(r, c);
         QTextTableCellFormat cf = cell.format().toTableCellFormat();
@@ -241,6 +246,10 @@ class ReportBuilder {
         cf.setLeftPadding(pt(6));
         cf.setRightPadding(pt(6));
         cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        // With collapsed borders the grid lines are the cells' own borders.
+        cf.setBorder(pt(0.4));
+        cf.setBorderBrush(QColor(0x80, 0x80, 0x80));
+        cf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         if (background.isValid()) cf.setBackground(background);
         cell.setFormat(cf);
         QTextCursor cc = cell.firstCursorPosition();
@@ -248,7 +257,7 @@ class ReportBuilder {
         bf.setAlignment(c == 0 ? Qt::AlignLeft : Qt::AlignRight);
         cc.setBlockFormat(bf);
         const std::string& text = c < static_cast<int>(rows[r].size()) ? rows[r][c] : empty_;
-        cc.insertText(qs(text), char_format(header || total_row ? 10 : 9, false, header ? Qt::white : Qt::black));
+        cc.insertText(qs(text), char_format(style.point_size, false, header ? Qt::white : Qt::black));
       }
     }
     cursor_.movePosition(QTextCursor::End);
@@ -333,7 +342,9 @@ std::string generate_report(const std::string& output_path, const PipelineResult
     base.setPointSizeF(9);
     doc.setDefaultFont(base);
 
-    ReportBuilder b(doc, font, kDpi);
+    // Margins, paddings and line heights are given to the layout in 96-dpi pixels;
+    // it scales them to the writer itself.
+    ReportBuilder b(doc, font, 96.0);
     b.title("Статистика заказов");
     b.space(3);
     if (!garden_name.empty()) b.paragraph({{"Сад:", true}, {" " + garden_name, false}});

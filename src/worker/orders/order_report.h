@@ -56,6 +56,15 @@ OrderStats build_stats(const std::vector<OrderItem>& items, const AppSettings& s
 // Money with thousands grouped by a plain space: 1234567 -> "1 234 567".
 std::string format_money(long long value);
 
+// How a report table row is set: the header row in white on the table colour
+// ("header"), the total row of a table with more than two rows "#E0E0E0" at
+// 10 pt, other even rows "#F0F0F0", odd rows unshaded ("").
+struct ReportRowStyle {
+  std::string background;
+  double point_size = 9;
+};
+ReportRowStyle report_row_style(int row, int row_count);
+
 // The report font: the Windows fonts first, then a system TrueType font that has
 // Cyrillic (DejaVu Sans on Linux). Empty when none exists.
 std::string find_report_font_file();

@@ -55,12 +55,13 @@ BandPath trace_band_path(const cv::Mat& energy, double smoothness, int max_step,
   const int length = energy.cols;
   BandPath out;
   if (s_count <= 0 || length <= 0) return out;
-  std::vector<double> cost(static_cast<size_t>(s_count) * s_count);
-  for (int i = 0; i < s_count; ++i) {
-    for (int j = 0; j < s_count; ++j) {
-      const int d = std::abs(i - j);
-      cost[static_cast<size_t>(i) * s_count + j] = smoothness * d + 1.5 * std::max(0, d - max_step);
-    }
+  // The step cost depends only on the distance, so the best predecessor is
+  // searched outwards from j and the search stops once no farther state can beat
+  // (or tie) the best found: the result equals a scan over all state pairs,
+  // lowest index on ties.
+  std::vector<double> step_cost(static_cast<size_t>(s_count));
+  for (int d = 0; d < s_count; ++d) {
+    step_cost[static_cast<size_t>(d)] = smoothness * d + 1.5 * std::max(0, d - max_step);
   }
   std::vector<double> score(static_cast<size_t>(s_count));
   std::vector<double> next(static_cast<size_t>(s_count));
@@ -69,16 +70,30 @@ BandPath trace_band_path(const cv::Mat& energy, double smoothness, int max_step,
   for (int j = 0; j < s_count; ++j) {
     score[static_cast<size_t>(j)] = energy.at<float>(j, 0) - init_penalty * std::abs(j - centre);
   }
+  const bool monotone = smoothness >= 0.0;
   for (int p = 1; p < length; ++p) {
     int* bp = back.data() + static_cast<size_t>(p) * s_count;
+    const double top = *std::max_element(score.begin(), score.end());
     for (int j = 0; j < s_count; ++j) {
       double best = -std::numeric_limits<double>::infinity();
       int best_i = 0;
-      for (int i = 0; i < s_count; ++i) {
-        const double v = score[static_cast<size_t>(i)] - cost[static_cast<size_t>(i) * s_count + j];
-        if (v > best) {
-          best = v;
-          best_i = i;
+      for (int d = 0; d < s_count; ++d) {
+        const double cd = step_cost[static_cast<size_t>(d)];
+        if (monotone && top - cd < best) break;
+        const int lo = j - d, hi = j + d;
+        if (lo >= 0) {
+          const double v = score[static_cast<size_t>(lo)] - cd;
+          if (v > best || (v == best && lo < best_i)) {
+            best = v;
+            best_i = lo;
+          }
+        }
+        if (d > 0 && hi < s_count) {
+          const double v = score[static_cast<size_t>(hi)] - cd;
+          if (v > best || (v == best && hi < best_i)) {
+            best = v;
+            best_i = hi;
+          }
         }
       }
       next[static_cast<size_t>(j)] = energy.at<float>(j, p) + best;
