@@ -3,15 +3,13 @@
 // Peak memory: run one benchmark per process (--benchmark_filter) and read the
 // "peak_rss_mb" counter.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
-
-#include <random>
 
 #include <QImage>
 #include <QImageReader>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 
 #include "common/json_file.h"
 #include "support/sheet_fixtures.h"

@@ -1,14 +1,13 @@
 #include "worker/sheets/control_sheet.h"
 
-#include <algorithm>
-#include <cmath>
-#include <stdexcept>
-
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <stdexcept>
 
 #include "common/json_file.h"
 #include "common/numeric.h"
@@ -238,7 +237,8 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
     out.image.fill(kWhite);
     return out;
   }
-  const double scale = std::min(static_cast<double>(box_w) / image.width(), static_cast<double>(box_h) / image.height());
+  const double scale =
+      std::min(static_cast<double>(box_w) / image.width(), static_cast<double>(box_h) / image.height());
   const int nw = std::max(1, static_cast<int>(image.width() * scale));
   const int nh = std::max(1, static_cast<int>(image.height() * scale));
   out.image = lanczos_resize(image, nw, nh);
@@ -344,7 +344,8 @@ void draw_vertical_order(QImage& canvas, int start_x, const OrderData& order, co
   }
 
   // The table; its geometry comes from the shared layout.
-  const OrderTableLayout t = order_table_layout(sx, n, static_cast<int>(rows.size()), order_text_presence(settings, overrides));
+  const OrderTableLayout t =
+      order_table_layout(sx, n, static_cast<int>(rows.size()), order_text_presence(settings, overrides));
   const int x_left = t.table_x;
   const int x_right = t.table_x + t.table_w;
   fill_rect(p, x_left + t.name_width, t.table_y, x_right, t.table_y + t.header_height, QColor("#E0E0E0"));

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <QImageWriter>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "support/sheet_fixtures.h"
 #include "common/json_file.h"
-#include "support/temp_dir.h"
-#include "worker/sheets/control_sheet_settings.h"
 #include "infrastructure/runtime/storage.h"
+#include "support/sheet_fixtures.h"
+#include "support/temp_dir.h"
 #include "worker/recognition/order_qr.h"
+#include "worker/sheets/control_sheet_settings.h"
 #include "worker/sheets/fonts.h"
 #include "worker/sheets/sheet_painter.h"
 
@@ -121,7 +120,8 @@ TEST(ControlSheetLayout, copy_boxes_and_columns_for_every_frame_count) {
 TEST(ControlSheetDrawing, six_frames_positions_in_both_halves) {
   const cv::Mat page = testing::draw_sheet_page({{.start_frame = 1}, {.start_frame = 7, .order_code = "002"}});
   for (int sx : {0, 1240}) {
-    for (const auto& [ax, ay] : std::array<std::pair<int, int>, 4>{{{12, 1608}, {1210, 1608}, {1210, 2106}, {12, 2106}}}) {
+    for (const auto& [ax, ay] :
+         std::array<std::pair<int, int>, 4>{{{12, 1608}, {1210, 1608}, {1210, 2106}, {12, 2106}}}) {
       EXPECT_TRUE(black(page, sx + ax, ay) && black(page, sx + ax + 18, ay + 18)) << sx << " " << ax << " " << ay;
     }
     EXPECT_TRUE(black(page, sx + 40, 1636) && black(page, sx + 1200, 2096));
@@ -212,7 +212,8 @@ TEST(ControlSheetDrawing, empty_row_override_prints_header_only) {
   SheetOverrides overrides;
   overrides.matrix_rows = std::vector<MatrixRow>{};
   const auto settings = testing::fixture_settings();
-  const cv::Mat page = testing::qimage_to_bgr(generate_landscape_sheet({testing::fixture_order({})}, "", settings, overrides));
+  const cv::Mat page =
+      testing::qimage_to_bgr(generate_landscape_sheet({testing::fixture_order({})}, "", settings, overrides));
   EXPECT_TRUE(black(page, 40, 1636) && black(page, 40, 1676));
   EXPECT_TRUE(black(page, 1210, 1676 + 10));  // bottom anchors right under the header
   EXPECT_TRUE(white(page, 600, 1700));
@@ -271,12 +272,24 @@ TEST(ControlSheetSettings, profile_texts_and_defaults) {
 void write_jpeg_with_orientation(const std::filesystem::path& path, const cv::Mat& bgr, int orientation) {
   std::vector<uchar> jpeg;
   cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
-  const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                                'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,  // TIFF header, IFD at 8
-                                0x00, 0x01,                                    // one entry
-                                0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,  // Orientation, SHORT, 1
-                                0x00, static_cast<unsigned char>(orientation), 0x00, 0x00,
-                                0x00, 0x00, 0x00, 0x00};                       // no next IFD
+  const unsigned char exif[] = {0xFF, 0xE1,
+                                0x00, 0x22,
+                                'E',  'x',
+                                'i',  'f',
+                                0,    0,
+                                'M',  'M',
+                                0x00, 0x2A,
+                                0x00, 0x00,
+                                0x00, 0x08,  // TIFF header, IFD at 8
+                                0x00, 0x01,  // one entry
+                                0x01, 0x12,
+                                0x00, 0x03,
+                                0x00, 0x00,
+                                0x00, 0x01,  // Orientation, SHORT, 1
+                                0x00, static_cast<unsigned char>(orientation),
+                                0x00, 0x00,
+                                0x00, 0x00,
+                                0x00, 0x00};  // no next IFD
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(jpeg.data()), 2);
   out.write(reinterpret_cast<const char*>(exif), sizeof exif);
@@ -288,7 +301,7 @@ TEST(ControlSheetPhotos, exif_orientation_is_applied_and_small_photos_grow) {
   cv::Mat img(100, 200, CV_8UC3);
   img(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(0, 0, 255));    // red left
   img(cv::Rect(100, 0, 100, 100)).setTo(cv::Scalar(255, 0, 0));  // blue right
-  write_jpeg_with_orientation(dir / "turned.jpg", img, 6);        // shown turned a quarter clockwise
+  write_jpeg_with_orientation(dir / "turned.jpg", img, 6);       // shown turned a quarter clockwise
   const auto fitted = load_fitted_photo(dir / "turned.jpg", 300, 600);
   ASSERT_TRUE(fitted);
   EXPECT_EQ(fitted->image.width(), 300);
