@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
@@ -283,6 +284,25 @@ TEST(SafePathName, makes_one_safe_name) {
       {".hidden", ".hidden"},
   };
   for (const Case& c : cases) EXPECT_EQ(safe_path_name(c.in), c.out) << c.in;
+}
+
+TEST(SafePathName, random_text_never_escapes_its_folder) {
+  const std::vector<std::string> alphabet = {"a", "Я", ".", " ", "/", "\\", ":", "*", "C", "O", "N", "1",
+                                             "\t", "\u00A0", "\u3000", "..", "L", "P", "T", "\x01"};
+  std::mt19937 rng(42);
+  for (int n = 0; n < 2000; ++n) {
+    std::string name;
+    const int len = static_cast<int>(rng() % 8);
+    for (int i = 0; i < len; ++i) name += alphabet[rng() % alphabet.size()];
+    const std::string safe = safe_path_name(name);
+    EXPECT_EQ(safe_path_name(safe), safe) << name;  // already safe: unchanged
+    if (safe.empty()) continue;
+    EXPECT_EQ(safe.find_first_of("/\\:*\t\x01"), std::string::npos) << name;
+    EXPECT_NE(safe.back(), '.') << name;
+    EXPECT_NE(safe.back(), ' ') << name;
+    EXPECT_EQ(fs::path(safe).filename().string(), safe) << name;
+    EXPECT_EQ((fs::path("/root") / safe).lexically_normal().parent_path(), fs::path("/root")) << name;
+  }
 }
 
 TEST(FileSorter, destination_parts_normalised) {
