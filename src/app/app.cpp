@@ -8,6 +8,7 @@
 #include "app/mode_selector_window.h"
 #include "app/mode_window.h"
 #include "app/style.h"
+#include "app/termination_signals.h"
 #include "infrastructure/packaging/version.h"
 
 namespace pixmerel::app {
@@ -196,6 +197,7 @@ int App::start() {
   try {
     shell_ = std::make_unique<Shell>(services_);
     QObject::connect(shell_.get(), &Shell::quit, qt_app_.get(), &QApplication::quit);
+    quit_on_termination_signals(qt_app_.get());
     shell_->show();
     code = QApplication::exec();
   } catch (...) {

@@ -1,0 +1,90 @@
+#include "application/services/sorting_workflow_service.h"
+
+#include <algorithm>
+
+#include "common/json_file.h"
+#include "common/text_rules.h"
+#include "worker/orders/file_sorter.h"
+#include "worker/orders/order_report.h"
+#include "worker/orders/pricing.h"
+
+namespace pixmerel::application {
+
+SortingWorkflowService::SortingWorkflowService(std::shared_ptr<OrderArtifactExport> artifact_export)
+    : artifact_export_(std::move(artifact_export)) {}
+
+RebuildItemsResult SortingWorkflowService::rebuild_items(const std::vector<PageResult>& pages,
+                                                         const AppSettings& settings,
+                                                         const orders::SourceIndex* source_index) const {
+  std::vector<OrderMarkPtr> marks;
+  for (const PageResult& page : pages) marks.insert(marks.end(), page.marks.begin(), page.marks.end());
+
+  std::map<int, ResolvedFrame> resolved;
+  if (source_index) resolved = orders::resolve_frames(orders::get_all_frame_numbers(pages), *source_index);
+
+  RebuildItemsResult result;
+  result.items = orders::build_order_items(marks, resolved, settings);
+  orders::apply_page_child_names(result.items, pages);
+  result.summary = orders::calculate_summary(result.items, pages, settings);
+  result.free_digital_frames = result.summary->free_digital_frames;
+  result.all_recognized = std::all_of(pages.begin(), pages.end(), [](const PageResult& p) { return p.recognized; });
+  result.has_uncertain = std::any_of(pages.begin(), pages.end(), [](const PageResult& p) { return p.has_uncertain; });
+  return result;
+}
+
+std::string SortingWorkflowService::generate_pdf_report(const std::string& output_root,
+                                                        const PipelineResult& pipeline, const AppSettings& settings,
+                                                        const orders::SourceIndex* source_index) const {
+  const std::string root = text::trim(output_root);
+  if (root.empty()) return {};
+  const std::string report_path = path_to_utf8(path_from_utf8(root) / REPORT_FILE_NAME);
+  return orders::generate_report(report_path, pipeline, settings, source_index ? source_index->garden_name : "");
+}
+
+ReportArtifactsResult SortingWorkflowService::generate_report_artifacts(const std::string& output_root,
+                                                                        const PipelineResult& pipeline,
+                                                                        const AppSettings& settings,
+                                                                        const orders::SourceIndex* source_index,
+                                                                        const std::vector<OrderItem>* items) {
+  ReportArtifactsResult result;
+  result.report_path = generate_pdf_report(output_root, pipeline, settings, source_index);
+
+  const std::vector<OrderItem> no_items;
+  const std::vector<OrderItem>& lines =
+      (items && !items->empty()) ? *items : (pipeline.summary ? pipeline.summary->items : no_items);
+
+  OrderArtifactPaths paths;
+  if (artifact_export_ && !lines.empty() && !text::trim(output_root).empty())
+    paths = artifact_export_->export_order_artifacts(text::trim(output_root), settings, pipeline, lines,
+                                                     result.report_path);
+  if (artifact_export_ && !result.report_path.empty()) artifact_export_->record_artifacts(result.report_path, paths);
+
+  result.pricing_snapshot_path = paths.pricing_snapshot_path;
+  result.calculated_order_path = paths.calculated_order_path;
+  result.saved_order_bundle_path = paths.saved_order_bundle_path;
+  return result;
+}
+
+SortAndReportResult SortingWorkflowService::sort_and_generate_report(const std::vector<OrderItem>& items,
+                                                                     const std::string& output_root,
+                                                                     const AppSettings& settings,
+                                                                     const PipelineResult& pipeline,
+                                                                     const orders::SourceIndex* source_index) {
+  std::map<int, std::string> child_names;
+  for (const PageResult& page : pipeline.pages) {
+    std::string name = text::trim(page.child_name);
+    if (!name.empty()) child_names[page.page_index] = std::move(name);
+  }
+
+  SortAndReportResult result;
+  result.sorting = orders::sort_files(items, output_root, settings, pipeline.free_digital_frames, child_names);
+  const ReportArtifactsResult artifacts =
+      generate_report_artifacts(output_root, pipeline, settings, source_index, &items);
+  result.report_path = artifacts.report_path;
+  result.pricing_snapshot_path = artifacts.pricing_snapshot_path;
+  result.calculated_order_path = artifacts.calculated_order_path;
+  result.saved_order_bundle_path = artifacts.saved_order_bundle_path;
+  return result;
+}
+
+}  // namespace pixmerel::application

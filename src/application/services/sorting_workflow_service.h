@@ -1,0 +1,98 @@
+#pragma once
+// The application service between the sorting window and order processing:
+// rebuilds the priced order lines after every edit, sorts the files, writes the
+// PDF report and hands over to the order artefact export.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "worker/orders/source_index.h"
+#include "worker/records/order_records.h"
+
+namespace pixmerel::application {
+
+// Paths written by the artefact export, each empty when not written.
+struct OrderArtifactPaths {
+  std::string pricing_snapshot_path;
+  std::string calculated_order_path;
+  std::string saved_order_bundle_path;
+};
+
+// The order artefact export (pricing snapshot, calculated-order snapshot and saved
+// bundle beside the report, and their record stores). Supplied by the records
+// layer; the workflow works without one (no JSON records are written).
+class OrderArtifactExport {
+ public:
+  virtual ~OrderArtifactExport() = default;
+
+  // Writes the three JSON records into output_root for these lines (report_path
+  // may be empty). File-system failures are handled inside (partial files removed,
+  // empty paths returned); other errors propagate.
+  virtual OrderArtifactPaths export_order_artifacts(const std::string& output_root, const AppSettings& settings,
+                                                    const PipelineResult& pipeline,
+                                                    const std::vector<OrderItem>& items,
+                                                    const std::string& report_path) = 0;
+
+  // Records the four paths in the record stores; called only with a non-empty
+  // report path. Store errors propagate.
+  virtual void record_artifacts(const std::string& report_path, const OrderArtifactPaths& paths) = 0;
+};
+
+struct RebuildItemsResult {
+  std::vector<OrderItem> items;
+  std::optional<OrderSummary> summary;
+  std::vector<int> free_digital_frames;
+  bool all_recognized = true;
+  bool has_uncertain = false;
+};
+
+struct ReportArtifactsResult {
+  std::string report_path;
+  std::string pricing_snapshot_path;
+  std::string calculated_order_path;
+  std::string saved_order_bundle_path;
+};
+
+struct SortAndReportResult {
+  SortingResult sorting;
+  std::string report_path;
+  std::string pricing_snapshot_path;
+  std::string calculated_order_path;
+  std::string saved_order_bundle_path;
+};
+
+inline constexpr const char* REPORT_FILE_NAME = "report.pdf";
+
+class SortingWorkflowService {
+ public:
+  explicit SortingWorkflowService(std::shared_ptr<OrderArtifactExport> artifact_export = nullptr);
+
+  RebuildItemsResult rebuild_items(const std::vector<PageResult>& pages, const AppSettings& settings,
+                                   const orders::SourceIndex* source_index = nullptr) const;
+
+  // The report path, or empty when no report was written (blank output root or no
+  // summary). PDF write errors propagate.
+  std::string generate_pdf_report(const std::string& output_root, const PipelineResult& pipeline,
+                                  const AppSettings& settings,
+                                  const orders::SourceIndex* source_index = nullptr) const;
+
+  ReportArtifactsResult generate_report_artifacts(const std::string& output_root, const PipelineResult& pipeline,
+                                                  const AppSettings& settings,
+                                                  const orders::SourceIndex* source_index = nullptr,
+                                                  const std::vector<OrderItem>* items = nullptr);
+
+  // Sorts the files, then writes the report and the artefacts. An error that ends
+  // the sorter or the PDF writer propagates; files already placed stay.
+  SortAndReportResult sort_and_generate_report(const std::vector<OrderItem>& items, const std::string& output_root,
+                                               const AppSettings& settings, const PipelineResult& pipeline,
+                                               const orders::SourceIndex* source_index = nullptr);
+
+  const std::shared_ptr<OrderArtifactExport>& artifact_export() const { return artifact_export_; }
+
+ private:
+  std::shared_ptr<OrderArtifactExport> artifact_export_;
+};
+
+}  // namespace pixmerel::application

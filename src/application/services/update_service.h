@@ -1,0 +1,55 @@
+#pragma once
+// The update check with its per-run cache keyed by (current version, channel),
+// and the version comparison it uses.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/json.h"
+#include "infrastructure/api/update_gateway.h"
+#include "infrastructure/config/commercial_config_store.h"
+
+namespace pixmerel::updates {
+
+struct UpdateCheckResult {
+  bool checked = false;  // a manifest was obtained
+  bool update_available = false;
+  std::string current_version;
+  std::string latest_version;
+  std::string channel;
+  std::string archive_url;
+  std::string archive_sha256;
+  long long archive_size_bytes = 0;
+  std::string notes_url;
+  std::string min_supported_version;
+  std::string published_at_utc;
+  bool minimum_version_blocked = false;
+
+  Json to_json() const;
+};
+
+// -1, 0 or 1. Parts split at ".", "-" and "_"; each part is the number formed by
+// its digits (none: 0); the shorter list is padded with zeros.
+int compare_versions(const std::string& a, const std::string& b);
+
+class UpdateService {
+ public:
+  explicit UpdateService(std::shared_ptr<const UpdateGateway> gateway = nullptr);
+
+  // The cached result for the key, or an unchecked one; never touches the network.
+  UpdateCheckResult current_cached_result(const std::string& current_version,
+                                          const std::string& channel = "stable") const;
+  // Without `force` a cached result (failed checks included) is returned as it is.
+  UpdateCheckResult check_for_updates(const std::string& current_version, const std::string& channel = "stable",
+                                      bool force = false);
+
+ private:
+  std::shared_ptr<const UpdateGateway> gateway_;
+  std::map<std::pair<std::string, std::string>, UpdateCheckResult> cache_;
+};
+
+// The update service of a run, built from the HTTP/update configuration.
+std::shared_ptr<UpdateService> build_update_service(const CommercialConfig& config);
+
+}  // namespace pixmerel::updates

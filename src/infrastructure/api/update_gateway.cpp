@@ -1,0 +1,81 @@
+#include "infrastructure/api/update_gateway.h"
+
+#include "common/json_values.h"
+#include "common/text_rules.h"
+#include "infrastructure/api/http_client.h"
+#include "infrastructure/config/commercial_config_store.h"
+
+namespace pixmerel::updates {
+
+namespace {
+
+std::string trimmed_string(const Json& obj, const char* key) {
+  const Json& v = jv::member(obj, key);
+  return v.is_string() ? text::trim(v.get_ref<const std::string&>()) : std::string();
+}
+
+long long read_size(const Json& v) {
+  if (v.is_boolean()) return 0;
+  const std::optional<long long> n = jv::to_integer(v);
+  return n && *n > 0 ? *n : 0;
+}
+
+}  // namespace
+
+std::optional<UpdateManifestData> parse_update_manifest(const Json& manifest, const std::string& requested_channel) {
+  if (!manifest.is_object() || manifest.empty()) return std::nullopt;
+  UpdateManifestData m;
+  m.version = trimmed_string(manifest, "version");
+  m.archive_url = trimmed_string(manifest, "archive_url");
+  m.archive_sha256 = trimmed_string(manifest, "archive_sha256");
+  if (m.version.empty() || m.archive_sha256.empty() || !is_web_url(m.archive_url)) return std::nullopt;
+  const Json& channel = jv::member(manifest, "channel");
+  m.channel = channel.is_null() ? normalize_channel(requested_channel) : normalize_channel(channel);
+  m.archive_size_bytes = read_size(jv::member(manifest, "archive_size_bytes"));
+  m.notes_url = normalize_web_url(jv::member(manifest, "notes_url"));
+  m.min_supported_version = trimmed_string(manifest, "min_supported_version");
+  m.published_at_utc = trimmed_string(manifest, "published_at_utc");
+  return m;
+}
+
+UpdateGateway::UpdateGateway(std::shared_ptr<const ApiClient> api_client, std::string manifest_url,
+                             bool release_mode, std::optional<TransportPolicy> transport_policy)
+    : api_client_(std::move(api_client)), release_mode_(release_mode) {
+  if (!api_client_) api_client_ = std::make_shared<ApiClient>(std::string(), 15, false, release_mode);
+  const TransportPolicy policy = transport_policy.value_or(TransportPolicy(release_mode));
+  const TransportDecision d = policy.evaluate(manifest_url);
+  if (d.allowed) {
+    manifest_url_ = d.normalized_url;
+  } else if (!text::trim(manifest_url).empty()) {
+    transport_error_ = d.error;
+  }
+}
+
+std::optional<UpdateManifestData> UpdateGateway::fetch_latest(const std::string& channel) const {
+  const std::string wanted = normalize_channel(channel);
+  if (!transport_error_.empty()) return std::nullopt;
+  Json payload;
+  if (!manifest_url_.empty()) {
+    http::Request req;
+    req.url = manifest_url_;
+    req.timeout_seconds = api_client_->timeout_seconds();
+    req.allow_insecure_redirects = !release_mode_;
+    req.headers.emplace_back("Accept", "application/json");
+    const http::Response resp = http::perform(req);
+    if (resp.failure != http::Failure::none || resp.status < 200 || resp.status >= 300) return std::nullopt;
+    if (!text::is_valid_utf8(resp.body)) return std::nullopt;
+    if (text::trim(resp.body).empty()) {
+      payload = Json::object();
+    } else {
+      payload = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
+      if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+    }
+  } else {
+    const ApiResponse r = api_client_->get("/updates/latest?channel=" + http::percent_encode(wanted));
+    if (!r.ok) return std::nullopt;
+    payload = r.payload;
+  }
+  return parse_update_manifest(payload, wanted);
+}
+
+}  // namespace pixmerel::updates

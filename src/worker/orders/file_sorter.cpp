@@ -1,0 +1,302 @@
+#include "worker/orders/file_sorter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+#include "common/json_file.h"
+#include "common/text_rules.h"
+#include "worker/orders/pricing.h"
+#include "worker/orders/safe_path_name.h"
+#include "worker/orders/source_index.h"
+
+namespace pixmerel::orders {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies contents, permission bits and timestamps. Never replaces an existing
+// file; a partly written copy is removed again.
+std::error_code copy_with_metadata(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+#ifndef _WIN32
+  // Taken before reading: the read itself may move the access time.
+  struct stat st {};
+  const bool have_times = ::stat(src.c_str(), &st) == 0;
+#else
+  const auto mtime = fs::last_write_time(src, ec);
+  const bool have_times = !ec;
+#endif
+  fs::copy_file(src, dst, fs::copy_options::none, ec);
+  if (ec) {
+    // copy_file creates the target exclusively, so anything there on failure is ours.
+    if (ec != std::errc::file_exists) {
+      std::error_code rm_ec;
+      fs::remove(dst, rm_ec);
+    }
+    return ec;
+  }
+  std::error_code meta_ec;
+  fs::permissions(dst, fs::status(src, meta_ec).permissions(), fs::perm_options::replace, meta_ec);
+  if (have_times) {
+#ifdef _WIN32
+    fs::last_write_time(dst, mtime, meta_ec);
+#else
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
+#endif
+  }
+  return {};
+}
+
+bool files_identical(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(a, ec) || ec || !fs::is_regular_file(b, ec) || ec) return false;
+  const auto size_a = fs::file_size(a, ec);
+  if (ec) return false;
+  const auto size_b = fs::file_size(b, ec);
+  if (ec || size_a != size_b) return false;
+  std::ifstream fa(a, std::ios::binary);
+  std::ifstream fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (true) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    const auto na = fa.gcount();
+    const auto nb = fb.gcount();
+    if (na != nb) return false;
+    if (na == 0) return fa.eof() && fb.eof();
+    if (!std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+    if (fa.bad() || fb.bad()) return false;
+  }
+}
+
+// The source path the way the platform compares paths.
+std::string source_key(const std::string& source_path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path_from_utf8(source_path), ec);
+  if (ec) p = path_from_utf8(source_path);
+  std::string key = path_to_utf8(p.lexically_normal());
+#ifdef _WIN32
+  key = text::to_lower(key);
+  std::replace(key.begin(), key.end(), '/', '\\');
+#endif
+  return key;
+}
+
+std::string first_non_blank(std::initializer_list<std::string> options, const std::string& fallback) {
+  for (const std::string& s : options) {
+    std::string t = text::trim(s);
+    if (!t.empty()) return t;
+  }
+  return fallback;
+}
+
+bool source_exists(const std::optional<std::string>& path) {
+  if (!path || path->empty()) return false;
+  std::error_code ec;
+  return fs::exists(path_from_utf8(*path), ec);
+}
+
+class Sorter {
+ public:
+  Sorter(const std::string& output_root, const AppSettings& settings, const std::map<int, std::string>& child_names)
+      : root_(path_from_utf8(output_root)), settings_(settings), child_names_(child_names) {
+    result_.output_root = output_root;
+  }
+
+  SortingResult& result() { return result_; }
+  const fs::path& root() const { return root_; }
+
+  std::string page_child_name(int page) const {
+    const auto it = child_names_.find(page);
+    return it == child_names_.end() ? std::string() : it->second;
+  }
+
+  void place(const std::string& source_path, std::vector<std::string> parts, int frame_number) {
+    parts = normalize_destination_parts(parts);
+    auto done_key = std::make_pair(source_key(source_path), parts);
+    if (done_.count(done_key)) {
+      ++result_.skipped_files;
+      return;
+    }
+    fs::path folder = root_;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder /= path_from_utf8(parts[i]);
+    fs::create_directories(folder);  // throws: ends the run
+
+    const fs::path src = path_from_utf8(source_path);
+    fs::path dst = folder / path_from_utf8(parts.back());
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dst, ec))) {
+      if (files_identical(src, dst)) {
+        ++result_.skipped_files;
+        done_.insert(std::move(done_key));
+        return;
+      }
+      if (settings_.conflict_policy == "skip") {
+        ++result_.skipped_files;
+        return;
+      }
+      dst = free_suffixed_name(dst);
+    }
+
+    std::error_code place_ec;
+    bool placed = false;
+    if (settings_.sort_mode == "hardlink") {
+      fs::create_hard_link(src, dst, place_ec);
+      placed = !place_ec;
+    }
+    if (!placed) {
+      place_ec = copy_with_metadata(src, dst);
+      placed = !place_ec;
+    }
+    if (placed) {
+      ++result_.copied_files;
+      done_.insert(std::move(done_key));
+    } else {
+      result_.errors.push_back("Error copying frame " + std::to_string(frame_number) + ": " + place_ec.message() +
+                               ": '" + path_to_utf8(dst) + "'");
+    }
+  }
+
+ private:
+  static fs::path free_suffixed_name(const fs::path& dst) {
+    const fs::path folder = dst.parent_path();
+    const std::string stem = path_to_utf8(dst.stem());
+    const std::string ext = path_to_utf8(dst.extension());
+    for (long n = 1;; ++n) {
+      fs::path candidate = folder / path_from_utf8(stem + "_" + std::to_string(n) + ext);
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+  }
+
+  fs::path root_;
+  const AppSettings& settings_;
+  const std::map<int, std::string>& child_names_;
+  SortingResult result_;
+  std::set<std::pair<std::string, std::vector<std::string>>> done_;
+};
+
+std::string product_folder(const ProductConfig& product) {
+  return first_non_blank({product.output_folder, product.label, product.key}, UNKNOWN_PART);
+}
+
+bool is_free_digital_line(const OrderItem& item, const std::set<int>& free_frames) {
+  if (!is_digital_item(item)) return false;
+  if (item.is_free_digital) return true;
+  return item.mark && item.mark->frame_number && free_frames.count(*item.mark->frame_number);
+}
+
+int kind_rank(const OrderItem& item) {
+  if (!item.product) return 3;
+  if (is_print_or_canvas_item(item)) return 0;
+  if (is_digital_item(item)) return 1;
+  return 2;
+}
+
+}  // namespace
+
+std::vector<std::string> normalize_destination_parts(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string part = safe_path_name(parts[i]);
+    if (part.empty()) {
+      if (i + 1 == parts.size()) out.push_back(UNKNOWN_PART);
+      continue;
+    }
+    out.push_back(std::move(part));
+  }
+  if (out.empty()) out.push_back(UNKNOWN_PART);
+  return out;
+}
+
+SortingResult sort_files(const std::vector<OrderItem>& items, const std::string& output_root,
+                         const AppSettings& settings, const std::vector<int>& free_digital_frames,
+                         const std::map<int, std::string>& page_child_names) {
+  Sorter sorter(output_root, settings, page_child_names);
+  const std::set<int> free_frames(free_digital_frames.begin(), free_digital_frames.end());
+
+  fs::create_directories(sorter.root());
+  const bool any_digital =
+      !free_frames.empty() || std::any_of(items.begin(), items.end(), [](const OrderItem& it) {
+        return is_digital_item(it) && it.mark && it.mark->copies > 0;
+      });
+  if (any_digital) {
+    fs::create_directories(sorter.root() / path_from_utf8(DIGITAL_FOLDER));
+    fs::create_directories(sorter.root() / path_from_utf8(FREE_DIGITAL_FOLDER));
+  }
+
+  for (const OrderItem& item : items) {
+    if (!item.mark || item.mark->copies <= 0) continue;
+    if (!item.resolved || item.resolved->is_missing || !item.product) continue;
+    const int frame = item.mark->frame_number.value_or(0);
+    if (!source_exists(item.resolved->source_path)) {
+      sorter.result().errors.push_back("Source missing: frame " +
+                                       (item.mark->frame_number ? std::to_string(*item.mark->frame_number)
+                                                                : std::string("None")));
+      continue;
+    }
+    const std::string& source = *item.resolved->source_path;
+    const std::string filename = path_to_utf8(path_from_utf8(source).filename());
+    const std::string& group = item.resolved->group_name;
+    std::vector<std::string> parts;
+    if (is_free_digital_line(item, free_frames) || is_digital_item(item)) {
+      const std::string child = first_non_blank(
+          {sorter.page_child_name(item.mark->page_index), item.child_name, item.resolved->child_name}, UNKNOWN_CHILD);
+      parts.push_back(is_free_digital_line(item, free_frames) ? FREE_DIGITAL_FOLDER : product_folder(*item.product));
+      if (!text::trim(group).empty()) parts.push_back(group);
+      parts.push_back(child);
+    } else {
+      parts.push_back(product_folder(*item.product));
+      if (settings.group_packaging && !text::trim(group).empty()) parts.push_back(group);
+      if (item.mark->copies > 1) parts.push_back(std::to_string(item.mark->copies) + " штуки");
+    }
+    parts.push_back(filename);
+    sorter.place(source, std::move(parts), frame);
+  }
+
+  // Free frames without a free digital line still get their free copy, taken from
+  // the best line that carries the frame (prints first).
+  std::set<int> covered;
+  std::map<int, std::vector<const OrderItem*>> lines_by_frame;  // in item order
+  for (const OrderItem& item : items) {
+    if (!item.mark || !item.mark->frame_number) continue;
+    if (is_free_digital_line(item, free_frames)) covered.insert(*item.mark->frame_number);
+    if (free_frames.count(*item.mark->frame_number)) lines_by_frame[*item.mark->frame_number].push_back(&item);
+  }
+  for (const int frame : free_frames) {
+    if (covered.count(frame)) continue;
+    const OrderItem* best = nullptr;
+    for (const OrderItem* item : lines_by_frame[frame]) {
+      if (item->mark->copies <= 0) continue;
+      if (!item->resolved || item->resolved->is_missing || !source_exists(item->resolved->source_path)) continue;
+      if (!best || kind_rank(*item) < kind_rank(*best)) best = item;
+    }
+    if (!best) continue;
+    const std::string child = first_non_blank(
+        {sorter.page_child_name(best->mark->page_index), best->child_name, best->resolved->child_name},
+        UNKNOWN_CHILD);
+    const std::string& source = *best->resolved->source_path;
+    std::vector<std::string> parts{FREE_DIGITAL_FOLDER};
+    if (!text::trim(best->resolved->group_name).empty()) parts.push_back(best->resolved->group_name);
+    parts.push_back(child);
+    parts.push_back(path_to_utf8(path_from_utf8(source).filename()));
+    sorter.place(source, std::move(parts), frame);
+  }
+
+  return std::move(sorter.result());
+}
+
+}  // namespace pixmerel::orders

@@ -1,0 +1,57 @@
+#pragma once
+// Aligns the template's grid to the ruled lines visible in the normalised table
+// image, edge by edge, from projection profiles of the line masks; re-aligns the
+// frame-number boxes to the aligned columns.
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/json.h"
+
+namespace pixmerel::recognition {
+
+struct GridAlignConfig {
+  bool enabled = true;
+  int blur_ksize = 5;
+  int adaptive_block = 31;
+  int adaptive_c = 8;
+  int cleanup_ksize = 2;
+  double horizontal_kernel_scale = 0.28;
+  double vertical_kernel_scale = 0.55;
+  int horizontal_dilate = 3;
+  int vertical_dilate = 3;
+  double darkness_weight = 0.3;
+  int profile_smooth = 7;
+  double search_x_ratio = 0.3;
+  double search_y_ratio = 0.35;
+  int search_x_max = 48;
+  int search_y_max = 42;
+  double min_prominence = 0.035;
+  double min_abs_energy = 0.075;
+  double min_x_support_ratio = 0.55;
+  double min_y_support_ratio = 0.55;
+  double min_spacing_ratio = 0.45;
+
+  static GridAlignConfig from_json(const Json& scan);
+};
+
+// Snapped edges of one axis: positions, which were found, and their scores.
+struct EdgeSnap {
+  std::vector<double> edges;
+  std::vector<bool> found;
+  std::vector<double> scores;
+  int support = 0;
+};
+
+EdgeSnap snap_edges(const std::vector<double>& profile, const std::vector<double>& expected, int radius,
+                    const GridAlignConfig& c);
+
+struct GridAlignment {
+  Json tmpl;    // the template to read with
+  Json report;  // "used", and "reason" or the supports and scores
+};
+
+// Never fails: any problem leaves the template unchanged with a reason.
+GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmpl, const Json& scan);
+
+}  // namespace pixmerel::recognition

@@ -1,0 +1,56 @@
+#pragma once
+// Reads the copy boxes of every table cell: the ink density of each box and the
+// decision, per cell, of how many copies were ordered, with a confidence and a
+// reason wherever the reading is doubtful.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/json.h"
+#include "worker/records/order_records.h"
+
+namespace pixmerel::recognition {
+
+// Decision thresholds; those "on the 0-255 scale" compare density x 255.
+struct OmrConfig {
+  bool percentile_boost_enabled = true;
+  double dark_percentile = 75.0;
+  double percentile_floor = 0.05;
+  double percentile_boost = 0.45;
+  double threshold_min = 30;
+  double high_threshold = 60;
+  double fill_min = 0.12;
+  double spread_min = 15;
+  double margin_min = 8;
+  double fill_margin_min = 0.04;
+  double printed_baseline_signal_min = 8.0;
+
+  static OmrConfig from_json(const Json& scan);
+};
+
+// Mean darkness of the rectangle (clipped to the image) plus the dark-percentile
+// boost, clamped to 0..1; 0 for a rectangle wholly outside.
+double compute_density(const cv::Mat& grey, const cv::Rect& rect, const OmrConfig& c);
+double compute_density(const cv::Mat& grey, const cv::Rect& rect, const Json& scan = Json::object());
+
+struct CellDecision {
+  int copies = 0;
+  double confidence = 0.0;
+  std::optional<std::string> reason;
+};
+
+// The seven-rule decision for one cell's box densities.
+CellDecision decide_cell(const std::vector<double>& densities, const OmrConfig& c);
+
+// Cell rectangle (x, y, w, h) from explicit edges or the regular grid.
+cv::Rect2d cell_rect(const Json& grid, int row, int col);
+// The mark-box rectangles of a cell, scaled from base-cell pixels.
+std::vector<cv::Rect> mark_rects(const Json& grid, const Json& mark_boxes, const cv::Rect2d& cell);
+
+// One mark per cell, row by row. Throws std::invalid_argument for a template
+// without the grid keys or mark boxes it needs.
+std::vector<OrderMark> scan_omr(const cv::Mat& image, const Json& tmpl, const Json& scan);
+
+}  // namespace pixmerel::recognition

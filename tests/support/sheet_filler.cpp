@@ -1,0 +1,125 @@
+#include "support/sheet_filler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+namespace pixmerel::testing {
+
+const char* mark_style_name(MarkStyle s) {
+  switch (s) {
+    case MarkStyle::solid: return "solid";
+    case MarkStyle::scribble: return "scribble";
+    case MarkStyle::cross: return "cross";
+    case MarkStyle::tick: return "tick";
+    case MarkStyle::circle: return "circle";
+    case MarkStyle::pencil: return "pencil";
+    case MarkStyle::stray: return "stray";
+  }
+  return "?";
+}
+
+std::vector<MarkStyle> all_mark_styles() {
+  return {MarkStyle::solid, MarkStyle::scribble, MarkStyle::cross, MarkStyle::tick,
+          MarkStyle::circle, MarkStyle::pencil, MarkStyle::stray};
+}
+
+namespace {
+
+double uni(std::mt19937& rng, double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
+
+cv::Point pt(double x, double y) { return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))}; }
+
+// Ballpoint blue-black or graphite grey, as BGR.
+cv::Scalar ink(std::mt19937& rng, bool pencil) {
+  if (pencil) {
+    const double g = uni(rng, 95, 125);
+    return {g, g, g + 5};
+  }
+  const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+  if (kind == 0) return {uni(rng, 120, 160), uni(rng, 40, 70), uni(rng, 20, 40)};  // blue ballpoint
+  if (kind == 1) return {uni(rng, 20, 40), uni(rng, 20, 40), uni(rng, 20, 40)};    // black
+  return {uni(rng, 60, 90), uni(rng, 50, 70), uni(rng, 40, 60)};                   // dark gel
+}
+
+}  // namespace
+
+void draw_parent_mark(cv::Mat& page, const cv::Rect& box, MarkStyle style, std::mt19937& rng, double scale) {
+  const double x0 = box.x, y0 = box.y, w = box.width, h = box.height;
+  const int thick = std::max(1, static_cast<int>(std::lround(uni(rng, 2.0, 3.5) * scale)));
+  const cv::Scalar colour = ink(rng, style == MarkStyle::pencil);
+  switch (style) {
+    case MarkStyle::solid: {
+      const double m = uni(rng, 0.0, 0.12);
+      cv::rectangle(page, pt(x0 + m * w, y0 + m * h), pt(x0 + w - m * w, y0 + h - m * h), colour, cv::FILLED,
+                    cv::LINE_AA);
+      break;
+    }
+    case MarkStyle::scribble:
+    case MarkStyle::pencil: {
+      // Zig-zag strokes that cover most of the box.
+      const int strokes = std::uniform_int_distribution<int>(5, 9)(rng);
+      std::vector<cv::Point> line;
+      for (int i = 0; i <= strokes; ++i) {
+        const double yy = y0 + h * (0.1 + 0.8 * i / strokes) + uni(rng, -1.5, 1.5) * scale;
+        const double xx = (i % 2 == 0) ? x0 + uni(rng, 0.05, 0.2) * w : x0 + uni(rng, 0.8, 0.95) * w;
+        line.push_back(pt(xx, yy));
+      }
+      cv::polylines(page, line, false, colour, thick, cv::LINE_AA);
+      break;
+    }
+    case MarkStyle::cross: {
+      cv::line(page, pt(x0 + uni(rng, 0, 0.15) * w, y0 + uni(rng, 0, 0.15) * h),
+               pt(x0 + uni(rng, 0.85, 1.0) * w, y0 + uni(rng, 0.85, 1.0) * h), colour, thick + 1, cv::LINE_AA);
+      cv::line(page, pt(x0 + uni(rng, 0.85, 1.0) * w, y0 + uni(rng, 0, 0.15) * h),
+               pt(x0 + uni(rng, 0, 0.15) * w, y0 + uni(rng, 0.85, 1.0) * h), colour, thick + 1, cv::LINE_AA);
+      break;
+    }
+    case MarkStyle::tick: {
+      const std::vector<cv::Point> tick = {pt(x0 + 0.12 * w, y0 + 0.5 * h), pt(x0 + 0.4 * w, y0 + 0.88 * h),
+                                           pt(x0 + 0.92 * w, y0 + 0.08 * h)};
+      cv::polylines(page, tick, false, colour, thick + 1, cv::LINE_AA);
+      break;
+    }
+    case MarkStyle::circle: {
+      cv::ellipse(page, pt(x0 + w / 2 + uni(rng, -1, 1), y0 + h / 2 + uni(rng, -1, 1)),
+                  cv::Size(static_cast<int>(w * 0.42), static_cast<int>(h * 0.42)), uni(rng, -10, 10), 0,
+                  uni(rng, 330, 360), colour, thick, cv::LINE_AA);
+      // Many parents also shade the digit they circled.
+      cv::ellipse(page, pt(x0 + w / 2, y0 + h / 2), cv::Size(static_cast<int>(w * 0.25), static_cast<int>(h * 0.25)),
+                  0, 0, 360, colour, cv::FILLED, cv::LINE_AA);
+      break;
+    }
+    case MarkStyle::stray: {
+      // A shaded box whose strokes run past its edge on one side.
+      const double dx = uni(rng, -0.35, 0.35) * w, dy = uni(rng, -0.3, 0.3) * h;
+      cv::rectangle(page, pt(x0 + 0.1 * w + dx * 0.5, y0 + 0.1 * h + dy * 0.5),
+                    pt(x0 + 0.9 * w + dx * 0.5, y0 + 0.9 * h + dy * 0.5), colour, cv::FILLED, cv::LINE_AA);
+      cv::line(page, pt(x0 + 0.5 * w, y0 + 0.5 * h), pt(x0 + 0.5 * w + dx * 1.6, y0 + 0.5 * h + dy * 1.6), colour,
+               thick + 1, cv::LINE_AA);
+      break;
+    }
+  }
+}
+
+FillPlan random_fill_plan(int rows, int cols, std::mt19937& rng, double mark_ratio,
+                          const std::vector<MarkStyle>& styles) {
+  FillPlan plan;
+  plan.rows = rows;
+  plan.cols = cols;
+  plan.copies.assign(static_cast<size_t>(rows * cols), 0);
+  plan.styles.assign(static_cast<size_t>(rows * cols), MarkStyle::solid);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::discrete_distribution<int> count({0.0, 0.55, 0.25, 0.12, 0.08});
+  std::uniform_int_distribution<size_t> pick(0, styles.size() - 1);
+  for (size_t i = 0; i < plan.copies.size(); ++i) {
+    if (u(rng) < mark_ratio) {
+      plan.copies[i] = count(rng);
+      plan.styles[i] = styles[pick(rng)];
+    }
+  }
+  return plan;
+}
+
+}  // namespace pixmerel::testing

@@ -1,0 +1,177 @@
+#include "worker/recognition/mark_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <opencv2/imgproc.hpp>
+
+#include "support/grid_tables.h"
+#include "support/sheet_filler.h"
+#include "worker/recognition/grid_alignment.h"
+
+namespace pixmerel::recognition {
+namespace {
+
+using testing::TableSpec;
+
+TEST(MarkReading, decision_rules_follow_the_table) {
+  const OmrConfig c;
+  struct Case {
+    const char* name;
+    std::vector<double> d;
+    int copies;
+    double confidence;
+    const char* reason;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"rule1_empty", {0.05, 0.06, 0.04, 0.05}, 0, 0.94, nullptr},
+      {"rule2_printed_digits_only", {0.20, 0.21, 0.20, 0.22}, 0, 0.85, nullptr},
+      {"rule3_below_fill_min", {0.118, 0.03, 0.03, 0.03}, 0, 0.8, nullptr},
+      {"rule4_flat_shadow", {0.30, 0.29, 0.31, 0.30}, 0, 0.3, "flat_signal"},
+      {"rule5_equal_pair_clear_spread", {0.6, 0.6, 0.2, 0.2}, 1, 0.8, nullptr},
+      {"rule5_equal_pair_weak_spread", {0.30, 0.30, 0.22, 0.29}, 1, 0.5, "low_margin"},
+      {"rule6_shadow_noise", {0.20, 0.235, 0.16, 0.10}, 2, 0.6, "shadow_noise"},
+      {"rule7_solid_third", {0.2, 0.21, 0.98, 0.2}, 3, 0.95, nullptr},
+      {"rule7_clear_but_light", {0.1, 0.2, 0.1, 0.1}, 2, 0.9, nullptr},
+      {"single_box_never_marks", {0.9}, 0, 0.3, "flat_signal"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const CellDecision d = decide_cell(k.d, c);
+    EXPECT_EQ(d.copies, k.copies);
+    EXPECT_NEAR(d.confidence, k.confidence, 1e-9);
+    if (k.reason) {
+      EXPECT_EQ(d.reason.value_or(""), k.reason);
+    } else {
+      EXPECT_FALSE(d.reason.has_value());
+    }
+  }
+}
+
+TEST(MarkReading, density_adds_the_dark_percentile_boost) {
+  cv::Mat grey(10, 10, CV_8UC1, cv::Scalar(255));
+  grey(cv::Rect(0, 0, 10, 3)).setTo(0);  // 30 % black
+  EXPECT_NEAR(compute_density(grey, {0, 0, 10, 10}, Json{{"omr_percentile_boost_enabled", false}}), 0.3, 1e-12);
+  // The 75th percentile of darkness: ranks 74.25 of 0..99 sorted ascending: 1.0.
+  EXPECT_NEAR(compute_density(grey, {0, 0, 10, 10}), 0.3 + 0.45 * 0.95, 1e-12);
+  grey.setTo(255);
+  grey(cv::Rect(0, 0, 10, 2)).setTo(0);  // 20 %: the percentile stays 0
+  EXPECT_NEAR(compute_density(grey, {0, 0, 10, 10}), 0.2, 1e-12);
+  EXPECT_EQ(compute_density(grey, {20, 20, 5, 5}), 0.0);
+  EXPECT_NEAR(compute_density(grey, {-5, -5, 10, 10}), 0.4 + 0.45 * 0.95, 1e-12);  // clipped to 5x5
+}
+
+TEST(MarkReading, reads_every_style_of_mark_on_a_drawn_table) {
+  const TableSpec spec;
+  const Json tmpl = testing::table_template(spec);
+  cv::Mat img = testing::draw_table(spec);
+  std::mt19937 rng(11);
+  const auto styles = testing::all_mark_styles();
+  testing::FillPlan plan;
+  plan.rows = spec.rows;
+  plan.cols = spec.cols;
+  plan.copies.assign(static_cast<size_t>(spec.rows * spec.cols), 0);
+  plan.styles.assign(plan.copies.size(), testing::MarkStyle::solid);
+  for (size_t i = 0; i < styles.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const size_t cell = (i * 5 + static_cast<size_t>(k)) % plan.copies.size();
+      plan.copies[cell] = k + 1;
+      plan.styles[cell] = styles[i];
+    }
+  }
+  testing::apply_fill_plan(img, plan, [&](int r, int c, int k) { return testing::table_copy_box(spec, r, c, k); }, rng);
+  const auto marks = scan_omr(img, tmpl, Json::object());
+  ASSERT_EQ(marks.size(), static_cast<size_t>(spec.rows * spec.cols));
+  for (const auto& m : marks) {
+    SCOPED_TRACE(testing::mark_style_name(plan.styles[static_cast<size_t>(m.row * spec.cols + m.col)]));
+    EXPECT_EQ(m.copies, plan.at(m.row, m.col)) << "cell " << m.row << "," << m.col;
+    EXPECT_EQ(m.densities.size(), 4u);
+    EXPECT_FALSE(m.reason_if_uncertain.has_value());
+  }
+  EXPECT_EQ(marks[8].slot_id, "row_2_p1");
+  EXPECT_EQ(marks[8].product_key, "p1");
+}
+
+TEST(MarkReading, slots_fall_back_per_row_and_missing_keys_raise) {
+  const TableSpec spec{.rows = 4, .cols = 3};
+  Json tmpl = testing::table_template(spec);
+  tmpl["row_to_product"] = {"a", "b", "c"};
+  const cv::Mat img = testing::draw_table(spec);
+  const auto marks = scan_omr(img, tmpl, Json::object());
+  EXPECT_EQ(marks.back().product_key, "row_3");
+  EXPECT_EQ(marks.back().slot_id, "row_4_row_3");
+  for (const auto& m : marks) EXPECT_EQ(m.copies, 0);
+  for (const char* key : {"rows", "left", "cell_height"}) {
+    Json bad = tmpl;
+    bad["grid"].erase(key);
+    EXPECT_THROW(scan_omr(img, bad, Json::object()), std::invalid_argument) << key;
+  }
+  Json no_boxes = tmpl;
+  no_boxes.erase("mark_boxes");
+  EXPECT_THROW(scan_omr(img, no_boxes, Json::object()), std::invalid_argument);
+}
+
+TEST(GridAlignment, snaps_a_misplaced_template_onto_the_printed_lines) {
+  const TableSpec spec;
+  const cv::Mat img = testing::draw_table(spec);
+  Json tmpl = testing::table_template(spec);
+  tmpl["grid"]["left"] = spec.grid_left() + 9;
+  tmpl["grid"]["top"] = spec.grid_top() - 7;
+  tmpl["frame_id_boxes_header"][0]["y"] = 7;
+  const GridAlignment a = align_template_to_grid_lines(img, tmpl, Json::object());
+  ASSERT_TRUE(a.report["used"].get<bool>()) << a.report.dump();
+  const Json& g = a.tmpl["grid"];
+  for (int i = 0; i < spec.cols; ++i) EXPECT_NEAR(g["x_edges"][i].get<double>(), spec.grid_left() + i * spec.cell_w(), 2.0);
+  for (int j = 0; j <= spec.rows; ++j) EXPECT_NEAR(g["y_edges"][j].get<double>(), spec.grid_top() + j * spec.row_h, 2.0);
+  EXPECT_EQ(g["column_gap"], 0);
+  EXPECT_EQ(g["base_cell_width"], spec.cell_w());
+  // Header box 0 now spans aligned column 0 and moved with the top edge.
+  const Json& box = a.tmpl["frame_id_boxes_header"][0];
+  EXPECT_EQ(box["x"].get<long long>(), std::llround(g["x_edges"][0].get<double>()));
+  const double sy = g["cell_height"].get<double>() / spec.row_h;
+  EXPECT_EQ(box["y"].get<double>(), std::nearbyint((7 - (spec.grid_top() - 7)) * sy + g["top"].get<double>()));
+  // Marks read with the aligned template land in the right boxes.
+  EXPECT_EQ(scan_omr(img, a.tmpl, Json::object()).size(), 42u);
+}
+
+TEST(GridAlignment, unusable_templates_are_returned_unchanged_with_a_reason) {
+  const TableSpec spec;
+  const cv::Mat img = testing::draw_table(spec);
+  const Json base = testing::table_template(spec);
+  struct Case {
+    const char* reason;
+    std::function<void(Json&, Json&)> edit;
+  };
+  const Case cases[] = {
+      {"disabled", [](Json&, Json& s) { s["grid_align_enabled"] = false; }},
+      {"missing_grid", [](Json& t, Json&) { t.erase("mark_boxes"); }},
+      {"invalid_grid", [](Json& t, Json&) { t["grid"]["cols"] = 0; }},
+      {"edge_count_mismatch", [](Json& t, Json&) { t["grid"]["x_edges"] = {1, 2, 3}; }},
+      {"empty_search_bounds", [](Json& t, Json&) { t["grid"]["left"] = 5000; }},
+      {"low_support", [](Json& t, Json& s) { t["grid"]["top"] = 0; s["grid_align_min_abs_energy"] = 5.0; s["grid_align_min_prominence"] = 5.0; }},
+  };
+  for (const auto& c : cases) {
+    Json t = base, s = Json::object();
+    c.edit(t, s);
+    const GridAlignment a = align_template_to_grid_lines(img, t, s);
+    EXPECT_FALSE(a.report["used"].get<bool>());
+    EXPECT_EQ(a.report["reason"], c.reason);
+    EXPECT_EQ(a.tmpl, t);
+  }
+}
+
+TEST(GridAlignment, edge_snapping_interpolates_missing_edges) {
+  const GridAlignConfig c;
+  std::vector<double> profile(200, 0.0);
+  profile[22] = profile[102] = 1.0;  // edges 0 and 2 found, 1 and 3 not
+  const EdgeSnap s = snap_edges(profile, {20, 60, 100, 140}, 10, c);
+  EXPECT_EQ(s.support, 2);
+  EXPECT_EQ(s.edges, (std::vector<double>{22, 62, 102, 102}));
+  std::vector<double> one(200, 0.0);
+  one[65] = 1.0;
+  EXPECT_EQ(snap_edges(one, {20, 60, 100}, 10, c).edges, (std::vector<double>{25, 65, 105}));
+}
+
+}  // namespace
+}  // namespace pixmerel::recognition
