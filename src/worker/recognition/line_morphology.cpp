@@ -1,9 +1,8 @@
 #include "worker/recognition/line_morphology.h"
 
 #include <algorithm>
-#include <vector>
-
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace pixmerel::recognition {
 namespace {

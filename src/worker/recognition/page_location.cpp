@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -308,8 +307,7 @@ cv::Mat normalize_page_from_roi(const cv::Mat& image, const RoiRect& roi, const 
   const PageLocationConfig config = PageLocationConfig::from_scan(scan);
   const cv::Size out = normalized_size(tmpl);
   if (const auto snapped = snap_roi_to_table(image, roi, config)) {
-    return perspective_warp(image, expand_quad(*snapped, config.detect_padding, image.size()), out.width,
-                            out.height);
+    return perspective_warp(image, expand_quad(*snapped, config.detect_padding, image.size()), out.width, out.height);
   }
   const double x = roi.x, y = roi.y, w = roi.w, h = roi.h;
   return perspective_warp(image, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, out.width, out.height);

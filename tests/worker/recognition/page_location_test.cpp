@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <string>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "common/json_file.h"
 #include "support/recognition_pages.h"
@@ -33,10 +32,11 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
 std::string jpeg_with_orientation(const cv::Mat& img, int orientation) {
   std::vector<uchar> jpg;
   cv::imencode(".jpg", img, jpg, {cv::IMWRITE_JPEG_QUALITY, 95});
-  const unsigned char exif[] = {0xFF, 0xE1, 0x00, 34,   'E',  'x',  'i',  'f',  0,    0,    'M',  'M',
-                                0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
-                                0x00, 0x00, 0x00, 0x01, 0x00, static_cast<unsigned char>(orientation),
-                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const unsigned char exif[] = {
+      0xFF, 0xE1, 0x00, 34,   'E',  'x',  'i',  'f',  0,    0,
+      'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01,
+      0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, static_cast<unsigned char>(orientation),
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   std::string out(reinterpret_cast<const char*>(jpg.data()), 2);  // SOI
   out.append(reinterpret_cast<const char*>(exif), sizeof exif);
   out.append(reinterpret_cast<const char*>(jpg.data()) + 2, jpg.size() - 2);
@@ -194,17 +194,17 @@ TEST(AutoDetectTableRoi, finds_the_table_without_markers) {
   const auto scanned = auto_detect_table_roi(sim.image, Json::object());
   ASSERT_TRUE(scanned);
   const cv::Rect sr(scanned->x, scanned->y, scanned->w, scanned->h);
-  for (const cv::Point2d corner : {cv::Point2d(half.table.tl()), cv::Point2d(half.table.br()),
-                                   cv::Point2d(half.table.x, half.table.br().y),
-                                   cv::Point2d(half.table.br().x, half.table.y)}) {
+  for (const cv::Point2d corner :
+       {cv::Point2d(half.table.tl()), cv::Point2d(half.table.br()), cv::Point2d(half.table.x, half.table.br().y),
+        cv::Point2d(half.table.br().x, half.table.y)}) {
     const cv::Point2d p = testing::map_page_point(sim, corner);
     EXPECT_TRUE(cv::Rect2d(sr).contains(p)) << sr << " misses " << p;
   }
 }
 
 TEST(AutoDetectTableRoi, nothing_on_blank_pages) {
-  for (const cv::Mat& img : {cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 255, 255)),
-                             cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 0))}) {
+  for (const cv::Mat& img :
+       {cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 255, 255)), cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 0))}) {
     EXPECT_FALSE(auto_detect_table_roi(img, Json::object()));
   }
 }
@@ -298,20 +298,20 @@ TEST(MicroRotate, straightens_small_tilts_only) {
 }
 
 TEST(PageLocation, configuration_values_and_bad_kernels) {
-  const PageLocationConfig c =
-      PageLocationConfig::from_scan(Json{{"detect_padding", "12"}, {"detect_blur_ksize", 7.9}, {"detect_morph_ksize", true}});
+  const PageLocationConfig c = PageLocationConfig::from_scan(
+      Json{{"detect_padding", "12"}, {"detect_blur_ksize", 7.9}, {"detect_morph_ksize", true}});
   EXPECT_EQ(c.detect_padding, 12);
   EXPECT_EQ(c.detect_blur_ksize, 7);
   EXPECT_EQ(c.detect_morph_ksize, 3);
 
   const auto half = testing::draw_test_half();
   EXPECT_THROW(auto_detect_table_roi(half.image, Json{{"detect_blur_ksize", 4}}), cv::Exception);
-  EXPECT_THROW(normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(),
-                                       Json{{"detect_blur_ksize", 0}}),
-               cv::Exception);
-  EXPECT_THROW(normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(),
-                                       Json{{"detect_morph_ksize", 0}}),
-               cv::Exception);
+  EXPECT_THROW(
+      normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(), Json{{"detect_blur_ksize", 0}}),
+      cv::Exception);
+  EXPECT_THROW(
+      normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(), Json{{"detect_morph_ksize", 0}}),
+      cv::Exception);
 }
 
 TEST(PageLocation, arbitrary_images_never_crash) {
@@ -332,7 +332,8 @@ TEST(PageLocation, arbitrary_images_never_crash) {
       EXPECT_EQ(norm.size(), cv::Size(1200, 600));
       _micro_rotate(norm, 2.0);
       normalize_page_from_points(img, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, Json::object());
-    }) << img.size() << " type " << img.type();
+    }) << img.size()
+       << " type " << img.type();
   }
 }
 
