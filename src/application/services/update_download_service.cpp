@@ -20,7 +20,9 @@ namespace {
 
 fs::path temp_path_for(const fs::path& target) {
   std::random_device rd;
-  return target.parent_path() / (target.filename().string() + ".part" + std::to_string(rd()));
+  fs::path part = target;
+  part += ".part" + std::to_string(rd());
+  return part;
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ bool is_safe_executable_name(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const unsigned char ch : name) {
     if (ch < 0x20 || ch == 0x7F) return false;
-    if (std::strchr("/\\:\"'%!^&|<>*?`$;()", ch) != nullptr) return false;
+    if (std::strchr("/\\:\"'%!^&|<>*?[]`$;()", ch) != nullptr) return false;
   }
   return true;
 }
@@ -278,14 +278,10 @@ std::vector<std::string> sh_prologue(const std::vector<std::pair<std::string, st
   for (const auto& [name, quoted] : values) l.push_back(name + "=" + quoted);
   const std::vector<std::string> helpers = {
       "",
+      "# Any process whose executable file carries the program's name.",
       "app_running() {",
-      "    for proc in /proc/[0-9]*; do",
-      "        target=$(readlink \"$proc/exe\" 2>/dev/null) || continue",
-      "        case \"$target\" in",
-      "            */\"$EXE\" | */\"$EXE (deleted)\") return 0 ;;",
-      "        esac",
-      "    done",
-      "    return 1",
+      "    find /proc -mindepth 2 -maxdepth 2 -name exe \\( -lname \"*/$EXE\" -o -lname \"*/$EXE (deleted)\" \\) \\",
+      "        2>/dev/null | grep -q .",
       "}",
       "",
       "# Makes $2 an exact copy of $1; 8 on failure, as robocopy reports it.",
@@ -449,10 +445,11 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
 
   // Every value is checked before anything on disk changes.
   const std::vector<std::pair<std::string, std::string>> cmd_apply_raw = {
-      {"SRC", plan.extracted_dir.string()}, {"DST", plan.install_dir.string()}, {"BACKUP", backup.string()},
-      {"EXE", exe}, {"PACKAGE", package}, {"ROLLBACK", plan.rollback_script_path.string()}};
+      {"SRC", path_to_utf8(plan.extracted_dir)}, {"DST", path_to_utf8(plan.install_dir)},
+      {"BACKUP", path_to_utf8(backup)},          {"EXE", exe},
+      {"PACKAGE", package},                      {"ROLLBACK", path_to_utf8(plan.rollback_script_path)}};
   const std::vector<std::pair<std::string, std::string>> cmd_rollback_raw = {
-      {"DST", plan.install_dir.string()}, {"BACKUP", backup.string()}, {"EXE", exe}};
+      {"DST", path_to_utf8(plan.install_dir)}, {"BACKUP", path_to_utf8(backup)}, {"EXE", exe}};
   const Values cmd_apply = quote_all(cmd_apply_raw, &cmd_quoted_value);
   const Values cmd_rollback = quote_all(cmd_rollback_raw, &cmd_quoted_value);
   for (const auto& [name, value] : cmd_apply_raw) {
@@ -462,7 +459,7 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
   Values sh_rollback;
   if (!plan.apply_shell_script_path.empty()) {
     auto raw = cmd_apply_raw;
-    raw.back().second = plan.rollback_shell_script_path.string();
+    raw.back().second = path_to_utf8(plan.rollback_shell_script_path);
     sh_apply = quote_all(raw, &sh_quoted_value);
     sh_rollback = quote_all(cmd_rollback_raw, &sh_quoted_value);
   }

@@ -268,6 +268,19 @@ TEST_F(UpdateInstaller, shell_apply_backs_up_mirrors_records_and_starts) {
   EXPECT_TRUE(wait_for(install / "started.txt"));
 }
 
+TEST_F(UpdateInstaller, started_apply_script_outlives_its_starter) {
+  const UpdateInstallPlan plan = prepare_release();
+  EXPECT_EQ(plan.runnable_apply_script(), plan.apply_shell_script_path);
+  EXPECT_EQ(start_apply_script(plan), "");
+  EXPECT_TRUE(wait_for(install / "started.txt"));
+  EXPECT_TRUE(wait_for(install / "config" / "last_update_result.txt"));
+  EXPECT_EQ(read_text(install / "version.txt"), "new");
+
+  UpdateInstallPlan missing = plan;
+  missing.apply_shell_script_path = tmp / "nowhere.sh";
+  EXPECT_EQ(start_apply_script(missing).rfind("script_not_found:", 0), 0u);
+}
+
 TEST_F(UpdateInstaller, shell_apply_records_failed_copy_and_keeps_backup) {
   const UpdateInstallPlan plan = prepare_release();
   // A cp that fails for copies into the install folder, as a full disk would.
