@@ -26,7 +26,8 @@ struct Sandbox {
         std::make_shared<persistence::CalculatedOrderStore>(config / "last_calculated_order.json");
     deps.history_store =
         std::make_shared<persistence::CalculatedOrderHistoryStore>(config / "calculated_order_history.json");
-    deps.report_artifact_store = std::make_shared<persistence::ReportArtifactStore>(config / "last_report_artifacts.txt");
+    deps.report_artifact_store =
+        std::make_shared<persistence::ReportArtifactStore>(config / "last_report_artifacts.txt");
     deps.update_view_service = std::make_shared<updates::UpdateViewService>(
         std::make_shared<updates::UpdateService>(),
         std::make_shared<updates::UpdateResultStore>(config / "last_update_result.txt", dir / "none.txt"),
@@ -149,11 +150,13 @@ TEST(DiagnosticsService, missing_files_give_unreadable_and_unavailable_markers) 
 
 TEST(DiagnosticsService, audit_details_are_masked_and_shortened) {
   Sandbox s;
-  s.deps.audit_store->append("operation_access", "minimum_version_blocked",
-                             Json{{"feature", "Сортировка"}, {"profile_id", "0123456789"}, {"note", std::string(300, 'n')}});
+  s.deps.audit_store->append(
+      "operation_access", "minimum_version_blocked",
+      Json{{"feature", "Сортировка"}, {"profile_id", "0123456789"}, {"note", std::string(300, 'n')}});
   // A hand-written line with a secret the log itself would have masked.
   std::string log = pixmerel::testing::read_text(s.deps.audit_store->path());
-  log += R"({"event_type": "x", "status": "y", "created_at_utc": "t", "details": {"refresh_token": "abc"}})" "\n";
+  log += R"({"event_type": "x", "status": "y", "created_at_utc": "t", "details": {"refresh_token": "abc"}})"
+         "\n";
   pixmerel::testing::write_text(s.deps.audit_store->path(), log);
   s.deps.update_view_service = std::make_shared<updates::UpdateViewService>(
       std::make_shared<updates::UpdateService>(),

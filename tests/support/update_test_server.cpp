@@ -122,9 +122,9 @@ bool LocalHttpServer::start() {
   if (tls_) {
     cert_ = dir_ / "cert.pem";
     const fs::path key = dir_ / "key.pem";
-    if (!run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", q(key), "-out", q(cert_), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                         "subjectAltName=IP:127.0.0.1"})) {
+    if (!run("openssl",
+             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", q(key),
+              "-out", q(cert_), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})) {
       return false;
     }
     args << q(cert_) << q(key);

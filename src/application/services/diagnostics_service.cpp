@@ -81,7 +81,8 @@ bool contains(const std::vector<std::string>& issues, const char* code) {
 Json unconfigured() { return Json{{"configured", false}, {"present", false}}; }
 
 Json unreadable(const std::string& path) {
-  return Json{{"configured", true}, {"present", file_exists(path)}, {"valid", false}, {"issues", {"snapshot_unreadable"}}};
+  return Json{
+      {"configured", true}, {"present", file_exists(path)}, {"valid", false}, {"issues", {"snapshot_unreadable"}}};
 }
 
 std::string masked_detail(const std::string& key, const std::string& value) {
@@ -154,10 +155,9 @@ Json bundle_payload(const Json& bundle) {
     for (auto it = raw.begin(); it != raw.end(); ++it) {
       if (!it.value().is_object()) continue;
       const Json& a = it.value();
-      artifacts[payload_text(Json(it.key()))] =
-          Json{{"exists", jv::read_bool(a, "exists", false)},
-               {"size_bytes", non_negative_or_zero(jv::member(a, "size_bytes"))},
-               {"sha256_present", !string_member(a, "sha256").empty()}};
+      artifacts[payload_text(Json(it.key()))] = Json{{"exists", jv::read_bool(a, "exists", false)},
+                                                     {"size_bytes", non_negative_or_zero(jv::member(a, "size_bytes"))},
+                                                     {"sha256_present", !string_member(a, "sha256").empty()}};
     }
   }
   out["artifacts"] = artifacts;
@@ -233,9 +233,9 @@ DiagnosticsExportResult DiagnosticsService::export_to(const fs::path& path) cons
 Json DiagnosticsService::runtime_section() const {
   Json r = Json::object();
   r["cxx_runtime"] = text(cxx_runtime());
-  r["platform"] = text(QSysInfo::kernelType().toStdString() + "-" + QSysInfo::kernelVersion().toStdString() + "-" +
-                       QSysInfo::currentCpuArchitecture().toStdString() + " (" +
-                       QSysInfo::prettyProductName().toStdString() + ")");
+  r["platform"] =
+      text(QSysInfo::kernelType().toStdString() + "-" + QSysInfo::kernelVersion().toStdString() + "-" +
+           QSysInfo::currentCpuArchitecture().toStdString() + " (" + QSysInfo::prettyProductName().toStdString() + ")");
   r["frozen"] = !storage::is_development_run();
   return r;
 }

@@ -405,7 +405,9 @@ Values quote_all(const std::vector<std::pair<std::string, std::string>>& raw,
   return out;
 }
 
-bool has_line_break(std::string_view v) { return v.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool has_line_break(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& install_dir, const fs::path& staging_root,
                             const std::string& expected_sha256, const std::string& executable_name) {
@@ -426,7 +428,8 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
   plan.archive_path = fs::absolute(archive_path).lexically_normal();
   plan.install_dir = absolute_folder(install_dir);
   plan.staging_dir = absolute_folder(staging_root);
-  if (plan.install_dir == plan.install_dir.root_path()) throw Failure{"install_dir_unsafe:" + path_to_utf8(plan.install_dir)};
+  if (plan.install_dir == plan.install_dir.root_path())
+    throw Failure{"install_dir_unsafe:" + path_to_utf8(plan.install_dir)};
   const std::string package = path_to_utf8(plan.archive_path.stem());
   if (package.empty() || package == "." || package == "..") {
     throw Failure{"invalid_archive_name:" + path_to_utf8(plan.archive_path.filename())};
@@ -445,9 +448,12 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
 
   // Every value is checked before anything on disk changes.
   const std::vector<std::pair<std::string, std::string>> cmd_apply_raw = {
-      {"SRC", path_to_utf8(plan.extracted_dir)}, {"DST", path_to_utf8(plan.install_dir)},
-      {"BACKUP", path_to_utf8(backup)},          {"EXE", exe},
-      {"PACKAGE", package},                      {"ROLLBACK", path_to_utf8(plan.rollback_script_path)}};
+      {"SRC", path_to_utf8(plan.extracted_dir)},
+      {"DST", path_to_utf8(plan.install_dir)},
+      {"BACKUP", path_to_utf8(backup)},
+      {"EXE", exe},
+      {"PACKAGE", package},
+      {"ROLLBACK", path_to_utf8(plan.rollback_script_path)}};
   const std::vector<std::pair<std::string, std::string>> cmd_rollback_raw = {
       {"DST", path_to_utf8(plan.install_dir)}, {"BACKUP", path_to_utf8(backup)}, {"EXE", exe}};
   const Values cmd_apply = quote_all(cmd_apply_raw, &cmd_quoted_value);
@@ -482,8 +488,8 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
     write_bytes(plan.rollback_shell_script_path, rollback_sh(sh_rollback));
     write_bytes(plan.apply_shell_script_path, apply_sh(sh_apply));
     for (const fs::path& p : {plan.rollback_shell_script_path, plan.apply_shell_script_path}) {
-      fs::permissions(p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                      fs::perm_options::add, ec);
+      fs::permissions(p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                      ec);
     }
   }
   write_bytes(plan.instructions_path, instructions(plan));
@@ -511,8 +517,10 @@ std::optional<std::string> cmd_quoted_value(std::string_view value) {
   if (has_line_break(value) || value.find('"') != std::string_view::npos) return std::nullopt;
   std::string out;
   for (const char ch : value) {
-    if (ch == '%') out += "%%";
-    else out.push_back(ch);
+    if (ch == '%')
+      out += "%%";
+    else
+      out.push_back(ch);
   }
   return out;
 }
@@ -521,8 +529,10 @@ std::optional<std::string> sh_quoted_value(std::string_view value) {
   if (has_line_break(value)) return std::nullopt;
   std::string out = "'";
   for (const char ch : value) {
-    if (ch == '\'') out += "'\\''";
-    else out.push_back(ch);
+    if (ch == '\'')
+      out += "'\\''";
+    else
+      out.push_back(ch);
   }
   out += "'";
   return out;
@@ -563,9 +573,8 @@ std::string start_apply_script(const UpdateInstallPlan& plan) {
 #ifdef _WIN32
   process.setProgram(QStringLiteral("cmd"));
   process.setArguments({QStringLiteral("/c"), QString::fromStdWString(script.wstring())});
-  process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-    args->flags |= CREATE_NEW_PROCESS_GROUP;
-  });
+  process.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
   process.setProgram(QStringLiteral("/bin/sh"));
   process.setArguments({QString::fromStdString(path_to_utf8(script))});

@@ -28,7 +28,7 @@ struct RunResult {
 };
 
 RunResult run(const QString& program, const QStringList& args, const fs::path& cwd = {},
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeout_ms = 20000) {
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeout_ms = 20000) {
   QProcess p;
   p.setProcessEnvironment(env);
   if (!cwd.empty()) p.setWorkingDirectory(q(cwd));
@@ -194,11 +194,20 @@ TEST(UpdateArchiveMember, accepts_only_relative_paths_inside) {
     bool safe;
   };
   const Case cases[] = {
-      {"VelantrixSorter.exe", false, true}, {"lib/a/b.dll", false, true}, {"./lib/", false, true},
-      {"../evil.txt", false, false},        {"lib/../../evil", false, false}, {"/etc/passwd", false, false},
-      {"..\\evil.txt", false, false},       {"lib\\..\\..\\evil", false, false}, {"\\windows\\x", false, false},
-      {"C:\\evil.txt", false, false},       {"c:evil.txt", false, false}, {"file.txt:stream", false, false},
-      {"link", true, false},                {"", false, false},
+      {"VelantrixSorter.exe", false, true},
+      {"lib/a/b.dll", false, true},
+      {"./lib/", false, true},
+      {"../evil.txt", false, false},
+      {"lib/../../evil", false, false},
+      {"/etc/passwd", false, false},
+      {"..\\evil.txt", false, false},
+      {"lib\\..\\..\\evil", false, false},
+      {"\\windows\\x", false, false},
+      {"C:\\evil.txt", false, false},
+      {"c:evil.txt", false, false},
+      {"file.txt:stream", false, false},
+      {"link", true, false},
+      {"", false, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_safe_archive_member(c.name, c.symlink), c.safe) << c.name;
 }
