@@ -166,6 +166,16 @@ void unpack(const fs::path& archive, const fs::path& extracted) {
   }
 }
 
+// Whether `inner` is `outer` or lies below it (lexically, both absolute).
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 bool is_safe_executable_name(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const unsigned char ch : name) {
@@ -444,7 +454,14 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
   plan.apply_shell_script_path = plan.extracted_dir / APPLY_SHELL_SCRIPT_NAME;
   plan.rollback_shell_script_path = plan.extracted_dir / ROLLBACK_SHELL_SCRIPT_NAME;
 #endif
-  const fs::path backup = plan.install_dir.parent_path() / (path_to_utf8(plan.install_dir.filename()) + "_backup");
+  const fs::path backup =
+      plan.install_dir.parent_path() / path_from_utf8(path_to_utf8(plan.install_dir.filename()) + "_backup");
+  // Mirroring a folder into one that contains it (or the reverse) would delete
+  // the package, or the install folder, halfway through.
+  if (is_within(plan.extracted_dir, plan.install_dir) || is_within(plan.install_dir, plan.extracted_dir) ||
+      is_within(backup, plan.extracted_dir) || is_within(plan.extracted_dir, backup)) {
+    throw Failure{"staging_overlaps_install_dir:" + path_to_utf8(plan.extracted_dir)};
+  }
 
   // Every value is checked before anything on disk changes.
   const std::vector<std::pair<std::string, std::string>> cmd_apply_raw = {

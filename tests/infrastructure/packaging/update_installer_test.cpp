@@ -177,6 +177,8 @@ TEST_F(UpdateInstaller, refuses_bad_inputs_with_error_texts) {
       {archive, install, staging, "", "../evil.exe", "invalid_executable_name:../evil.exe"},
       {archive, install, staging, "", "a&b.exe", "invalid_executable_name:a&b.exe"},
       {archive, tmp / "with \"quote\"", staging, "", "", "unsafe_script_value:"},
+      {archive, tmp / "data", staging, "", "", "staging_overlaps_install_dir:"},
+      {archive, staging / "release" / "app", staging, "", "", "staging_overlaps_install_dir:"},
   };
   for (const Case& c : cases) {
     const PrepareUpdateResult r = prepare_update_install(c.archive, c.install, c.staging, c.sha, c.exe);
