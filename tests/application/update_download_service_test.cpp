@@ -62,6 +62,7 @@ TEST_F(UpdateDownload, failures_leave_no_file) {
       {"/hello.zip", std::string(64, 'f'), 0, std::string("sha256_mismatch:") + HELLO_SHA},
       {"/hello.zip", "", 10, "size_mismatch:11"},
       {"/gone.zip", "", 0, ""},
+      {"/big.zip", "", 1000, ""},  // refused once it overruns the announced size
   };
   for (const Case& c : cases) {
     const fs::path target = tmp / "out" / "archive.zip";
