@@ -8,6 +8,8 @@
 
 #include "application/services/calculated_order_service.h"
 #include "common/json_file.h"
+#include "infrastructure/config/profile_loader.h"
+#include "infrastructure/runtime/storage.h"
 #include "support/order_records_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -151,6 +153,27 @@ TEST(OrderArtifactService, unreadable_profile_gives_the_default_identity) {
   ArtifactFixture f;
   EXPECT_THROW(f.run(f.service([]() -> std::optional<ProductPriceSnapshot> { throw std::logic_error("bug"); })),
                std::logic_error);
+}
+
+TEST(OrderArtifactService, identity_comes_from_the_profile_files_and_falls_back_when_damaged) {
+  TempDir dir;
+  storage::set_overrides({dir / "data", dir / "install", false});
+  const fs::path folder = profiles::profile_dir("studio");
+  testing::write_text(folder / "company_profile.json", R"({"company_profile_id": "c", "company_name": "Радуга"})");
+  testing::write_text(folder / "profile_bundle.json", R"({"bundle_id": "studio_main"})");
+  testing::write_text(folder / "product_profile.json", R"({"version": 4, "products": []})");
+  const auto identity = price_snapshot_from_settings(testing::example_settings(), profile_identity_provider("studio"));
+  EXPECT_EQ(identity.profile_id, "studio");
+  EXPECT_EQ(identity.bundle_id, "studio_main");
+  EXPECT_EQ(identity.company_name, "Радуга");
+  EXPECT_EQ(identity.profile_version, 4);
+  testing::write_text(folder / "product_profile.json", "{ broken");
+  const auto damaged = price_snapshot_from_settings(testing::example_settings(), profile_identity_provider("studio"));
+  EXPECT_EQ(damaged.profile_id, "default");
+  EXPECT_EQ(damaged.bundle_id, "default_bundle");
+  EXPECT_EQ(damaged.company_name, "default");
+  EXPECT_EQ(damaged.profile_version, 1);
+  storage::set_overrides({});
 }
 
 TEST(OrderArtifactService, catalogue_is_the_products_the_order_was_priced_with) {

@@ -8,6 +8,7 @@
 #include "application/services/order_record_values.h"
 #include "common/json_file.h"
 #include "common/text_rules.h"
+#include "infrastructure/config/profile_loader.h"
 
 namespace pixmerel::application {
 namespace ov = order_values;
@@ -21,6 +22,21 @@ ProductPriceSnapshot default_profile_identity() {
   return s;
 }
 
+ProfileIdentityProvider profile_identity_provider(std::string profile_id) {
+  return [profile_id = std::move(profile_id)]() -> std::optional<ProductPriceSnapshot> {
+    ProductPriceSnapshot s;
+    s.profile_id = profile_id;
+    s.bundle_id = profiles::load_profile_bundle(profile_id).bundle_id;
+    s.company_name = profiles::load_company_profile(profile_id).company_name;
+    s.profile_version = profiles::load_product_profile(profile_id).version;
+    return s;
+  };
+}
+
+ProfileIdentityProvider active_profile_identity_provider() {
+  return profile_identity_provider(profiles::get_active_profile_id());
+}
+
 ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings,
                                                   const ProfileIdentityProvider& identity) {
   ProductPriceSnapshot s = default_profile_identity();
@@ -28,6 +44,7 @@ ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings,
     std::optional<ProductPriceSnapshot> read;
     try {
       read = identity();
+    } catch (const profiles::ProfileFileError&) {
     } catch (const std::filesystem::filesystem_error&) {
     } catch (const Json::exception&) {
     } catch (const std::invalid_argument&) {
@@ -60,7 +77,7 @@ OrderArtifactService::OrderArtifactService(ProfileIdentityProvider identity,
                                            std::shared_ptr<persistence::CalculatedOrderStore> store,
                                            std::shared_ptr<persistence::CalculatedOrderHistoryStore> history,
                                            std::shared_ptr<persistence::ReportArtifactStore> report_store)
-    : identity_(std::move(identity)),
+    : identity_(identity ? std::move(identity) : active_profile_identity_provider()),
       pricing_(pricing ? std::move(pricing) : std::make_shared<OrderPricingSnapshotService>()),
       snapshots_(snapshots ? std::move(snapshots) : std::make_shared<CalculatedOrderSnapshotService>()),
       store_(store ? std::move(store) : std::make_shared<persistence::CalculatedOrderStore>()),

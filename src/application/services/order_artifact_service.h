@@ -25,12 +25,19 @@ using ProfileIdentityProvider = std::function<std::optional<ProductPriceSnapshot
 // Used when the profile cannot be read.
 ProductPriceSnapshot default_profile_identity();
 
+// Reads the identity of `profile_id` from its profile files on each call (no
+// catalogue items). Throws ProfileFileError when a file cannot be read.
+ProfileIdentityProvider profile_identity_provider(std::string profile_id);
+// The same for the profile active now (the id is taken at this call).
+ProfileIdentityProvider active_profile_identity_provider();
+
 // The price snapshot input: the identity with one active catalogue item per
 // product the order was priced with (settings.products, in order).
 ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings, const ProfileIdentityProvider& identity);
 
 class OrderArtifactService : public OrderArtifactExport {
  public:
+  // Without an identity provider the profile active at construction is used.
   explicit OrderArtifactService(ProfileIdentityProvider identity = {},
                                 std::shared_ptr<OrderPricingSnapshotService> pricing = nullptr,
                                 std::shared_ptr<CalculatedOrderSnapshotService> snapshots = nullptr,

@@ -25,7 +25,6 @@ void resize_grid_axis(Json& grid, long long n, const char* count_key, const char
   grid[size_key] = fresh;
 }
 
-
 }  // namespace
 
 fs::path resolve_template_path(const std::optional<std::string>& path) {
