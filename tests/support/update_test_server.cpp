@@ -112,6 +112,9 @@ void LocalHttpServer::route(const std::string& path, CannedResponse r) {
 }
 
 bool LocalHttpServer::start() {
+  // The client must reach this server directly even where a proxy is configured.
+  qputenv("NO_PROXY", "127.0.0.1,localhost");
+  qputenv("no_proxy", "127.0.0.1,localhost");
   const fs::path script = dir_ / "server.py";
   const fs::path routes = dir_ / "routes.json";
   const fs::path port_file = dir_ / "port.txt";

@@ -475,9 +475,6 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
       {"DST", path_to_utf8(plan.install_dir)}, {"BACKUP", path_to_utf8(backup)}, {"EXE", exe}};
   const Values cmd_apply = quote_all(cmd_apply_raw, &cmd_quoted_value);
   const Values cmd_rollback = quote_all(cmd_rollback_raw, &cmd_quoted_value);
-  for (const auto& [name, value] : cmd_apply_raw) {
-    if (has_line_break(value)) throw Failure{"unsafe_script_value:" + value};
-  }
   Values sh_apply;
   Values sh_rollback;
   if (!plan.apply_shell_script_path.empty()) {
