@@ -106,7 +106,7 @@ class UpdateInstaller : public ::testing::Test {
   }
 
   static bool wait_for(const fs::path& p) {
-    for (int i = 0; i < 100; ++i) {  // at most 5 s
+    for (int i = 0; i < 300; ++i) {  // at most 15 s (a parallel test may hold the name)
       if (fs::exists(p)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
