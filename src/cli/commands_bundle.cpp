@@ -43,12 +43,11 @@ int run_export(CommandContext& ctx) {
   return 0;
 }
 
-const CommandRegistration validate_cmd(
-    {"bundle validate", "check a saved order bundle against the files it names",
-     "usage: pixmerel-cli bundle validate [--json] PATH\n"
-     "Prints \"valid\", or one issue code per line and exits with 1.\n"
-     "  --json   print {\"valid\": ..., \"issues\": [...]} instead",
-     run_validate});
+const CommandRegistration validate_cmd({"bundle validate", "check a saved order bundle against the files it names",
+                                        "usage: pixmerel-cli bundle validate [--json] PATH\n"
+                                        "Prints \"valid\", or one issue code per line and exits with 1.\n"
+                                        "  --json   print {\"valid\": ..., \"issues\": [...]} instead",
+                                        run_validate});
 const CommandRegistration export_cmd(
     {"bundle export", "write the saved order bundle of a calculated order",
      "usage: pixmerel-cli bundle export CALCULATED_ORDER_JSON OUT_PATH\n"

@@ -86,10 +86,10 @@ TEST(CalculatedOrderService, bundle_has_the_documented_key_order) {
   const Json bundle = read_json_file(order.paths.saved_order_bundle_path);
   std::vector<std::string> keys;
   for (const auto& [k, v] : bundle.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "created_at_utc", "profile_id", "bundle_id",
-                                            "company_name", "profile_version", "valid", "issues", "paths",
-                                            "calculated_order", "pricing_snapshot", "validation", "consistency",
-                                            "artifacts"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"schema_version", "created_at_utc", "profile_id", "bundle_id", "company_name",
+                                      "profile_version", "valid", "issues", "paths", "calculated_order",
+                                      "pricing_snapshot", "validation", "consistency", "artifacts"}));
   std::vector<std::string> summary_keys;
   for (const auto& [k, v] : bundle["calculated_order"].items()) summary_keys.push_back(k);
   EXPECT_EQ(summary_keys,
@@ -168,9 +168,9 @@ TEST(CalculatedOrderService, malformed_bundles_report_shape_issues_without_compa
   };
   const Case cases[] = {
       {"schema_as_text", [](Json& b) { b["schema_version"] = "1"; }, {"unsupported_bundle_schema_version"}},
-      {"no_paths", [](Json& b) { b.erase("paths"); },
-       {"bundle_paths_missing", "bundle_calculated_order_path_missing"}},
-      {"blank_order_path", [](Json& b) { b["paths"]["calculated_order"] = " "; },
+      {"no_paths", [](Json& b) { b.erase("paths"); }, {"bundle_paths_missing", "bundle_calculated_order_path_missing"}},
+      {"blank_order_path",
+       [](Json& b) { b["paths"]["calculated_order"] = " "; },
        {"bundle_calculated_order_path_missing"}},
       {"wrong_types",
        [](Json& b) {
@@ -216,12 +216,11 @@ TEST(CalculatedOrderService, comparison_names_every_changed_field) {
   b["pricing_snapshot"]["total"] = 1;
   b["artifacts"]["calculated_order"]["size_bytes"] = 1;
   EXPECT_EQ(order.service().validate_bundle(b, order.paths.saved_order_bundle_path).issues,
-            (std::vector<std::string>{"bundle_report_path_mismatch", "bundle_validity_mismatch",
-                                      "bundle_issues_mismatch", "bundle_profile_version_mismatch",
-                                      "bundle_calculated_order_total_mismatch",
-                                      "bundle_pricing_snapshot_total_mismatch",
-                                      "bundle_calculated_order_fingerprint_mismatch",
-                                      "bundle_saved_order_bundle_fingerprint_mismatch"}));
+            (std::vector<std::string>{
+                "bundle_report_path_mismatch", "bundle_validity_mismatch", "bundle_issues_mismatch",
+                "bundle_profile_version_mismatch", "bundle_calculated_order_total_mismatch",
+                "bundle_pricing_snapshot_total_mismatch", "bundle_calculated_order_fingerprint_mismatch",
+                "bundle_saved_order_bundle_fingerprint_mismatch"}));
 }
 
 TEST(CalculatedOrderService, summaries_of_the_last_and_recent_orders) {

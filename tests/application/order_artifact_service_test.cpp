@@ -40,9 +40,8 @@ struct ArtifactFixture {
   OrderArtifactPaths run(OrderArtifactService s, bool with_summary = true) const {
     PipelineResult pipeline;
     if (with_summary) pipeline.summary = testing::example_summary();
-    const auto paths =
-        s.export_order_artifacts(path_to_utf8(out), testing::example_settings(), pipeline, testing::example_items(),
-                                 report());
+    const auto paths = s.export_order_artifacts(path_to_utf8(out), testing::example_settings(), pipeline,
+                                                testing::example_items(), report());
     s.record_artifacts(report(), paths);
     return paths;
   }
