@@ -87,6 +87,8 @@ std::vector<std::string> list_profile_ids() {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code dir_ec;
       if (!it->is_directory(dir_ec)) continue;
+      // Dot folders are work in progress of a copy or an import, never profiles.
+      if (path_to_utf8(it->path().filename()).rfind('.', 0) == 0) continue;
       std::string id = sanitize_profile_id(path_to_utf8(it->path().filename()), "");
       if (!id.empty()) ids.insert(std::move(id));
     }

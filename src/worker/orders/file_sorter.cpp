@@ -270,16 +270,19 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
   // Free frames without a free digital line still get their free copy, taken from
   // the best line that carries the frame (prints first).
   std::set<int> covered;
-  for (const OrderItem& item : items)
-    if (is_free_digital_line(item, free_frames) && item.mark && item.mark->frame_number)
-      covered.insert(*item.mark->frame_number);
+  std::map<int, std::vector<const OrderItem*>> lines_by_frame;  // in item order
+  for (const OrderItem& item : items) {
+    if (!item.mark || !item.mark->frame_number) continue;
+    if (is_free_digital_line(item, free_frames)) covered.insert(*item.mark->frame_number);
+    if (free_frames.count(*item.mark->frame_number)) lines_by_frame[*item.mark->frame_number].push_back(&item);
+  }
   for (const int frame : free_frames) {
     if (covered.count(frame)) continue;
     const OrderItem* best = nullptr;
-    for (const OrderItem& item : items) {
-      if (!item.mark || item.mark->copies <= 0 || item.mark->frame_number != frame) continue;
-      if (!item.resolved || item.resolved->is_missing || !source_exists(item.resolved->source_path)) continue;
-      if (!best || kind_rank(item) < kind_rank(*best)) best = &item;
+    for (const OrderItem* item : lines_by_frame[frame]) {
+      if (item->mark->copies <= 0) continue;
+      if (!item->resolved || item->resolved->is_missing || !source_exists(item->resolved->source_path)) continue;
+      if (!best || kind_rank(*item) < kind_rank(*best)) best = item;
     }
     if (!best) continue;
     const std::string child = first_non_blank(

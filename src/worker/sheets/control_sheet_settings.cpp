@@ -5,6 +5,7 @@
 
 #include "common/json_values.h"
 #include "common/text_rules.h"
+#include "infrastructure/config/profile_loader.h"
 
 namespace pixmerel::sheets {
 namespace {
@@ -68,8 +69,20 @@ ControlSheetSettings control_sheet_settings_from_parts(const Json& watermark, co
 }
 
 ControlSheetSettings control_sheet_profile_defaults(const std::string& profile_id) {
-  (void)profile_id;
-  return ControlSheetSettings{};
+  try {
+    const ControlSheetProfile sheet = profiles::load_control_sheet_profile(profile_id);
+    const CompanyProfile company = profiles::load_company_profile(profile_id);
+    const PriceProfile prices = profiles::load_price_profile(profile_id);
+    std::vector<MatrixRow> rows;
+    for (auto& [label, price] : profiles::build_control_sheet_matrix_rows(profile_id)) {
+      rows.push_back({std::move(label), std::move(price)});
+    }
+    return control_sheet_settings_from_parts(sheet.watermark, sheet.qr, sheet.texts, company.branding,
+                                             prices.promo_rules, std::move(rows));
+  } catch (const std::exception&) {
+    // A profile that cannot be read prints with the built-in settings.
+    return ControlSheetSettings{};
+  }
 }
 
 int frames_per_sheet_for_profile(const std::string& profile_id) {

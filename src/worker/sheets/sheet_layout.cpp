@@ -82,7 +82,7 @@ PhotoGrid build_photo_slots(int start_x, int start_y, int width, int n) {
   if (rows * slot_h + gap_y * (rows - 1) > PHOTO_GRID_MAX_HEIGHT) {
     const int old_h = slot_h;
     slot_h = std::max(1, static_cast<int>(static_cast<double>(PHOTO_GRID_MAX_HEIGHT - gap_y * (rows - 1)) / rows));
-    slot_w = std::max(1, static_cast<int>(num::round_half_even(static_cast<double>(width) * slot_h / old_h)));
+    slot_w = std::max(1, static_cast<int>(num::round_half_even(static_cast<double>(slot_w) * slot_h / old_h)));
   }
   PhotoGrid grid;
   int remaining = n;

@@ -1,0 +1,134 @@
+#include "worker/recognition/frame_numbers.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/json_values.h"
+#include "worker/recognition/grid_geometry.h"
+
+namespace pixmerel::recognition {
+
+const std::vector<cv::Mat>& digit_templates() {
+  static const std::vector<cv::Mat> templates = [] {
+    std::vector<cv::Mat> out;
+    for (int d = 0; d <= 9; ++d) {
+      cv::Mat t(30, 20, CV_8UC1, cv::Scalar(0));
+      cv::putText(t, std::to_string(d), {2, 24}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(255), 2);
+      // A read patch is its digit's bounding box stretched to 20 x 30, so the
+      // template's digit is stretched the same way; otherwise a narrow "1" or a
+      // wide "0" would be compared with a shape of another aspect.
+      cv::Mat stretched;
+      cv::resize(t(cv::boundingRect(t)), stretched, t.size(), 0, 0, cv::INTER_LINEAR);
+      cv::threshold(stretched, stretched, 127, 255, cv::THRESH_BINARY);
+      out.push_back(stretched);
+    }
+    return out;
+  }();
+  return templates;
+}
+
+std::optional<int> match_digit(const cv::Mat& patch) {
+  const auto& templates = digit_templates();
+  int best = -1;
+  double best_score = -std::numeric_limits<double>::infinity();
+  for (int d = 0; d <= 9; ++d) {
+    cv::Mat res;
+    cv::matchTemplate(patch, templates[static_cast<size_t>(d)], res, cv::TM_CCOEFF_NORMED);
+    const double s = res.at<float>(0, 0);
+    if (s > best_score) {
+      best_score = s;
+      best = d;
+    }
+  }
+  if (best < 0 || !(best_score > 0.3)) return std::nullopt;
+  return best;
+}
+
+std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& box) {
+  const cv::Rect r = box & cv::Rect(0, 0, grey.cols, grey.rows);
+  if (r.width <= 0 || r.height <= 0) return std::nullopt;
+  const cv::Mat crop = grey(r);
+  cv::Mat bin;
+  cv::threshold(crop, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  if (contours.empty()) return std::nullopt;
+  std::vector<cv::Rect> pieces;
+  for (const auto& c : contours) {
+    const cv::Rect b = cv::boundingRect(c);
+    if (b.height >= 0.3 * box.height && b.width >= 3) pieces.push_back(b);
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+  std::string digits;
+  for (const auto& b : pieces) {
+    cv::Mat patch;
+    cv::resize(crop(b), patch, cv::Size(20, 30), 0, 0, cv::INTER_LINEAR);
+    cv::threshold(patch, patch, 127, 255, cv::THRESH_BINARY_INV);
+    if (const auto d = match_digit(patch)) digits.push_back(static_cast<char>('0' + *d));
+  }
+  if (digits.empty()) return std::nullopt;
+  // A run longer than any frame number cannot be one; it is not read at all.
+  if (digits.size() > 9) return std::nullopt;
+  return std::stoll(digits);
+}
+
+FrameIdReading check_frame_columns(std::vector<std::optional<int>> columns) {
+  FrameIdReading out;
+  std::vector<size_t> read;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i]) read.push_back(i);
+  out.valid_count = static_cast<int>(read.size());
+  if (read.empty()) {
+    out.is_consistent = false;
+  } else {
+    out.is_consistent = true;
+    for (size_t k = 1; k < read.size(); ++k) {
+      const long long dv = static_cast<long long>(*columns[read[k]]) - *columns[read[k - 1]];
+      if (dv != static_cast<long long>(read[k] - read[k - 1])) out.is_consistent = false;
+    }
+  }
+  if (out.valid_count >= 3 && out.is_consistent) {
+    const size_t p = read.front();
+    const int v = *columns[p];
+    for (size_t i = 0; i < columns.size(); ++i) {
+      columns[i] = v + (static_cast<int>(i) - static_cast<int>(p));
+    }
+    out.estimated_start = columns.empty() ? std::nullopt : columns.front();
+  }
+  out.columns = std::move(columns);
+  return out;
+}
+
+FrameIdReading read_frame_ids(const cv::Mat& image, const Json& tmpl) {
+  const int n = static_cast<int>(std::max(0LL, jv::read_int(tmpl, "columns_per_page", 6)));
+  std::vector<std::optional<int>> cols(static_cast<size_t>(n));
+  const cv::Mat grey = to_grey(image);
+  auto box_of = [](const Json& b) {
+    return cv::Rect(static_cast<int>(jv::read_int(b, "x", 0)), static_cast<int>(jv::read_int(b, "y", 0)),
+                    static_cast<int>(jv::read_int(b, "w", 0)), static_cast<int>(jv::read_int(b, "h", 0)));
+  };
+  auto as_int = [](std::optional<long long> v) -> std::optional<int> {
+    if (!v || *v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*v);
+  };
+  const Json& header = jv::member(tmpl, "frame_id_boxes_header");
+  if (header.is_array()) {
+    for (int i = 0; i < n && static_cast<size_t>(i) < header.size(); ++i) {
+      if (!header[static_cast<size_t>(i)].is_object()) continue;
+      cols[static_cast<size_t>(i)] = as_int(read_box_number(grey, box_of(header[static_cast<size_t>(i)])));
+    }
+  }
+  const Json& badge = jv::member(tmpl, "frame_id_boxes_badge");
+  if (badge.is_array()) {
+    for (int i = 0; i < n && static_cast<size_t>(i) < badge.size(); ++i) {
+      if (!badge[static_cast<size_t>(i)].is_object() || cols[static_cast<size_t>(i)]) continue;
+      cols[static_cast<size_t>(i)] = as_int(read_box_number(grey, box_of(badge[static_cast<size_t>(i)])));
+    }
+  }
+  return check_frame_columns(std::move(cols));
+}
+
+}  // namespace pixmerel::recognition

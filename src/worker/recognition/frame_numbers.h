@@ -1,0 +1,36 @@
+#pragma once
+// Reads the frame numbers printed above the table columns by matching each digit
+// shape against drawn digit templates, and checks that they rise column by column.
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/json.h"
+
+namespace pixmerel::recognition {
+
+struct FrameIdReading {
+  std::vector<std::optional<int>> columns;  // one per frame column; gaps filled after a good check
+  int valid_count = 0;                      // columns read, before gap filling
+  bool is_consistent = false;
+  std::optional<int> estimated_start;       // filled column 0, with 3 or more consistent reads
+};
+
+// Ten 30 x 20 images (white digit on black), built once per process; safe to call
+// from several threads.
+const std::vector<cv::Mat>& digit_templates();
+
+// The best-matching digit of a 30 x 20 white-on-black patch, when it scores above 0.3.
+std::optional<int> match_digit(const cv::Mat& patch);
+
+// The number printed in a box of the grey image (x, y, w, h), or nothing.
+std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& box);
+
+// Consistency check and gap filling of per-column reads.
+FrameIdReading check_frame_columns(std::vector<std::optional<int>> columns);
+
+// Header boxes first, badge boxes fill the columns the header left unread.
+FrameIdReading read_frame_ids(const cv::Mat& image, const Json& tmpl);
+
+}  // namespace pixmerel::recognition

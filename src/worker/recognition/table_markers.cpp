@@ -1,0 +1,487 @@
+#include "worker/recognition/table_markers.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/json_file.h"
+#include "common/numeric.h"
+#include "worker/recognition/scan_config_values.h"
+
+namespace pixmerel::recognition {
+namespace {
+
+constexpr double kRejectScore = -1e9;
+constexpr size_t kDebugSampleLimit = 200;
+
+std::string fixed(const char* name, double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s:%.*f", name, decimals, value);
+  return buf;
+}
+
+cv::Point2d unit(cv::Point2d v) { return v / (std::hypot(v.x, v.y) + 1e-6); }
+double length(cv::Point2d v) { return std::hypot(v.x, v.y); }
+
+double polygon_area(const PointList& q) {
+  double s = 0.0;
+  for (size_t i = 0; i < q.size(); ++i) {
+    const auto& a = q[i];
+    const auto& b = q[(i + 1) % q.size()];
+    s += a.x * b.y - b.x * a.y;
+  }
+  return std::abs(s) / 2.0;
+}
+
+bool orientation(cv::Point2d p1, cv::Point2d p2, cv::Point2d p3) {
+  return (p3.y - p1.y) * (p2.x - p1.x) > (p2.y - p1.y) * (p3.x - p1.x);
+}
+
+bool segments_cross(cv::Point2d a, cv::Point2d b, cv::Point2d c, cv::Point2d d) {
+  return orientation(a, c, d) != orientation(b, c, d) && orientation(a, b, c) != orientation(a, b, d);
+}
+
+struct SideMetrics {
+  double top, bottom, left, right, ww, hh, par_tb, par_lr;
+};
+
+SideMetrics side_metrics(const PointList& q) {
+  const auto &tl = q[0], &tr = q[1], &br = q[2], &bl = q[3];
+  SideMetrics m{};
+  m.top = length(tr - tl);
+  m.bottom = length(br - bl);
+  m.left = length(bl - tl);
+  m.right = length(br - tr);
+  m.ww = (m.top + m.bottom) / 2.0;
+  m.hh = (m.left + m.right) / 2.0;
+  m.par_tb = 1.0 - std::abs(unit(tr - tl).dot(unit(br - bl)));
+  m.par_lr = 1.0 - std::abs(unit(bl - tl).dot(unit(br - tr)));
+  return m;
+}
+
+struct Candidate {
+  double area = 0.0;
+  cv::Rect bbox;
+  double fill = 0.0;
+  double solidity = 0.0;
+  cv::Point2d centre;
+  std::array<cv::Point2d, 4> corners;
+};
+
+struct ComboScore {
+  double score = kRejectScore;
+  Json info;
+};
+
+ComboScore score_combination(const PointList& centres, cv::Size size, const MarkerConfig& c) {
+  ComboScore out;
+  const QuadCheck check = validate_quad(centres, size, c);
+  if (!check.ok) {
+    out.info = {{"score", kRejectScore}, {"reasons", check.reasons}};
+    return out;
+  }
+  const PointList& q = check.ordered;
+  const double area = polygon_area(q);
+  const double image_area = static_cast<double>(size.width) * size.height;
+  if (area < c.marker_quad_min_area_ratio * image_area || area > c.marker_quad_max_area_ratio * image_area) {
+    out.info = {{"score", kRejectScore}, {"reasons", Json::array({fixed("quad_area_range", area, 1)})}};
+    return out;
+  }
+  const SideMetrics m = side_metrics(q);
+  const double aspect = m.ww / m.hh;
+  const double aspect_pen = std::abs(std::log(aspect / c.marker_expected_aspect));
+  const double rectness = area / (m.ww * m.hh);
+  auto abs_cos = [](cv::Point2d a, cv::Point2d b) { return std::abs(unit(a).dot(unit(b))); };
+  const double right_pen = (abs_cos(q[1] - q[0], q[3] - q[0]) + abs_cos(q[2] - q[1], q[0] - q[1]) +
+                            abs_cos(q[3] - q[2], q[1] - q[2]) + abs_cos(q[0] - q[3], q[2] - q[3])) /
+                           4.0;
+  const double bal = std::abs(m.top - m.bottom) / m.ww + std::abs(m.left - m.right) / m.hh;
+  out.score = c.marker_score_w_rectness * rectness - c.marker_score_w_aspect * aspect_pen -
+              c.marker_score_w_right * right_pen - c.marker_score_w_parallel * (m.par_tb + m.par_lr) -
+              c.marker_score_w_balance * bal;
+  out.info = {{"score", out.score},   {"rectness", rectness}, {"aspect", aspect}, {"aspect_pen", aspect_pen},
+              {"right_pen", right_pen}, {"par_tb", m.par_tb},   {"par_lr", m.par_lr}, {"bal", bal},
+              {"area", area}};
+  return out;
+}
+
+int odd_at_least(int v, int minimum) {
+  v = std::max(v, minimum);
+  return v % 2 == 0 ? v + 1 : v;
+}
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Candidate boxes in yellow, chosen markers in green with the polygon through their
+// centres, and the diagnostics beside the image. Best effort: failures are ignored.
+void write_debug_pair(const cv::Mat& image, const MarkerConfig& c, const MarkerDetection& d,
+                      const std::vector<Candidate>& all, const std::vector<Candidate>& in_play,
+                      const std::vector<Candidate>& chosen) {
+  try {
+    const std::filesystem::path dir = path_from_utf8(c.marker_debug_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string stem = "markers_" + d.tag + "_" + std::to_string(now_ms());
+
+    cv::Mat canvas = to_bgr8(image).clone();
+    const cv::Scalar yellow(0, 255, 255), green(0, 255, 0);
+    for (const auto& cand : in_play) {
+      cv::rectangle(canvas, cand.bbox, yellow, 2);
+      cv::circle(canvas, cv::Point(static_cast<int>(cand.centre.x), static_cast<int>(cand.centre.y)), 3, yellow,
+                 cv::FILLED);
+    }
+    for (const auto& cand : chosen) cv::rectangle(canvas, cand.bbox, green, 3);
+    if (chosen.size() == 4) {
+      PointList centres;
+      for (const auto& cand : chosen) centres.push_back(cand.centre);
+      std::vector<cv::Point> poly;
+      for (const auto& p : _order_points(centres)) poly.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+      cv::polylines(canvas, poly, true, green, 3);
+    }
+    cv::imwrite(path_to_utf8(dir / (stem + ".jpg")), canvas);
+
+    Json candidates = Json::array();
+    for (size_t i = 0; i < all.size() && i < kDebugSampleLimit; ++i) {
+      const auto& cand = all[i];
+      candidates.push_back({{"bbox", {cand.bbox.x, cand.bbox.y, cand.bbox.width, cand.bbox.height}},
+                            {"area", cand.area},
+                            {"fill", cand.fill},
+                            {"sol", cand.solidity}});
+    }
+    Json doc = Json::object();
+    doc["tag"] = d.tag;
+    doc["info"] = d.info;
+    doc["reject_samples"] = d.reject_samples;
+    doc["candidates"] = candidates;
+    doc["selected_count"] = chosen.size() == 4 ? 4 : 0;
+    write_file_atomic(dir / (stem + ".json"), dump_json(doc, 2));
+  } catch (const std::exception&) {
+    // the dump is a diagnostic aid only
+  }
+}
+
+}  // namespace
+
+MarkerConfig MarkerConfig::from_scan(const Json& s) {
+  MarkerConfig c;
+#define PIXMEREL_READ_REAL(k) c.k = cfg::read_real(s, #k, c.k)
+#define PIXMEREL_READ_INT(k) c.k = cfg::read_int(s, #k, c.k)
+#define PIXMEREL_READ_BOOL(k) c.k = cfg::read_bool(s, #k, c.k)
+  PIXMEREL_READ_REAL(marker_search_top_ratio);
+  PIXMEREL_READ_INT(marker_blur_ksize);
+  PIXMEREL_READ_INT(marker_adaptive_block);
+  PIXMEREL_READ_INT(marker_adaptive_c);
+  PIXMEREL_READ_INT(marker_morph_ksize);
+  PIXMEREL_READ_REAL(marker_min_area_ratio);
+  PIXMEREL_READ_REAL(marker_max_area_ratio);
+  PIXMEREL_READ_REAL(marker_min_fill_ratio);
+  PIXMEREL_READ_REAL(marker_max_fill_ratio);
+  PIXMEREL_READ_REAL(marker_aspect_min);
+  PIXMEREL_READ_REAL(marker_aspect_max);
+  PIXMEREL_READ_REAL(marker_min_solidity);
+  PIXMEREL_READ_REAL(marker_approx_eps);
+  PIXMEREL_READ_REAL(marker_rect_aspect_max);
+  PIXMEREL_READ_INT(marker_max_candidates);
+  PIXMEREL_READ_REAL(marker_expected_aspect);
+  PIXMEREL_READ_REAL(marker_expected_aspect_tol);
+  PIXMEREL_READ_REAL(marker_parallel_cos_tol);
+  PIXMEREL_READ_REAL(marker_quad_min_area_ratio);
+  PIXMEREL_READ_REAL(marker_quad_max_area_ratio);
+  PIXMEREL_READ_REAL(marker_score_w_rectness);
+  PIXMEREL_READ_REAL(marker_score_w_aspect);
+  PIXMEREL_READ_REAL(marker_score_w_right);
+  PIXMEREL_READ_REAL(marker_score_w_parallel);
+  PIXMEREL_READ_REAL(marker_score_w_balance);
+  PIXMEREL_READ_REAL(marker_min_total_score);
+  PIXMEREL_READ_BOOL(marker_use_inner_corners);
+  PIXMEREL_READ_REAL(marker_quad_inset_ratio);
+  PIXMEREL_READ_REAL(marker_quad_inset_px);
+  PIXMEREL_READ_REAL(marker_roi_min_width_ratio);
+  PIXMEREL_READ_REAL(marker_roi_min_height_ratio);
+  PIXMEREL_READ_REAL(marker_roi_max_width_ratio);
+  PIXMEREL_READ_REAL(marker_roi_max_height_ratio);
+  PIXMEREL_READ_REAL(marker_roi_min_center_y_ratio);
+  PIXMEREL_READ_BOOL(marker_debug_enabled);
+#undef PIXMEREL_READ_REAL
+#undef PIXMEREL_READ_INT
+#undef PIXMEREL_READ_BOOL
+  c.marker_debug_dir = cfg::read_string(s, "marker_debug_dir", c.marker_debug_dir);
+  return c;
+}
+
+QuadCheck validate_quad(const PointList& points, cv::Size image_size, const Json& scan) {
+  return validate_quad(points, image_size, MarkerConfig::from_scan(scan));
+}
+
+QuadCheck validate_quad(const PointList& points, cv::Size image_size, const MarkerConfig& c) {
+  QuadCheck out;
+  out.ordered = _order_points(points);
+  if (out.ordered.size() != 4) {
+    out.reasons.push_back("quad_not_four_points");
+    return out;
+  }
+  const PointList& q = out.ordered;
+  const double w = image_size.width, h = image_size.height;
+  if (std::any_of(q.begin(), q.end(),
+                  [&](const cv::Point2d& p) { return p.x < -5 || p.y < -5 || p.x > w + 5 || p.y > h + 5; })) {
+    out.reasons.push_back("quad_out_of_bounds");
+  }
+  const double area = polygon_area(q);
+  if (area < c.marker_quad_min_area_ratio * w * h) out.reasons.push_back(fixed("quad_area_too_small", area, 1));
+  std::vector<cv::Point2f> qf;
+  for (const auto& p : q) qf.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  if (!cv::isContourConvex(qf)) out.reasons.push_back("quad_not_convex");
+  if (segments_cross(q[0], q[1], q[2], q[3]) || segments_cross(q[1], q[2], q[3], q[0])) {
+    out.reasons.push_back("quad_self_intersection");
+  }
+  const SideMetrics m = side_metrics(q);
+  if (m.ww < 10 || m.hh < 10) out.reasons.push_back("quad_too_thin");
+  const double aspect = m.ww / std::max(1e-6, m.hh);
+  // A zero or non-finite aspect can never match the expected one.
+  const double deviation = std::abs(std::log(aspect / c.marker_expected_aspect));
+  if (!(deviation <= c.marker_expected_aspect_tol)) out.reasons.push_back(fixed("quad_aspect_bad", aspect, 3));
+  if (m.par_tb > c.marker_parallel_cos_tol) out.reasons.push_back(fixed("quad_top_bottom_not_parallel", m.par_tb, 3));
+  if (m.par_lr > c.marker_parallel_cos_tol) out.reasons.push_back(fixed("quad_left_right_not_parallel", m.par_lr, 3));
+  out.ok = out.reasons.empty();
+  return out;
+}
+
+std::vector<std::string> marker_geometry_reasons(const PointList& quad, cv::Size image_size,
+                                                 const MarkerConfig& c) {
+  if (image_size.width <= 0 || image_size.height <= 0) return {"invalid_image_size"};
+  double min_x = quad[0].x, max_x = quad[0].x, min_y = quad[0].y, max_y = quad[0].y;
+  for (const auto& p : quad) {
+    min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+    min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
+  }
+  const double width_ratio = (max_x - min_x) / image_size.width;
+  const double height_ratio = (max_y - min_y) / image_size.height;
+  const double centre_ratio = (min_y + max_y) / 2.0 / image_size.height;
+  std::vector<std::string> reasons;
+  if (width_ratio < c.marker_roi_min_width_ratio) reasons.push_back(fixed("marker_roi_too_narrow", width_ratio, 3));
+  if (height_ratio < c.marker_roi_min_height_ratio) reasons.push_back(fixed("marker_roi_too_short", height_ratio, 3));
+  if (width_ratio > c.marker_roi_max_width_ratio) reasons.push_back(fixed("marker_roi_too_wide", width_ratio, 3));
+  if (height_ratio > c.marker_roi_max_height_ratio) reasons.push_back(fixed("marker_roi_too_tall", height_ratio, 3));
+  if (centre_ratio < c.marker_roi_min_center_y_ratio) reasons.push_back(fixed("marker_roi_too_high", centre_ratio, 3));
+  return reasons;
+}
+
+PointList inset_quad(const PointList& points, double ratio, double px) {
+  if (points.empty()) return points;
+  cv::Point2d c(0, 0);
+  for (const auto& p : points) c += p / static_cast<double>(points.size());
+  PointList out;
+  for (const auto& p : points) {
+    cv::Point2d q = p;
+    if (ratio > 0) q = p + (c - p) * ratio;
+    if (px > 0) q += unit(c - p) * px;
+    out.push_back(q);
+  }
+  return _order_points(out);
+}
+
+MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c) {
+  MarkerDetection d;
+  const cv::Mat grey = to_grey8(image);
+  if (grey.empty()) {
+    d.tag = "no_region";
+    return d;
+  }
+  const cv::Size size = grey.size();
+  const double image_area = static_cast<double>(size.width) * size.height;
+  const int search_top = std::clamp(static_cast<int>(size.height * c.marker_search_top_ratio), 0, size.height - 1);
+  const cv::Mat region = grey.rowRange(search_top, size.height);
+
+  cv::Mat blur, bin;
+  const int k = odd_at_least(c.marker_blur_ksize, 3);
+  cv::GaussianBlur(region, blur, cv::Size(k, k), 0);
+  cv::adaptiveThreshold(blur, bin, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV,
+                        odd_at_least(c.marker_adaptive_block, 11), c.marker_adaptive_c);
+  const int mk = std::max(1, c.marker_morph_ksize);
+  cv::morphologyEx(bin, bin, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(mk, mk)));
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  if (contours.empty()) {
+    d.tag = "no_contours";
+    return d;
+  }
+
+  const bool debug = c.marker_debug_enabled;
+  auto reject = [&](std::string reason) {
+    if (debug && d.reject_samples.size() < kDebugSampleLimit) d.reject_samples.push_back(std::move(reason));
+  };
+  std::vector<Candidate> all;
+  for (const auto& contour : contours) {
+    const double area = cv::contourArea(contour);
+    if (area < c.marker_min_area_ratio * image_area || area > c.marker_max_area_ratio * image_area) {
+      if (debug) reject(fixed("reject_area", area, 1));
+      continue;
+    }
+    const cv::Rect box = cv::boundingRect(contour);
+    if (box.width <= 1 || box.height <= 1) continue;
+    const double aspect = static_cast<double>(box.width) / box.height;
+    if (aspect < c.marker_aspect_min || aspect > c.marker_aspect_max) {
+      if (debug) reject(fixed("reject_aspect", aspect, 3));
+      continue;
+    }
+    const double fill = area / (static_cast<double>(box.width) * box.height);
+    if (fill < c.marker_min_fill_ratio || fill > c.marker_max_fill_ratio) {
+      if (debug) reject(fixed("reject_fill", fill, 3));
+      continue;
+    }
+    std::vector<cv::Point> hull;
+    cv::convexHull(contour, hull);
+    const double solidity = area / std::max(cv::contourArea(hull), 1e-6);
+    if (solidity < c.marker_min_solidity) {
+      if (debug) reject(fixed("reject_solidity", solidity, 3));
+      continue;
+    }
+    std::vector<cv::Point> poly;
+    cv::approxPolyDP(contour, poly, c.marker_approx_eps * cv::arcLength(contour, true), true);
+    if (poly.size() != 4 || !cv::isContourConvex(poly)) {
+      reject("reject_not_quad");
+      continue;
+    }
+    const cv::RotatedRect rect = cv::minAreaRect(contour);
+    const double long_side = std::max(rect.size.width, rect.size.height);
+    const double short_side = std::min(rect.size.width, rect.size.height);
+    if (short_side <= 0) continue;
+    if (long_side / short_side > c.marker_rect_aspect_max) {
+      if (debug) reject(fixed("reject_minrect_aspect", long_side / short_side, 3));
+      continue;
+    }
+    Candidate cand;
+    cand.area = area;
+    cand.bbox = box + cv::Point(0, search_top);
+    cand.fill = fill;
+    cand.solidity = solidity;
+    cv::Point2f pts[4];
+    rect.points(pts);
+    cand.centre = cv::Point2d(0, 0);
+    for (int i = 0; i < 4; ++i) {
+      cand.corners[i] = cv::Point2d(pts[i].x, pts[i].y + search_top);
+      cand.centre += cand.corners[i] * 0.25;
+    }
+    all.push_back(cand);
+  }
+  d.candidate_count = static_cast<int>(all.size());
+
+  std::vector<Candidate> kept;
+  std::vector<Candidate> chosen;
+  auto finish = [&](std::string tag) {
+    d.tag = std::move(tag);
+    if (debug) write_debug_pair(image, c, d, all, d.tag == "not_enough_candidates" ? all : kept, chosen);
+    return d;
+  };
+
+  if (all.size() < 4) {
+    d.info = nullptr;
+    return finish("not_enough_candidates");
+  }
+  kept = all;
+  std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.area > b.area; });
+  if (static_cast<int>(kept.size()) > std::max(0, c.marker_max_candidates)) {
+    kept.resize(static_cast<size_t>(std::max(0, c.marker_max_candidates)));
+  }
+
+  const size_t n = kept.size();
+  std::optional<ComboScore> best;
+  std::array<size_t, 4> best_idx{};
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b)
+      for (size_t e = b + 1; e < n; ++e)
+        for (size_t f = e + 1; f < n; ++f) {
+          ComboScore s = score_combination(
+              {kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c);
+          if (!best || s.score > best->score) {
+            best = std::move(s);
+            best_idx = {a, b, e, f};
+          }
+        }
+  if (!best || best->score < c.marker_min_total_score) {
+    d.info = best ? best->info : Json(nullptr);
+    return finish("no_good_combo");
+  }
+
+  // Give each corner position the nearest chosen marker not yet used.
+  std::vector<Candidate> combo;
+  for (size_t i : best_idx) combo.push_back(kept[i]);
+  PointList centres;
+  for (const auto& cand : combo) centres.push_back(cand.centre);
+  const PointList ordered_centres = _order_points(centres);
+  std::array<bool, 4> used{};
+  for (const auto& target : ordered_centres) {
+    int pick = -1;
+    double best_dist = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      if (used[i]) continue;
+      const double dist = length(combo[i].centre - target);
+      if (pick < 0 || dist < best_dist) {
+        pick = i;
+        best_dist = dist;
+      }
+    }
+    used[pick] = true;
+    chosen.push_back(combo[pick]);
+  }
+
+  // The corner of each square that faces the table (or the one facing away).
+  PointList corners;
+  for (int pos = 0; pos < 4; ++pos) {
+    auto key = [&](const cv::Point2d& p) {
+      const bool inner = c.marker_use_inner_corners;
+      switch (pos) {
+        case 0:
+          return inner ? p.x + p.y : -(p.x + p.y);
+        case 1:
+          return inner ? -(p.x - p.y) : p.x - p.y;
+        case 2:
+          return inner ? -(p.x + p.y) : p.x + p.y;
+        default:
+          return inner ? p.x - p.y : -(p.x - p.y);
+      }
+    };
+    const auto& cs = chosen[pos].corners;
+    size_t pick = 0;
+    for (size_t i = 1; i < cs.size(); ++i) {
+      if (key(cs[i]) > key(cs[pick])) pick = i;
+    }
+    corners.push_back(cs[pick]);
+  }
+  const PointList quad =
+      inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
+
+  const QuadCheck check = validate_quad(quad, size, c);
+  if (!check.ok) {
+    d.info = {{"final_reasons", check.reasons}, {"best_info", best->info}};
+    return finish("final_quad_invalid");
+  }
+  const std::vector<std::string> geometry = marker_geometry_reasons(check.ordered, size, c);
+  if (!geometry.empty()) {
+    d.info = {{"final_reasons", geometry}, {"best_info", best->info}};
+    return finish("final_roi_invalid");
+  }
+  d.info = best->info;
+  std::vector<cv::Point> result;
+  for (const auto& p : check.ordered) {
+    result.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
+  }
+  d.corners = result;
+  return finish("ok");
+}
+
+std::optional<std::vector<cv::Point>> detect_table_corners_by_markers(const cv::Mat& image, const Json& scan) {
+  return detect_table_markers(image, MarkerConfig::from_scan(scan)).corners;
+}
+
+}  // namespace pixmerel::recognition

@@ -1,0 +1,249 @@
+#include "worker/recognition/table_markers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/json_file.h"
+#include "support/recognition_pages.h"
+#include "support/scan_simulation.h"
+#include "support/temp_dir.h"
+
+namespace pixmerel::recognition {
+namespace {
+
+using testing::draw_test_half;
+using testing::TestHalfOptions;
+
+// The expected result on a page: the inner anchor corners moved 6 % inward, taken
+// through the same mapping as the simulated scan.
+PointList expected_corners(const testing::TestHalf& half, const testing::SimulatedImage* sim) {
+  std::array<cv::Point2d, 4> inner = half.anchor_inner;
+  if (sim) {
+    for (auto& p : inner) p = testing::map_page_point(*sim, p);
+  }
+  const auto inset = testing::inset_towards_centre(inner, 0.06);
+  return {inset.begin(), inset.end()};
+}
+
+void expect_near_corners(const std::vector<cv::Point>& got, const PointList& want, double tol,
+                         const std::string& what) {
+  ASSERT_EQ(got.size(), 4u) << what;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, tol) << what << " corner " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, tol) << what << " corner " << i;
+  }
+}
+
+TEST(TableMarkers, clean_half_gives_inner_corners_moved_inward) {
+  const auto half = draw_test_half();
+  const MarkerDetection d = detect_table_markers(half.image, MarkerConfig{});
+  ASSERT_EQ(d.tag, "ok");
+  ASSERT_TRUE(d.corners);
+  expect_near_corners(*d.corners, expected_corners(half, nullptr), 1.5, "clean");
+  // TL, TR, BR, BL order.
+  EXPECT_LT((*d.corners)[0].x, (*d.corners)[1].x);
+  EXPECT_LT((*d.corners)[1].y, (*d.corners)[2].y);
+  EXPECT_GT((*d.corners)[2].x, (*d.corners)[3].x);
+}
+
+TEST(TableMarkers, simulated_scans_find_the_table_not_the_thumbnails) {
+  const auto half = draw_test_half();
+  struct Case {
+    std::uint32_t seed;
+    double dpi, rotation, perspective;
+    int jpeg;
+    double noise;
+    Json scan;
+  };
+  // Below about 180 dpi the 19-px anchors shrink to 10 px, and their polygon
+  // approximation at the default 4 % tolerance often keeps a fifth vertex; such
+  // scans need a looser "marker_approx_eps" in the template.
+  const Case cases[] = {
+      {1, 300, 0.0, 0.0, 92, 2.0, Json::object()},   {2, 300, 1.5, 0.004, 80, 3.0, Json::object()},
+      {3, 200, -2.0, 0.006, 75, 3.0, Json::object()}, {4, 180, 2.5, 0.008, 70, 4.0, Json::object()},
+      {5, 240, -1.0, 0.01, 60, 5.0, Json::object()},  {6, 150, 2.0, 0.006, 75, 3.0, Json{{"marker_approx_eps", 0.06}}},
+      {7, 150, -1.5, 0.008, 65, 4.0, Json{{"marker_approx_eps", 0.06}}},
+  };
+  for (const Case& c : cases) {
+    testing::ScanOptions o;
+    o.seed = c.seed;
+    o.dpi = c.dpi;
+    o.rotation_deg = c.rotation;
+    o.perspective = c.perspective;
+    o.jpeg_quality = c.jpeg;
+    o.noise_sigma = c.noise;
+    const auto sim = testing::simulate_flatbed_scan(half.image, o);
+    const auto corners = detect_table_corners_by_markers(sim.image, c.scan);
+    const std::string what = "seed " + std::to_string(c.seed);
+    ASSERT_TRUE(corners) << what;
+    expect_near_corners(*corners, expected_corners(half, &sim), 2.0 + c.dpi / 300.0, what);
+  }
+}
+
+TEST(TableMarkers, three_anchors_give_nothing_and_a_debug_pair) {
+  testing::TempDir tmp;
+  TestHalfOptions o;
+  o.anchor_bl = false;
+  o.thumbnail_squares = false;
+  const auto half = draw_test_half(o);
+  MarkerConfig c;
+  c.marker_debug_enabled = true;
+  c.marker_debug_dir = path_to_utf8(tmp.path() / "dbg");
+  const MarkerDetection d = detect_table_markers(half.image, c);
+  EXPECT_FALSE(d.corners);
+  EXPECT_EQ(d.tag, "not_enough_candidates");
+  int jpg = 0, json = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "dbg")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.rfind("markers_not_enough_candidates_", 0), 0u) << name;
+    if (e.path().extension() == ".jpg") ++jpg;
+    if (e.path().extension() == ".json") {
+      ++json;
+      const Json doc = read_json_file(e.path());
+      EXPECT_EQ(doc["tag"], "not_enough_candidates");
+      EXPECT_TRUE(doc["info"].is_null());
+      EXPECT_EQ(doc["selected_count"], 0);
+      EXPECT_EQ(doc["candidates"].size(), 3u);
+    }
+  }
+  EXPECT_EQ(jpg, 1);
+  EXPECT_EQ(json, 1);
+}
+
+TEST(TableMarkers, three_anchors_with_a_thumbnail_square_score_too_low) {
+  // Three anchors plus one stray dark square placed where no table corner can be.
+  TestHalfOptions o;
+  o.anchor_bl = false;
+  o.thumbnail_squares = false;
+  auto half = draw_test_half(o);
+  cv::rectangle(half.image, cv::Rect(500, 2400, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+  const MarkerDetection d = detect_table_markers(half.image, MarkerConfig{});
+  EXPECT_FALSE(d.corners);
+  EXPECT_EQ(d.tag, "no_good_combo");
+}
+
+TEST(TableMarkers, thumbnail_strip_is_rejected_as_too_narrow) {
+  // Only a group of four squares in one photo slot (no anchors): a narrow group.
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  // Inner corners 450 x 230 apart: large enough for a table, but under 35 % of the width once inset.
+  for (const cv::Point p : {cv::Point(300, 1900), cv::Point(768, 1900), cv::Point(768, 2148), cv::Point(300, 2148)}) {
+    cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  MarkerConfig c;
+  const MarkerDetection d = detect_table_markers(page, c);
+  EXPECT_FALSE(d.corners);
+  ASSERT_EQ(d.tag, "final_roi_invalid");
+  const auto reasons = d.info["final_reasons"];
+  ASSERT_FALSE(reasons.empty());
+  EXPECT_EQ(reasons[0].get<std::string>().rfind("marker_roi_too_narrow:", 0), 0u) << reasons.dump();
+}
+
+TEST(TableMarkers, outer_corners_and_pixel_inset_are_honoured) {
+  const auto half = draw_test_half();
+  MarkerConfig c;
+  c.marker_use_inner_corners = false;
+  c.marker_quad_inset_ratio = 0.0;
+  c.marker_quad_inset_px = 2.0;
+  c.marker_roi_max_width_ratio = 1.0;  // the outer corners span more than 98 % of the half
+  const MarkerDetection d = detect_table_markers(half.image, c);
+  ASSERT_TRUE(d.corners) << d.tag;
+  // Outer corners of the anchors: 18 px further out than the inner ones.
+  // Outer corners of the anchors (18 px further out than the inner ones), then 2 px inward.
+  const double step = 2.0 / std::sqrt(2.0);
+  EXPECT_NEAR((*d.corners)[0].x, half.anchor_inner[0].x - 18 + step, 1.5);
+  EXPECT_NEAR((*d.corners)[0].y, half.anchor_inner[0].y - 18 + step, 1.5);
+  EXPECT_NEAR((*d.corners)[2].x, half.anchor_inner[2].x + 18 - step, 1.5);
+  EXPECT_NEAR((*d.corners)[2].y, half.anchor_inner[2].y + 18 - step, 1.5);
+}
+
+TEST(TableMarkers, validate_quad_reasons) {
+  const cv::Size size(1240, 3508);
+  struct Case {
+    const char* name;
+    PointList points;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"table", {{30, 1626}, {1210, 1626}, {1210, 2106}, {30, 2106}}, {}},
+      {"bow_tie_order_is_reordered", {{30, 1626}, {1210, 2106}, {1210, 1626}, {30, 2106}}, {}},
+      {"square", {{100, 1000}, {900, 1000}, {900, 1800}, {100, 1800}}, {"quad_aspect_bad:1.000"}},
+      {"tiny", {{10, 10}, {30, 10}, {30, 20}, {10, 20}}, {"quad_area_too_small:200.0"}},
+      {"outside", {{-20, 1626}, {1210, 1626}, {1210, 2106}, {30, 2106}}, {"quad_out_of_bounds"}},
+      {"thin", {{100, 2000}, {108, 2000}, {108, 2004}, {100, 2004}},
+       {"quad_area_too_small:32.0", "quad_too_thin"}},
+  };
+  for (const Case& c : cases) {
+    const QuadCheck r = validate_quad(c.points, size, Json::object());
+    EXPECT_EQ(r.ok, c.reasons.empty()) << c.name;
+    EXPECT_EQ(r.reasons, c.reasons) << c.name;
+    ASSERT_EQ(r.ordered.size(), 4u);
+  }
+  // A trapezoid whose top and bottom differ by about 30 degrees.
+  const QuadCheck skew = validate_quad({{0, 1000}, {1000, 1000}, {1000, 1500}, {0, 2000}}, size, Json::object());
+  ASSERT_FALSE(skew.ok);
+  EXPECT_EQ(skew.reasons.back().rfind("quad_top_bottom_not_parallel:", 0), 0u);
+  // Configuration from the template's scan object is honoured.
+  const QuadCheck wide = validate_quad({{100, 1000}, {900, 1000}, {900, 1800}, {100, 1800}}, size,
+                                       Json{{"marker_expected_aspect", 1.0}});
+  EXPECT_TRUE(wide.ok);
+}
+
+TEST(TableMarkers, validate_quad_detects_a_crossing_after_ordering) {
+  // A dart: one corner pushed past the opposite side; the ordered polygon is concave.
+  const QuadCheck r =
+      validate_quad({{0, 0}, {1000, 0}, {500, 100}, {0, 500}}, cv::Size(2000, 2000), Json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(std::find(r.reasons.begin(), r.reasons.end(), "quad_not_convex"), r.reasons.end());
+}
+
+TEST(TableMarkers, geometry_reasons_in_order) {
+  const MarkerConfig c;
+  const cv::Size size(1000, 1000);
+  EXPECT_EQ(marker_geometry_reasons({{0, 0}, {300, 0}, {300, 100}, {0, 100}}, size, c),
+            (std::vector<std::string>{"marker_roi_too_narrow:0.300", "marker_roi_too_short:0.100",
+                                      "marker_roi_too_high:0.050"}));
+  EXPECT_EQ(marker_geometry_reasons({{0, 0}, {990, 0}, {990, 950}, {0, 950}}, size, c),
+            (std::vector<std::string>{"marker_roi_too_wide:0.990", "marker_roi_too_tall:0.950"}));
+  EXPECT_TRUE(marker_geometry_reasons({{100, 500}, {900, 500}, {900, 800}, {100, 800}}, size, c).empty());
+  EXPECT_EQ(marker_geometry_reasons({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, cv::Size(0, 0), c),
+            (std::vector<std::string>{"invalid_image_size"}));
+}
+
+TEST(TableMarkers, inset_moves_towards_centroid) {
+  const PointList q = inset_quad({{0, 0}, {100, 0}, {100, 50}, {0, 50}}, 0.1, 0.0);
+  EXPECT_NEAR(q[0].x, 5.0, 1e-9);
+  EXPECT_NEAR(q[0].y, 2.5, 1e-9);
+  const PointList p = inset_quad({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 0.0, std::sqrt(2.0));
+  EXPECT_NEAR(p[0].x, 1.0, 1e-5);
+  EXPECT_NEAR(p[2].y, 99.0, 1e-5);
+}
+
+TEST(TableMarkers, arbitrary_images_never_crash) {
+  std::vector<cv::Mat> images = {
+      cv::Mat(),
+      cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)),
+      cv::Mat(20, 20000, CV_8UC3, cv::Scalar(255, 255, 255)),
+      cv::Mat(20000, 20, CV_8UC1, cv::Scalar(0)),
+      cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 0)),
+      cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 255, 255)),
+      cv::Mat(800, 600, CV_8UC1, cv::Scalar(128)),
+      cv::Mat(800, 600, CV_8UC4, cv::Scalar(10, 200, 30, 128)),
+      cv::Mat(800, 600, CV_16UC3, cv::Scalar(30000, 1000, 65535)),
+  };
+  for (const auto& img : images) {
+    std::optional<std::vector<cv::Point>> r;
+    EXPECT_NO_THROW(r = detect_table_corners_by_markers(img, Json::object())) << img.size();
+    EXPECT_FALSE(r) << img.size() << " type " << img.type();
+  }
+  // Uniform noise may well contain four blobs that pass; it only must not throw.
+  cv::Mat noise(900, 700, CV_8UC1);
+  cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  EXPECT_NO_THROW(detect_table_corners_by_markers(noise, Json::object()));
+}
+
+}  // namespace
+}  // namespace pixmerel::recognition
