@@ -272,6 +272,16 @@ TEST(CalculatedOrderService, bundle_written_to_another_file_is_valid_there) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(order.service().validate_bundle_by_path(path_to_utf8(*written)).ok);
   EXPECT_FALSE(order.service().write_bundle_by_path(order.paths.calculated_order_path, "  "));
+  const std::string before = testing::read_text(path_from_utf8(order.paths.calculated_order_path));
+  for (const std::string& record :
+       {order.paths.calculated_order_path, order.paths.pricing_snapshot_path, order.report()}) {
+    SCOPED_TRACE(record);
+    EXPECT_THROW(order.service().write_bundle_by_path(order.paths.calculated_order_path, record),
+                 std::invalid_argument);
+  }
+  const std::string dotted = path_to_utf8(order.out / "." / "calculated_order.json");
+  EXPECT_THROW(order.service().write_bundle_by_path(order.paths.calculated_order_path, dotted), std::invalid_argument);
+  EXPECT_EQ(testing::read_text(path_from_utf8(order.paths.calculated_order_path)), before);
   EXPECT_FALSE(order.service().write_bundle_by_path(path_to_utf8(order.dir / "none.json"), path_to_utf8(target)));
 }
 
