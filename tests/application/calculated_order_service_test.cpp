@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "application/services/order_artifact_service.h"
@@ -102,6 +103,38 @@ TEST(CalculatedOrderService, bundle_has_the_documented_key_order) {
   EXPECT_EQ(bundle["calculated_order"]["page_count"], 2);
   EXPECT_EQ(bundle["calculated_order"]["total"], 2750);
   EXPECT_EQ(bundle["pricing_snapshot"]["total"], 2750);
+}
+
+TEST(CalculatedOrderService, bundle_file_matches_the_golden_layout) {
+  WrittenOrder order;
+  const fs::path path = path_from_utf8(order.paths.saved_order_bundle_path);
+  Json bundle = read_json_file(path);
+  // Written with two-space indentation in its own key order.
+  EXPECT_EQ(testing::read_text(path), dump_json(bundle, 2));
+  // Times, folders and digests differ per run; the layout must not.
+  const std::string root = path_to_utf8(order.out);
+  std::function<void(Json&)> normalise = [&](Json& v) {
+    if (v.is_object()) {
+      for (auto& [key, value] : v.items()) {
+        if (key == "created_at_utc")
+          value = "<time>";
+        else if (key == "sha256" && !value.get<std::string>().empty())
+          value = "<sha256>";
+        else if (key == "size_bytes" && value != 0)
+          value = "<size>";
+        else
+          normalise(value);
+      }
+    } else if (v.is_array()) {
+      for (auto& e : v) normalise(e);
+    } else if (v.is_string() && v.get<std::string>().rfind(root, 0) == 0) {
+      v = "<out>" + v.get<std::string>().substr(root.size());
+    }
+  };
+  normalise(bundle);
+  const fs::path normalised = order.dir / "normalised.json";
+  write_json_file_atomic(normalised, bundle, 2);
+  EXPECT_EQ(testing::read_text(normalised), testing::golden_text(normalised, "saved_order_bundle.json"));
 }
 
 TEST(CalculatedOrderService, one_changed_byte_in_the_report_is_a_fingerprint_mismatch) {
