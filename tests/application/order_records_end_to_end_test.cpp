@@ -207,9 +207,11 @@ TEST(OrderRecordsEndToEnd, an_empty_order_writes_no_json_records) {
   EXPECT_EQ(r.calculated_order_path, "");
   EXPECT_FALSE(fs::exists(order.out / PRICING_SNAPSHOT_FILE_NAME));
   EXPECT_FALSE(order.store->load());
-  if (!r.report_path.empty()) {
-    EXPECT_EQ(order.report_store->load()->report_path, r.report_path);
-  }
+  ASSERT_FALSE(r.report_path.empty());
+  const auto artifacts = order.report_store->load();
+  ASSERT_TRUE(artifacts);
+  EXPECT_EQ(artifacts->report_path, r.report_path);
+  EXPECT_EQ(artifacts->calculated_order_path, "");
 }
 
 }  // namespace
