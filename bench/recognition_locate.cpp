@@ -66,23 +66,28 @@ BENCHMARK(BM_AutoDetectRoi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizeFromRoi(benchmark::State& state) {
   const cv::Mat& img = image_for(static_cast<int>(state.range(0)));
-  const auto roi = auto_detect_table_roi(img, Json::object()).value_or(RoiRect{0, img.rows / 2, img.cols, img.rows / 4});
+  const auto roi =
+      auto_detect_table_roi(img, Json::object()).value_or(RoiRect{0, img.rows / 2, img.cols, img.rows / 4});
   for (auto _ : state) benchmark::DoNotOptimize(normalize_page_from_roi(img, roi, kTemplate, Json::object()));
 }
 BENCHMARK(BM_NormalizeFromRoi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizeFromPoints(benchmark::State& state) {
   const cv::Mat& img = image_for(static_cast<int>(state.range(0)));
-  const PointList quad = {{40, img.rows * 0.45}, {img.cols - 40.0, img.rows * 0.45},
-                          {img.cols - 40.0, img.rows * 0.6}, {40, img.rows * 0.6}};
+  const PointList quad = {{40, img.rows * 0.45},
+                          {img.cols - 40.0, img.rows * 0.45},
+                          {img.cols - 40.0, img.rows * 0.6},
+                          {40, img.rows * 0.6}};
   for (auto _ : state) benchmark::DoNotOptimize(normalize_page_from_points(img, quad, kTemplate));
 }
 BENCHMARK(BM_NormalizeFromPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MicroRotate(benchmark::State& state) {
   const cv::Mat& img = image_for(0);
-  const PointList quad = {{40, img.rows * 0.45}, {img.cols - 40.0, img.rows * 0.45},
-                          {img.cols - 40.0, img.rows * 0.6}, {40, img.rows * 0.6}};
+  const PointList quad = {{40, img.rows * 0.45},
+                          {img.cols - 40.0, img.rows * 0.45},
+                          {img.cols - 40.0, img.rows * 0.6},
+                          {40, img.rows * 0.6}};
   const cv::Mat normalised = normalize_page_from_points(img, quad, kTemplate);
   for (auto _ : state) benchmark::DoNotOptimize(_micro_rotate(normalised, 2.0));
 }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace pixmerel::testing {
 namespace {
@@ -168,22 +167,24 @@ SimulatedImage simulate_phone_photo(const cv::Mat& page, const PhotoOptions& o) 
   };
   cv::Mat map_x(out_size, CV_32F), map_y(out_size, CV_32F);
   const double pw = src.cols, ph = src.rows;
-  for (int y = 0; y < out_size.height; ++y) {
-    auto* mx = map_x.ptr<float>(y);
-    auto* my = map_y.ptr<float>(y);
-    for (int x = 0; x < out_size.width; ++x) {
-      const cv::Point2d q = apply(inv, cv::Point2d(x, y));
-      cv::Point2d p = q;
-      if (bow_c != 0.0) {
-        for (int it = 0; it < 2; ++it) {
-          const double u = p.x / pw, v = p.y / ph;
-          p = q - cv::Point2d(bow_c * sin_pi(v) * (2.0 * u - 1.0), bow_c * sin_pi(u) * (2.0 * v - 1.0));
+  cv::parallel_for_(cv::Range(0, out_size.height), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      auto* mx = map_x.ptr<float>(y);
+      auto* my = map_y.ptr<float>(y);
+      for (int x = 0; x < out_size.width; ++x) {
+        const cv::Point2d q = apply(inv, cv::Point2d(x, y));
+        cv::Point2d p = q;
+        if (bow_c != 0.0) {
+          for (int it = 0; it < 2; ++it) {
+            const double u = p.x / pw, v = p.y / ph;
+            p = q - cv::Point2d(bow_c * sin_pi(v) * (2.0 * u - 1.0), bow_c * sin_pi(u) * (2.0 * v - 1.0));
+          }
         }
+        mx[x] = static_cast<float>(p.x);
+        my[x] = static_cast<float>(p.y);
       }
-      mx[x] = static_cast<float>(p.x);
-      my[x] = static_cast<float>(p.y);
     }
-  }
+  });
   cv::Mat photo;
   cv::remap(src, photo, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT, o.background);
 

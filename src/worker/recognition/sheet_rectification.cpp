@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -23,8 +22,9 @@ int mask_kernel(cv::Size size) {
   return std::max(5, static_cast<int>(num::round_half_even(0.02 * std::min(size.height, size.width))));
 }
 
-std::pair<std::optional<std::vector<cv::Point>>, std::pair<double, Json>> best_contour(
-    const cv::Mat& binary, cv::Size size, const SheetDewarpConfig& c) {
+std::pair<std::optional<std::vector<cv::Point>>, std::pair<double, Json>> best_contour(const cv::Mat& binary,
+                                                                                       cv::Size size,
+                                                                                       const SheetDewarpConfig& c) {
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   std::optional<std::vector<cv::Point>> best;
@@ -252,8 +252,8 @@ std::pair<double, Json> paper_contour_score(const std::vector<cv::Point>& contou
   cv::convexHull(contour, hull);
   const double solidity = area / std::max(1.0, cv::contourArea(hull));
   const cv::Rect box = cv::boundingRect(contour);
-  const int border_hits = (box.x <= 1) + (box.y <= 1) + (box.x + box.width >= size.width - 1) +
-                          (box.y + box.height >= size.height - 1);
+  const int border_hits =
+      (box.x <= 1) + (box.y <= 1) + (box.x + box.width >= size.width - 1) + (box.y + box.height >= size.height - 1);
   const double border_pen = 0.25 * std::max(0, border_hits - 2);
   const double score = 4.0 * area_ratio + 1.5 * solidity - 1.6 * aspect_pen - border_pen;
   return {score,
