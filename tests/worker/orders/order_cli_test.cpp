@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
@@ -54,6 +55,40 @@ TEST(OrderCli, unrecognised_sheet_refuses_unless_accepted) {
   EXPECT_EQ(accepted.exit_code, 0) << accepted.output;
   EXPECT_NE(accepted.output.find("total: 0"), std::string::npos) << accepted.output;
   EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "report.pdf"));
+}
+
+// Sheets printed by our own sheet command come back through the whole batch path:
+// the QR names the frames, and whatever is read is copied byte for byte from the
+// source folder, with the report and the order records beside it.
+TEST(OrderCli, printed_sheet_round_trip) {
+  TempDir tmp;
+  const fs::path child = tmp / "src" / "Звёздочки" / "Иванов";
+  fs::create_directories(child);
+  for (int i = 1; i <= 6; ++i)
+    cv::imwrite((child / ("IMG_" + std::to_string(100 + i) + ".jpg")).string(),
+                cv::Mat(300, 200, CV_8UC3, cv::Scalar(30 * i, 120, 200)));
+  const auto sheets = run_command(cli(tmp) + " sheets " + q(tmp / "src" / "Звёздочки") + " " + q(tmp / "sheets"));
+  ASSERT_EQ(sheets.exit_code, 0) << sheets.output;
+
+  const auto r = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheets") + " --source " + q(tmp / "src") +
+                             " --out " + q(tmp / "out") + " --accept-doubtful");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("recognised, frames from qr"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("missing_frames: -"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "report.pdf"));
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "calculated_order.json"));
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) {
+    if (!e.is_regular_file() || e.path().extension() != ".jpg") continue;
+    const fs::path source = child / e.path().filename();
+    ASSERT_TRUE(fs::exists(source)) << e.path();
+    EXPECT_EQ(testing::read_text(e.path()), testing::read_text(source)) << e.path();
+  }
+
+  // A second run places nothing new.
+  const auto again = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheets") + " --source " + q(tmp / "src") +
+                                 " --out " + q(tmp / "out") + " --accept-doubtful");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_NE(again.output.find("copied: 0"), std::string::npos) << again.output;
 }
 
 }  // namespace
