@@ -37,6 +37,15 @@ TEST(OrderCli, bad_arguments_print_usage) {
                                    " --out " + q(tmp / "out"));
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_NE(missing.output.find("sheet not found"), std::string::npos) << missing.output;
+  write_text(tmp / "sheet.jpg", "x");
+  const auto no_profile = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheet.jpg") + " --source " +
+                                      q(tmp.path()) + " --out " + q(tmp / "out") + " --profile nosuch");
+  EXPECT_EQ(no_profile.exit_code, 2) << no_profile.output;
+  EXPECT_NE(no_profile.output.find("profile not found: nosuch"), std::string::npos) << no_profile.output;
+  const auto no_source = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheet.jpg") + " --source " +
+                                     q(tmp / "absent") + " --out " + q(tmp / "out"));
+  EXPECT_EQ(no_source.exit_code, 2) << no_source.output;
+  EXPECT_FALSE(fs::exists(tmp / "out"));
 }
 
 TEST(OrderCli, unrecognised_sheet_refuses_unless_accepted) {
