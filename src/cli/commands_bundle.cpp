@@ -1,5 +1,8 @@
 // bundle validate|export: the saved order bundles that prove what an order was.
+#include <filesystem>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 
 #include "application/services/calculated_order_service.h"
 #include "cli/command_registry.h"
@@ -34,7 +37,13 @@ int run_export(CommandContext& ctx) {
     ctx.err << "usage: pixmerel-cli bundle export CALCULATED_ORDER_JSON OUT_PATH\n";
     return 2;
   }
-  const auto written = application::CalculatedOrderService().write_bundle_by_path(a.positional[0], a.positional[1]);
+  std::optional<std::filesystem::path> written;
+  try {
+    written = application::CalculatedOrderService().write_bundle_by_path(a.positional[0], a.positional[1]);
+  } catch (const std::invalid_argument& e) {
+    ctx.err << e.what() << ": " << a.positional[1] << "\n";
+    return 1;
+  }
   if (!written) {
     ctx.err << "snapshot_unavailable: " << a.positional[0] << "\n";
     return 1;
@@ -43,12 +52,11 @@ int run_export(CommandContext& ctx) {
   return 0;
 }
 
-const CommandRegistration validate_cmd(
-    {"bundle validate", "check a saved order bundle against the files it names",
-     "usage: pixmerel-cli bundle validate [--json] PATH\n"
-     "Prints \"valid\", or one issue code per line and exits with 1.\n"
-     "  --json   print {\"valid\": ..., \"issues\": [...]} instead",
-     run_validate});
+const CommandRegistration validate_cmd({"bundle validate", "check a saved order bundle against the files it names",
+                                        "usage: pixmerel-cli bundle validate [--json] PATH\n"
+                                        "Prints \"valid\", or one issue code per line and exits with 1.\n"
+                                        "  --json   print {\"valid\": ..., \"issues\": [...]} instead",
+                                        run_validate});
 const CommandRegistration export_cmd(
     {"bundle export", "write the saved order bundle of a calculated order",
      "usage: pixmerel-cli bundle export CALCULATED_ORDER_JSON OUT_PATH\n"

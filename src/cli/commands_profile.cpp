@@ -143,26 +143,23 @@ const CommandRegistration list_cmd({"profile list", "list the profiles (the acti
                                     "usage: pixmerel-cli [--data-dir DIR] profile list", run_list});
 const CommandRegistration show_cmd({"profile show", "print a profile's loaded records as JSON",
                                     "usage: pixmerel-cli [--data-dir DIR] profile show ID", run_show});
-const CommandRegistration validate_cmd(
-    {"profile validate", "check a profile (by id or folder); exit 1 when not ok",
-     "usage: pixmerel-cli [--data-dir DIR] profile validate ID|DIR [--json]\n"
-     "  ID     a profile in the profiles folder\n"
-     "  DIR    a folder of profile files, checked as an import source\n"
-     "         (an argument holding a path separator)\n"
-     "  --json print {\"ok\", \"errors\", \"warnings\"} as JSON",
-     run_validate});
-const CommandRegistration import_cmd(
-    {"profile import", "import a folder of profile files under a new id",
-     "usage: pixmerel-cli [--data-dir DIR] profile import DIR ID [--overwrite]\n"
-     "  checks and normalises the files of DIR and writes them as profile ID;\n"
-     "  an existing profile is replaced only with --overwrite; the active profile\n"
-     "  does not change. Exit 1 when not imported.",
-     run_import});
-const CommandRegistration create_cmd(
-    {"profile create", "create a profile as a copy of the active one and activate it",
-     "usage: pixmerel-cli [--data-dir DIR] profile create ID\n"
-     "  prints the sanitised id; an existing id is only activated.",
-     run_create});
+const CommandRegistration validate_cmd({"profile validate", "check a profile (by id or folder); exit 1 when not ok",
+                                        "usage: pixmerel-cli [--data-dir DIR] profile validate ID|DIR [--json]\n"
+                                        "  ID     a profile in the profiles folder\n"
+                                        "  DIR    a folder of profile files, checked as an import source\n"
+                                        "         (an argument holding a path separator)\n"
+                                        "  --json print {\"ok\", \"errors\", \"warnings\"} as JSON",
+                                        run_validate});
+const CommandRegistration import_cmd({"profile import", "import a folder of profile files under a new id",
+                                      "usage: pixmerel-cli [--data-dir DIR] profile import DIR ID [--overwrite]\n"
+                                      "  checks and normalises the files of DIR and writes them as profile ID;\n"
+                                      "  an existing profile is replaced only with --overwrite; the active profile\n"
+                                      "  does not change. Exit 1 when not imported.",
+                                      run_import});
+const CommandRegistration create_cmd({"profile create", "create a profile as a copy of the active one and activate it",
+                                      "usage: pixmerel-cli [--data-dir DIR] profile create ID\n"
+                                      "  prints the sanitised id; an existing id is only activated.",
+                                      run_create});
 
 }  // namespace
 }  // namespace pixmerel::cli

@@ -85,7 +85,8 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
 int run_sheets(CommandContext& ctx) {
   const ParsedArgs a = parse_args(ctx.args, {"--profile"}, {});
   if (!a.error.empty() || a.positional.size() != 2) {
-    ctx.err << (a.error.empty() ? "" : a.error + "\n") << "usage: pixmerel-cli sheets PHOTO_DIR OUT_DIR [--profile ID]\n";
+    ctx.err << (a.error.empty() ? "" : a.error + "\n")
+            << "usage: pixmerel-cli sheets PHOTO_DIR OUT_DIR [--profile ID]\n";
     return 2;
   }
   const fs::path photos = path_from_utf8(a.positional[0]);

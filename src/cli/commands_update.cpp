@@ -26,8 +26,7 @@ int run_update_check(CommandContext& ctx) {
   if (wants_help(ctx, update_check)) return 0;
   const ParsedArgs args = parse_args(ctx.args, {}, {"--force"});
   if (!args.error.empty() || !args.positional.empty()) {
-    ctx.err << (args.error.empty() ? "unexpected argument " + args.positional.front() : args.error) << "\n"
-            << USAGE;
+    ctx.err << (args.error.empty() ? "unexpected argument " + args.positional.front() : args.error) << "\n" << USAGE;
     return 2;
   }
   const updates::CommercialConfig config = updates::CommercialConfigStore().load();

@@ -66,7 +66,8 @@ TEST(BundleCli, validate_and_export_a_written_order) {
   r = run_cli(data + "bundle validate --json " + shell_quoted(dir / "none.json"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Json::parse(r.out), Json::parse(R"({"valid": false, "issues": ["bundle_unavailable"]})"));
-  EXPECT_EQ(run_cli(data + "bundle export " + shell_quoted(dir / "none.json") + " " + shell_quoted(exported)).exit_code, 1);
+  EXPECT_EQ(run_cli(data + "bundle export " + shell_quoted(dir / "none.json") + " " + shell_quoted(exported)).exit_code,
+            1);
   EXPECT_EQ(run_cli(data + "bundle export onlyone").exit_code, 2);
 }
 

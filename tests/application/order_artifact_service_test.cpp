@@ -40,9 +40,8 @@ struct ArtifactFixture {
   OrderArtifactPaths run(OrderArtifactService s, bool with_summary = true) const {
     PipelineResult pipeline;
     if (with_summary) pipeline.summary = testing::example_summary();
-    const auto paths =
-        s.export_order_artifacts(path_to_utf8(out), testing::example_settings(), pipeline, testing::example_items(),
-                                 report());
+    const auto paths = s.export_order_artifacts(path_to_utf8(out), testing::example_settings(), pipeline,
+                                                testing::example_items(), report());
     s.record_artifacts(report(), paths);
     return paths;
   }
@@ -167,12 +166,21 @@ TEST(OrderArtifactService, identity_comes_from_the_profile_files_and_falls_back_
   EXPECT_EQ(identity.bundle_id, "studio_main");
   EXPECT_EQ(identity.company_name, "Радуга");
   EXPECT_EQ(identity.profile_version, 4);
-  testing::write_text(folder / "product_profile.json", "{ broken");
-  const auto damaged = price_snapshot_from_settings(testing::example_settings(), profile_identity_provider("studio"));
-  EXPECT_EQ(damaged.profile_id, "default");
-  EXPECT_EQ(damaged.bundle_id, "default_bundle");
-  EXPECT_EQ(damaged.company_name, "default");
-  EXPECT_EQ(damaged.profile_version, 1);
+  const char* damaged_products[] = {
+      "{ broken",
+      R"({"version": 2, "products": [{"product_code": "a", "label": "A", "kind": "print"},
+                                     {"product_code": "a", "label": "B", "kind": "print"}]})",
+  };
+  for (const char* content : damaged_products) {
+    SCOPED_TRACE(content);
+    testing::write_text(folder / "product_profile.json", content);
+    const auto damaged = price_snapshot_from_settings(testing::example_settings(), profile_identity_provider("studio"));
+    EXPECT_EQ(damaged.profile_id, "default");
+    EXPECT_EQ(damaged.bundle_id, "default_bundle");
+    EXPECT_EQ(damaged.company_name, "default");
+    EXPECT_EQ(damaged.profile_version, 1);
+    EXPECT_EQ(damaged.items.size(), 2u);
+  }
   storage::set_overrides({});
 }
 

@@ -52,8 +52,7 @@ struct WorkflowOrder {
   std::vector<PageResult> pages;
   orders::SourceIndex index;
   SortingWorkflowService workflow{std::make_shared<OrderArtifactService>(
-      [] { return std::optional(testing::example_price_snapshot()); }, nullptr, nullptr, store, history,
-      report_store)};
+      [] { return std::optional(testing::example_price_snapshot()); }, nullptr, nullptr, store, history, report_store)};
 
   WorkflowOrder() {
     testing::ensure_gui_application();
@@ -97,9 +96,9 @@ TEST(OrderRecordsEndToEnd, every_written_file_validates) {
 
   const OrderPricingSnapshotService pricing;
   EXPECT_EQ(pricing.export_validation_by_path(r.pricing_snapshot_path), ov_valid());
-  EXPECT_EQ(pricing.export_consistency_by_path(*pricing.load_snapshot(r.pricing_snapshot_path),
-                                               r.calculated_order_path),
-            ov_valid());
+  EXPECT_EQ(
+      pricing.export_consistency_by_path(*pricing.load_snapshot(r.pricing_snapshot_path), r.calculated_order_path),
+      ov_valid());
   const auto bundles = order.bundles();
   EXPECT_EQ(bundles.export_validation_by_path(r.calculated_order_path), ov_valid());
   EXPECT_EQ(bundles.export_bundle_validation_by_path(r.saved_order_bundle_path), ov_valid());
@@ -164,8 +163,8 @@ TEST(OrderRecordsEndToEnd, tampering_moving_and_losing_files_is_detected) {
   ASSERT_TRUE(rebuilt);
   EXPECT_EQ((*rebuilt)["source"], "rebuilt");
   EXPECT_EQ((*rebuilt)["valid"], false);
-  for (const Json& issues : {(*rebuilt)["issues"], (*rebuilt)["pricing_snapshot"]["issues"],
-                             (*rebuilt)["consistency"]["issues"]}) {
+  for (const Json& issues :
+       {(*rebuilt)["issues"], (*rebuilt)["pricing_snapshot"]["issues"], (*rebuilt)["consistency"]["issues"]}) {
     EXPECT_EQ(issues, Json::array({"pricing_snapshot_unavailable"}));
   }
 }
@@ -208,9 +207,11 @@ TEST(OrderRecordsEndToEnd, an_empty_order_writes_no_json_records) {
   EXPECT_EQ(r.calculated_order_path, "");
   EXPECT_FALSE(fs::exists(order.out / PRICING_SNAPSHOT_FILE_NAME));
   EXPECT_FALSE(order.store->load());
-  if (!r.report_path.empty()) {
-    EXPECT_EQ(order.report_store->load()->report_path, r.report_path);
-  }
+  ASSERT_FALSE(r.report_path.empty());
+  const auto artifacts = order.report_store->load();
+  ASSERT_TRUE(artifacts);
+  EXPECT_EQ(artifacts->report_path, r.report_path);
+  EXPECT_EQ(artifacts->calculated_order_path, "");
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ using testing::write_text;
 // Records what the workflow hands to the artefact export.
 class FakeExport : public OrderArtifactExport {
  public:
-  OrderArtifactPaths export_order_artifacts(const std::string& output_root, const AppSettings&,
-                                            const PipelineResult&, const std::vector<OrderItem>& items,
+  OrderArtifactPaths export_order_artifacts(const std::string& output_root, const AppSettings&, const PipelineResult&,
+                                            const std::vector<OrderItem>& items,
                                             const std::string& report_path) override {
-    calls.push_back("export " + output_root + " lines=" + std::to_string(items.size()) + " report=" +
-                    (report_path.empty() ? "-" : fs::path(report_path).filename().string()));
+    calls.push_back("export " + output_root + " lines=" + std::to_string(items.size()) +
+                    " report=" + (report_path.empty() ? "-" : fs::path(report_path).filename().string()));
     return {output_root + "/order_pricing_snapshot.json", output_root + "/calculated_order.json",
             output_root + "/saved_order_bundle.json"};
   }

@@ -52,5 +52,18 @@ TEST(UpdateCheckCommand, prints_the_check_result_as_json) {
             2);
 }
 
+TEST(DiagnosticsCommand, writes_the_diagnostics_file) {
+  TempDir tmp;
+  const QString data = QString::fromStdString(path_to_utf8(tmp / "data"));
+  const auto target = tmp / "out" / "pixmerel_diagnostics.json";
+  const CliRun r = run_cli({"--data-dir", data, "diagnostics", QString::fromStdString(path_to_utf8(target))});
+  ASSERT_EQ(r.exit_code, 0);
+  const Json j = read_json_file(target);
+  EXPECT_EQ(j["schema_version"], 1);
+  EXPECT_EQ(j["last_calculated_order"], (Json{{"present", false}}));
+  EXPECT_EQ(run_cli({"--data-dir", data, "diagnostics"}).exit_code, 2);
+  EXPECT_EQ(run_cli({"--data-dir", data, "diagnostics", " "}).exit_code, 2);
+}
+
 }  // namespace
 }  // namespace pixmerel::updates

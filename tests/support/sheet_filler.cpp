@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <opencv2/imgproc.hpp>
+#include "support/scan_simulation.h"
+#include "support/sheet_fixtures.h"
+#include "worker/recognition/layout_template.h"
 
 namespace pixmerel::testing {
 
@@ -120,6 +124,115 @@ FillPlan random_fill_plan(int rows, int cols, std::mt19937& rng, double mark_rat
     }
   }
   return plan;
+}
+
+}  // namespace pixmerel::testing
+
+// ---- Accuracy generator ----
+
+
+namespace pixmerel::testing {
+
+const char* capture_kind_name(CaptureKind k) {
+  switch (k) {
+    case CaptureKind::clean: return "clean";
+    case CaptureKind::scan: return "scan";
+    case CaptureKind::photo: return "photo";
+  }
+  return "?";
+}
+
+namespace {
+
+std::vector<sheets::MatrixRow> product_rows(int count) {
+  const auto builtin = sheets::builtin_matrix_rows();
+  std::vector<sheets::MatrixRow> rows;
+  for (int i = 0; i < count; ++i) {
+    sheets::MatrixRow r = builtin[static_cast<size_t>(i) % builtin.size()];
+    if (i >= static_cast<int>(builtin.size())) r.label += " " + std::to_string(i);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+cv::Rect to_rect(const sheets::PixelRect& b) { return {b.x, b.y, b.w + 1, b.h + 1}; }
+
+}  // namespace
+
+AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed) {
+  std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(index) * 104729u + static_cast<std::uint32_t>(kind));
+  AccuracyCase out;
+  const int frames = 3 + index % 10;
+  const int rows = 1 + (index * 7) % 12;
+  out.tables_only = index % 5 == 4;
+  out.start_frame = 1 + std::uniform_int_distribution<int>(0, 4000)(rng);
+  SheetFixtureOptions opt;
+  opt.frames = frames;
+  opt.rows = product_rows(rows);
+  opt.free_digital_enabled = (index % 3) != 1;
+
+  cv::Mat page;
+  recognition::PrintedTable table;
+  std::function<cv::Rect(int, int, int)> box_of;
+  if (out.tables_only) {
+    const sheets::TablesBlockLayout b = tables_block_layout(0, opt);
+    page = draw_tables_only_block_image(opt, out.start_frame);
+    table = recognition::tables_block_table(frames, rows);
+    box_of = [b](int r, int c, int k) {
+      const auto cb = sheets::copy_box_geometry(b.column_left(c) - b.x0, b.row_top(r) - b.y0, b.column_width, b.row_height);
+      return to_rect(cb.boxes[static_cast<size_t>(k)]);
+    };
+  } else {
+    page = draw_order_half({.start_frame = out.start_frame}, opt);
+    const sheets::OrderTableLayout t = half_table_layout(opt);
+    sheets::OrderTextPresence presence;
+    presence.promo_line = presence.promo_note_line = opt.free_digital_enabled;
+    table = recognition::photo_half_table(frames, rows);
+    box_of = [t](int r, int c, int k) {
+      const auto cb = sheets::copy_box_geometry(t.column_left(c), t.row_top(r), t.column_width, t.row_height);
+      return to_rect(cb.boxes[static_cast<size_t>(k)]);
+    };
+  }
+  out.tmpl = recognition::template_for_table(table, base);
+  out.plan = random_fill_plan(rows, frames, rng, 0.3);
+  apply_fill_plan(page, out.plan, box_of, rng);
+  for (int i = 0; i < frames; ++i) out.col_frames.push_back(out.start_frame + i);
+
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  switch (kind) {
+    case CaptureKind::clean:
+      out.image = page;
+      break;
+    case CaptureKind::scan: {
+      ScanOptions s;
+      s.seed = rng();
+      s.dpi = 150 + 150 * u(rng);
+      s.rotation_deg = (u(rng) * 2 - 1) * 3.0;
+      s.jpeg_quality = 50 + static_cast<int>(45 * u(rng));
+      s.noise_sigma = 1.0 + 3.0 * u(rng);
+      s.blur_sigma = 0.3 + 0.6 * u(rng);
+      out.image = simulate_flatbed_scan(page, s).image;
+      break;
+    }
+    case CaptureKind::photo: {
+      PhotoOptions p;
+      p.seed = rng();
+      const bool big = u(rng) < 0.3;
+      p.width = big ? 3000 : 1500;
+      p.height = big ? 4000 : 2000;
+      p.perspective = 0.02 + 0.1 * u(rng);
+      p.rotation_deg = (u(rng) * 2 - 1) * 8.0;
+      p.curl_px = 8.0 * u(rng) * (big ? 2 : 1);
+      p.light_falloff = 0.1 + 0.3 * u(rng);
+      p.shadow_strength = 0.3 * u(rng);
+      p.jpeg_quality = 70 + static_cast<int>(25 * u(rng));
+      out.image = simulate_phone_photo(page, p).image;
+      break;
+    }
+  }
+  out.name = std::string(capture_kind_name(kind)) + "_" + std::to_string(index) + "_n" + std::to_string(frames) + "_r" +
+             std::to_string(rows) + (out.tables_only ? "_block" : "");
+  return out;
 }
 
 }  // namespace pixmerel::testing

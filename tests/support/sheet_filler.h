@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include "common/json.h"
 
 namespace pixmerel::testing {
 
@@ -47,5 +48,31 @@ void apply_fill_plan(cv::Mat& page, const FillPlan& plan, BoxOf box_of, std::mt1
     }
   }
 }
+
+}  // namespace pixmerel::testing
+
+// ---- Accuracy generator: filled pages of our own sheet code, degraded ----
+
+
+namespace pixmerel::testing {
+
+enum class CaptureKind { clean, scan, photo };
+const char* capture_kind_name(CaptureKind k);
+
+struct AccuracyCase {
+  std::string name;           // e.g. "scan_17_n8_r5"
+  cv::Mat image;              // what the sorting mode receives (BGR)
+  Json tmpl;                  // recognition template of the printed layout
+  FillPlan plan;              // the truth: copies per cell
+  int start_frame = 1;        // frame of column 0
+  std::vector<int> col_frames;
+  bool tables_only = false;   // a tables-only block cut from its page
+};
+
+// Case `index` of a deterministic sequence: layouts cycle through 3..12 frames
+// and 1..12 product rows (every fifth case a tables-only block), fills and
+// degradations are drawn from a generator seeded with (seed, index).
+// `base` supplies the tuning objects (the shipped template).
+AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed = 2026);
 
 }  // namespace pixmerel::testing

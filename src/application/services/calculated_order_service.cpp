@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "application/services/order_record_values.h"
@@ -48,13 +49,27 @@ void append_escaped(std::string& out, const std::string& s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -198,6 +213,15 @@ std::vector<std::string> comparison_issues(const Json& stored, const Json& rebui
   return issues;
 }
 
+bool same_file_path(const std::filesystem::path& target, const std::string& other) {
+  if (text::trim(other).empty()) return false;
+  std::error_code ec1;
+  std::error_code ec2;
+  const auto a = std::filesystem::weakly_canonical(target, ec1);
+  const auto b = std::filesystem::weakly_canonical(path_from_utf8(other), ec2);
+  return !ec1 && !ec2 && a == b;
+}
+
 }  // namespace
 
 Json to_json(const FileFingerprint& f) {
@@ -209,8 +233,8 @@ Json to_json(const FileFingerprint& f) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  const QByteArray digest = QCryptographicHash::hash(
-      QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                                     QCryptographicHash::Sha256);
   return digest.toHex().toStdString();
 }
 
@@ -430,6 +454,10 @@ std::optional<std::filesystem::path> CalculatedOrderService::write_bundle_by_pat
   auto bundle = export_bundle_by_path(calculated_order_path, target_path);
   if (!bundle) return std::nullopt;
   const std::filesystem::path target = path_from_utf8(target_path);
+  // The bundle must never replace one of the records it vouches for.
+  for (const char* key : {"calculated_order", "report", "pricing_snapshot"}) {
+    if (same_file_path(target, path_entry(*bundle, key))) throw std::invalid_argument("bundle_target_is_order_record");
+  }
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
   Json& own = (*bundle)["artifacts"]["saved_order_bundle"];
   own = to_json(FileFingerprint{});

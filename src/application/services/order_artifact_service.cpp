@@ -6,6 +6,7 @@
 
 #include "application/services/calculated_order_service.h"
 #include "application/services/order_record_values.h"
+#include "application/services/profile_settings_service.h"
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "infrastructure/config/profile_loader.h"
@@ -24,12 +25,12 @@ ProductPriceSnapshot default_profile_identity() {
 
 ProfileIdentityProvider profile_identity_provider(std::string profile_id) {
   return [profile_id = std::move(profile_id)]() -> std::optional<ProductPriceSnapshot> {
-    ProductPriceSnapshot s;
-    s.profile_id = profile_id;
-    s.bundle_id = profiles::load_profile_bundle(profile_id).bundle_id;
-    s.company_name = profiles::load_company_profile(profile_id).company_name;
-    s.profile_version = profiles::load_product_profile(profile_id).version;
-    return s;
+    // The editor reads damaged files as empty ones; the strict loaders make sure a
+    // damaged profile is not passed off as this order's identity.
+    profiles::load_company_profile(profile_id);
+    profiles::load_product_profile(profile_id);
+    profiles::load_profile_bundle(profile_id);
+    return ProfileSettingsService(profile_id).build_price_snapshot();
   };
 }
 
@@ -45,6 +46,7 @@ ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings,
     try {
       read = identity();
     } catch (const profiles::ProfileFileError&) {
+    } catch (const ProfileEditError&) {
     } catch (const std::filesystem::filesystem_error&) {
     } catch (const Json::exception&) {
     } catch (const std::invalid_argument&) {

@@ -18,15 +18,17 @@
 namespace pixmerel::application {
 
 // The identity (profile id, bundle id, company name, version) of the profile the
-// order was priced with. Nothing, or a file-system, JSON or invalid-argument
-// error, means the profile could not be read; the default identity is used then.
+// order was priced with. Nothing, or a profile file, product row, file-system,
+// JSON or invalid-argument error, means the profile could not be read; the
+// default identity is used then.
 using ProfileIdentityProvider = std::function<std::optional<ProductPriceSnapshot>()>;
 
 // Used when the profile cannot be read.
 ProductPriceSnapshot default_profile_identity();
 
-// Reads the identity of `profile_id` from its profile files on each call (no
-// catalogue items). Throws ProfileFileError when a file cannot be read.
+// The identity of `profile_id` as the profile editor's price snapshot gives it,
+// read afresh on each call. Throws ProfileFileError when a profile file cannot be
+// read and ProfileEditError when its product rows are broken.
 ProfileIdentityProvider profile_identity_provider(std::string profile_id);
 // The same for the profile active now (the id is taken at this call).
 ProfileIdentityProvider active_profile_identity_provider();

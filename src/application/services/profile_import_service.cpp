@@ -94,9 +94,9 @@ ProfileValidationResult validate_parts(const ProfileParts& p) {
 }  // namespace
 
 const std::vector<std::string>& REQUIRED_PROFILE_FILES() {
-  static const std::vector<std::string> files{COMPANY_PROFILE_FILE,        PRODUCT_PROFILE_FILE,
-                                              PRICE_PROFILE_FILE,          CONTROL_SHEET_PROFILE_FILE,
-                                              PROFILE_BUNDLE_FILE,         ORDER_SHEET_TEMPLATE_FILE};
+  static const std::vector<std::string> files{COMPANY_PROFILE_FILE, PRODUCT_PROFILE_FILE,
+                                              PRICE_PROFILE_FILE,   CONTROL_SHEET_PROFILE_FILE,
+                                              PROFILE_BUNDLE_FILE,  ORDER_SHEET_TEMPLATE_FILE};
   return files;
 }
 
@@ -271,8 +271,7 @@ ProfileValidationResult ProfileImportService::validate_source(const fs::path& so
 }
 
 ProfileImportResult ProfileImportService::import_profile(const fs::path& source_dir,
-                                                         const std::string& target_profile_id,
-                                                         bool overwrite) const {
+                                                         const std::string& target_profile_id, bool overwrite) const {
   ProfileImportResult result;
   if (blank(source_dir)) {
     result.target_dir = root_;

@@ -45,8 +45,7 @@ std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>()
 
 std::string unique_suffix() {
   static unsigned counter = 0;
-  return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-         std::to_string(++counter);
+  return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + std::to_string(++counter);
 }
 
 QImage draw_preview(const ControlSheetPreviewRequest& r) {
@@ -301,7 +300,14 @@ void ProfileSettingsService::save_snapshot(const EditableProfileSnapshot& snapsh
     for (const auto& [temp, final_path] : staged) fs::remove(temp, ec);
     throw;
   }
-  for (const auto& [temp, final_path] : staged) fs::rename(temp, final_path);
+  std::size_t done = 0;
+  try {
+    for (; done < staged.size(); ++done) fs::rename(staged[done].first, staged[done].second);
+  } catch (...) {
+    std::error_code ec;
+    for (std::size_t i = done; i < staged.size(); ++i) fs::remove(staged[i].first, ec);
+    throw;
+  }
 }
 
 ControlSheetPreview ProfileSettingsService::preview_control_sheet(

@@ -104,8 +104,8 @@ class ProfileSettingsService {
   // `profile_id` through the text rule with default "default"; the profile
   // folder is created when missing. No renderer: the control-sheet drawing;
   // no writer: atomic file writes.
-  explicit ProfileSettingsService(const std::string& profile_id = "default",
-                                  ControlSheetPreviewRenderer renderer = {}, ProfileFileWriter writer = {});
+  explicit ProfileSettingsService(const std::string& profile_id = "default", ControlSheetPreviewRenderer renderer = {},
+                                  ProfileFileWriter writer = {});
 
   const std::string& profile_id() const { return profile_id_; }
   const std::filesystem::path& profile_folder() const { return folder_; }

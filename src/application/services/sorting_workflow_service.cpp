@@ -32,8 +32,8 @@ RebuildItemsResult SortingWorkflowService::rebuild_items(const std::vector<PageR
   return result;
 }
 
-std::string SortingWorkflowService::generate_pdf_report(const std::string& output_root,
-                                                        const PipelineResult& pipeline, const AppSettings& settings,
+std::string SortingWorkflowService::generate_pdf_report(const std::string& output_root, const PipelineResult& pipeline,
+                                                        const AppSettings& settings,
                                                         const orders::SourceIndex* source_index) const {
   const std::string root = text::trim(output_root);
   if (root.empty()) return {};

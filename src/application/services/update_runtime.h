@@ -20,7 +20,7 @@ struct UpdateRuntime {
   std::shared_ptr<UpdateResultStore> result_store;
   std::shared_ptr<UpdateHealthStore> health_store;
   std::shared_ptr<UpdateService> update_service;
-  std::shared_ptr<VersionGate> version_gate;       // APP_VERSION, APP_RELEASE_CHANNEL
+  std::shared_ptr<VersionGate> version_gate;        // APP_VERSION, APP_RELEASE_CHANNEL
   std::shared_ptr<UpdateViewService> view_service;  // APP_VERSION, the configured channel
 };
 

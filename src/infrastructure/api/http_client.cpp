@@ -72,9 +72,7 @@ void common_options(CURL* c, const std::string& url, bool allow_insecure_redirec
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
 }
 
-Failure classify(CURLcode code) {
-  return code == CURLE_OPERATION_TIMEDOUT ? Failure::timeout : Failure::network;
-}
+Failure classify(CURLcode code) { return code == CURLE_OPERATION_TIMEDOUT ? Failure::timeout : Failure::network; }
 
 std::string describe(CURLcode code, const char* error_buffer) {
   return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));

@@ -24,9 +24,7 @@ int read_timeout(const Json& v) {
 
 }  // namespace
 
-bool is_web_url(const std::string& value) {
-  return value.rfind("https://", 0) == 0 || value.rfind("http://", 0) == 0;
-}
+bool is_web_url(const std::string& value) { return value.rfind("https://", 0) == 0 || value.rfind("http://", 0) == 0; }
 
 std::string normalize_web_url(const Json& value) {
   if (!value.is_string()) return {};

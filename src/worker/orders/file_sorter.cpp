@@ -229,10 +229,9 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
   const std::set<int> free_frames(free_digital_frames.begin(), free_digital_frames.end());
 
   fs::create_directories(sorter.root());
-  const bool any_digital =
-      !free_frames.empty() || std::any_of(items.begin(), items.end(), [](const OrderItem& it) {
-        return is_digital_item(it) && it.mark && it.mark->copies > 0;
-      });
+  const bool any_digital = !free_frames.empty() || std::any_of(items.begin(), items.end(), [](const OrderItem& it) {
+    return is_digital_item(it) && it.mark && it.mark->copies > 0;
+  });
   if (any_digital) {
     fs::create_directories(sorter.root() / path_from_utf8(DIGITAL_FOLDER));
     fs::create_directories(sorter.root() / path_from_utf8(FREE_DIGITAL_FOLDER));
@@ -243,9 +242,9 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
     if (!item.resolved || item.resolved->is_missing || !item.product) continue;
     const int frame = item.mark->frame_number.value_or(0);
     if (!source_exists(item.resolved->source_path)) {
-      sorter.result().errors.push_back("Source missing: frame " +
-                                       (item.mark->frame_number ? std::to_string(*item.mark->frame_number)
-                                                                : std::string("None")));
+      sorter.result().errors.push_back("Source missing: frame " + (item.mark->frame_number
+                                                                       ? std::to_string(*item.mark->frame_number)
+                                                                       : std::string("None")));
       continue;
     }
     const std::string& source = *item.resolved->source_path;
@@ -286,8 +285,7 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
     }
     if (!best) continue;
     const std::string child = first_non_blank(
-        {sorter.page_child_name(best->mark->page_index), best->child_name, best->resolved->child_name},
-        UNKNOWN_CHILD);
+        {sorter.page_child_name(best->mark->page_index), best->child_name, best->resolved->child_name}, UNKNOWN_CHILD);
     const std::string& source = *best->resolved->source_path;
     std::vector<std::string> parts{FREE_DIGITAL_FOLDER};
     if (!text::trim(best->resolved->group_name).empty()) parts.push_back(best->resolved->group_name);

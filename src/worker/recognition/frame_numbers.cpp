@@ -47,12 +47,36 @@ std::optional<int> match_digit(const cv::Mat& patch) {
   return best;
 }
 
+namespace {
+
+void clear_edge_ink(cv::Mat& bin) {
+  const int w = bin.cols, h = bin.rows;
+  auto clear_from = [&](int x, int y) {
+    if (bin.at<uchar>(y, x)) cv::floodFill(bin, cv::Point(x, y), cv::Scalar(0), nullptr, cv::Scalar(), cv::Scalar(), 8);
+  };
+  for (int x = 0; x < w; ++x) {
+    clear_from(x, 0);
+    clear_from(x, h - 1);
+  }
+  for (int y = 0; y < h; ++y) {
+    clear_from(0, y);
+    clear_from(w - 1, y);
+  }
+}
+
+}  // namespace
+
 std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& box) {
   const cv::Rect r = box & cv::Rect(0, 0, grey.cols, grey.rows);
   if (r.width <= 0 || r.height <= 0) return std::nullopt;
   const cv::Mat crop = grey(r);
   cv::Mat bin;
   cv::threshold(crop, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  // The boxes span whole header cells, so the ruling round a number (cell lines,
+  // the table frame) lies on the crop's edge. Ink connected to the edge is ruling:
+  // left in, it would close a ring round the digits and hide them from the
+  // outer-contour search, or be read as a "1".
+  clear_edge_ink(bin);
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   if (contours.empty()) return std::nullopt;

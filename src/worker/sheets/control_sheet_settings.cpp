@@ -62,7 +62,8 @@ ControlSheetSettings control_sheet_settings_from_parts(const Json& watermark, co
   if (!version.is_null()) s.qr_version = static_cast<int>(strict_integer(version, "qr_version"));
   s.qr_frames_per_sheet = normalize_frames_per_sheet(jv::member(qr, "frames_per_sheet"));
   const Json& cancel = jv::member(promo_rules, "cancel_paid_digital");
-  if (promo_rules.is_object() && promo_rules.contains("cancel_paid_digital")) s.free_digital_enabled = json_truthy(cancel);
+  if (promo_rules.is_object() && promo_rules.contains("cancel_paid_digital"))
+    s.free_digital_enabled = json_truthy(cancel);
   s.texts = texts.is_object() ? texts : Json::object();
   s.matrix_rows = std::move(rows);
   return s;

@@ -11,7 +11,7 @@ namespace pixmerel::sheets {
 
 const std::vector<MatrixRow>& builtin_matrix_rows() {
   static const std::vector<MatrixRow> rows = {
-      {"10x15", "300р"},           {"15x23", "400р"},       {"20x30", "500р"},       {"30x45", "700р"},
+      {"10x15", "300р"},           {"15x23", "400р"},        {"20x30", "500р"},        {"30x45", "700р"},
       {"Эл.вид !1 фото!", "500р"}, {"Холст 30x40", "2500р"}, {"Холст 60x90", "5000р"},
   };
   return rows;

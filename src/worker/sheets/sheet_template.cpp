@@ -38,10 +38,14 @@ Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& 
   tpl["normalized_width"] = nw;
   tpl["normalized_height"] = nh;
   tpl["columns_per_page"] = t.n;
-  tpl["grid"] = Json{{"rows", rows},          {"cols", t.n},
-                     {"left", left},          {"top", top},
-                     {"cell_width", t.column_width}, {"cell_height", t.row_height},
-                     {"column_gap", 0},       {"row_gap", 0}};
+  tpl["grid"] = Json{{"rows", rows},
+                     {"cols", t.n},
+                     {"left", left},
+                     {"top", top},
+                     {"cell_width", t.column_width},
+                     {"cell_height", t.row_height},
+                     {"column_gap", 0},
+                     {"row_gap", 0}};
   Json marks = Json::array();
   const CopyBoxes cb = copy_box_geometry(0, 0, t.column_width, t.row_height);
   for (const PixelRect& b : cb.boxes) marks.push_back(box(b.x, b.y, b.w, b.h));

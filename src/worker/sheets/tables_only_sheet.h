@@ -2,12 +2,11 @@
 // Tables-only pages: several order tables per A4 page, without photos, each
 // with its own QR code, frame numbers, copy boxes and anchor squares, cut apart
 // along dashed lines.
+#include <QImage>
+#include <QPainter>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QImage>
-#include <QPainter>
 
 #include "worker/sheets/sheet_layout.h"
 
@@ -16,7 +15,7 @@ namespace pixmerel::sheets {
 inline constexpr int TABLES_PAGE_MARGIN = 34;
 inline constexpr int TABLES_BLOCK_GAP = 18;
 inline constexpr int TABLES_BLOCK_WIDTH = (A4_WIDTH - 2 * TABLES_PAGE_MARGIN - TABLES_BLOCK_GAP) / 2;  // 1197
-inline constexpr int TABLES_USABLE_HEIGHT = A4_HEIGHT - 2 * TABLES_PAGE_MARGIN;                       // 3440
+inline constexpr int TABLES_USABLE_HEIGHT = A4_HEIGHT - 2 * TABLES_PAGE_MARGIN;                        // 3440
 
 struct TablesPageLayout {
   int rows_per_page = 1;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "application/services/profile_catalog_service.h"
@@ -102,10 +103,9 @@ TEST(ProfileImportService, import_writes_seven_normalised_files_with_recognition
   const ProfileImportResult r = ProfileImportService().import_profile(src, "Сад №7");
   EXPECT_TRUE(r.imported) << (r.validation.errors.empty() ? "" : r.validation.errors[0]);
   EXPECT_EQ(r.target_dir, box.profiles() / "Сад7");
-  const std::vector<std::string> files{"company_profile.json",     "control_sheet_profile.json",
-                                       "order_sheet_template.json", "price_profile.json",
-                                       "product_profile.json",      "profile_bundle.json",
-                                       "recognition_profile.json"};
+  const std::vector<std::string> files{
+      "company_profile.json", "control_sheet_profile.json", "order_sheet_template.json", "price_profile.json",
+      "product_profile.json", "profile_bundle.json",        "recognition_profile.json"};
   EXPECT_EQ(r.copied_files, files);
   const Json rec = box.read_json("Сад7", "recognition_profile.json");
   EXPECT_EQ(rec["compatible_template_ids"], Json::array({"kg_sheet"}));
@@ -145,7 +145,8 @@ TEST(ProfileImportService, failed_write_keeps_the_old_profile_and_leaves_no_half
   box.write_raw("kg", "old_only.txt", "old");
   int calls = 0;
   const ProfileFileWriter failing_third = [&calls](const fs::path& path, std::string_view bytes) {
-    if (++calls == 3) throw fs::filesystem_error("disk full", path, std::make_error_code(std::errc::no_space_on_device));
+    if (++calls == 3)
+      throw fs::filesystem_error("disk full", path, std::make_error_code(std::errc::no_space_on_device));
     write_file_atomic(path, bytes);
   };
   ProfileImportService service(std::nullopt, failing_third);

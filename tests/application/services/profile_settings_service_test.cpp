@@ -76,7 +76,9 @@ TEST(ProfileSettingsService, row_errors_are_joined_and_nothing_is_written) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"10x15", "A", "print", "A", 1, true}, {" 10x15 ", "B", "print", "B", 1, true}, {"x", "  ", "print", "x", 1, true}},
+      {{{"10x15", "A", "print", "A", 1, true},
+        {" 10x15 ", "B", "print", "B", 1, true},
+        {"x", "  ", "print", "x", 1, true}},
        "row 2: duplicate_product_code:10x15; row 3: label_required"},
       {{{"", "", "Print", "", 0, true}, {"a", "A", "", "f", 0, true}},
        "row 1: product_code_required; row 1: label_required; row 1: output_folder_required; "
@@ -162,7 +164,8 @@ TEST(ProfileSettingsService, template_rows_follow_active_products) {
   service.save_snapshot(s);
   const Json tpl = box.read_json("default", "order_sheet_template.json");
   EXPECT_EQ(tpl["grid"], parse(R"({"rows": 5, "cols": 6, "cell_width": 156, "cell_height": 84, "left": 230})"));
-  EXPECT_EQ(tpl["mark_boxes"], parse(R"([{"x": 10, "y": 24, "w": 28, "h": 36}, {"x": 118, "y": 24, "w": 28, "h": 36}])"));
+  EXPECT_EQ(tpl["mark_boxes"],
+            parse(R"([{"x": 10, "y": 24, "w": 28, "h": 36}, {"x": 118, "y": 24, "w": 28, "h": 36}])"));
   EXPECT_EQ(tpl["row_to_product"], parse(R"(["10x15", "15x23", "20x30", "30x45", "digital"])"));
   EXPECT_EQ(tpl["slots"][4],
             parse(R"({"slot_id": "row_5_digital", "row_index": 4, "product_code": "digital", "enabled": true})"));
@@ -184,7 +187,8 @@ TEST(ProfileSettingsService, interrupted_save_leaves_every_file_old) {
   for (const auto& e : fs::directory_iterator(dir)) before[e.path().filename().string()] = testing::read_text(e.path());
   int calls = 0;
   ProfileSettingsService service("default", {}, [&calls](const fs::path& path, std::string_view bytes) {
-    if (++calls == 3) throw fs::filesystem_error("disk full", path, std::make_error_code(std::errc::no_space_on_device));
+    if (++calls == 3)
+      throw fs::filesystem_error("disk full", path, std::make_error_code(std::errc::no_space_on_device));
     write_file_atomic(path, bytes);
   });
   EditableProfileSnapshot s = service.load_snapshot();
@@ -216,7 +220,8 @@ TEST(ProfileSettingsService, previews_and_price_snapshot) {
 
   EXPECT_FALSE(service.render_control_sheet_preview(s).isNull());
   ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->matrix_rows, (std::vector<std::pair<std::string, std::string>>{{"10x15", "300р"}, {"Эл.вид", "500р"}}));
+  EXPECT_EQ(seen->matrix_rows,
+            (std::vector<std::pair<std::string, std::string>>{{"10x15", "300р"}, {"Эл.вид", "500р"}}));
   EXPECT_EQ(seen->frames_per_order, 8);
   EXPECT_EQ(seen->promo_line, "При заказе от 2000р - эл. вид заказанных фото БЕСПЛАТНО!");
   s.free_digital_enabled = false;
@@ -262,7 +267,10 @@ TEST(ProfileSettingsService, one_product_operations) {
       {[&] { service.update_product(" ", {}); }, "product_code_required"},
       {[&] { service.update_product("gone", {}); }, "product_not_found:gone"},
       {[&] { service.delete_product("gone"); }, "product_not_found:gone"},
-      {[&] { service.create_product({"10x15", "dup", "print", "d", 1, true}); }, "row 8: duplicate_product_code:10x15"},
+      {[&] {
+         service.create_product({"10x15", "dup", "print", "d", 1, true});
+       },
+       "row 8: duplicate_product_code:10x15"},
   };
   for (const auto& c : cases) {
     try {

@@ -22,13 +22,13 @@ TEST(SourceIndex, frame_number_from_file_names) {
     std::optional<int> frame;
   } cases[] = {
       {"IMG_0012.JPG", 12},
-      {"IMG_1234 (1).jpg", 1},   // the last digit run wins
-      {"a.2.jpg", 2},            // only the last extension is dropped
+      {"IMG_1234 (1).jpg", 1},  // the last digit run wins
+      {"a.2.jpg", 2},           // only the last extension is dropped
       {"photo.jpeg", std::nullopt},
       {"0000.jpg", 0},
-      {"IMG_\u0664\u0662.jpg", 42},              // Arabic-Indic digits
+      {"IMG_\u0664\u0662.jpg", 42},                // Arabic-Indic digits
       {"\uFF29\uFF2D\uFF27\uFF11\uFF12.png", 12},  // full-width digits
-      {"IMG_99999999999.jpg", std::nullopt},     // beyond any frame number
+      {"IMG_99999999999.jpg", std::nullopt},       // beyond any frame number
       {"2024_05_IMG7.tif", 7},
       {".123", 123},  // a leading dot is not an extension
   };
@@ -39,9 +39,9 @@ TEST(SourceIndex, image_extensions) {
   struct Case {
     const char* name;
     bool image;
-  } cases[] = {{"a1.jpg", true},   {"a1.JPEG", true}, {"a1.Png", true},       {"a1.bmp", true},
-               {"a1.tif", true},   {"a1.TIFF", true}, {"a1.webp", true},      {"DSC_0001.jpg.bak", false},
-               {"a1.gif", false},  {"jpg", false},    {"notes1.txt", false}};
+  } cases[] = {{"a1.jpg", true},  {"a1.JPEG", true}, {"a1.Png", true},     {"a1.bmp", true},
+               {"a1.tif", true},  {"a1.TIFF", true}, {"a1.webp", true},    {"DSC_0001.jpg.bak", false},
+               {"a1.gif", false}, {"jpg", false},    {"notes1.txt", false}};
   for (const Case& c : cases) EXPECT_EQ(is_image_file_name(c.name), c.image) << c.name;
 }
 

@@ -57,7 +57,8 @@ TEST(LoadTemplate, rows_follow_products_with_worked_numbers) {
     ASSERT_EQ(t["mark_boxes"].size(), 2u);
     EXPECT_EQ(t["mark_boxes"][0], (Json{{"x", 10}, {"y", c.box_y}, {"w", 28}, {"h", c.box_h}})) << c.products;
     EXPECT_EQ(t["row_to_product"].size(), static_cast<std::size_t>(c.products));
-    EXPECT_EQ(t["slots"][1], parse(R"({"slot_id": "row_2_p1", "row_index": 1, "product_code": "p1", "enabled": true})"));
+    EXPECT_EQ(t["slots"][1],
+              parse(R"({"slot_id": "row_2_p1", "row_index": 1, "product_code": "p1", "enabled": true})"));
   }
 }
 
@@ -83,7 +84,7 @@ TEST(LoadTemplate, columns_resize_and_header_boxes_resplit) {
 
 TEST(LoadTemplate, grid_gaps_are_kept_in_the_total) {
   Json grid = parse(R"({"rows": 3, "cell_height": 50, "row_gap": 10})");  // 3*50 + 2*10 = 170
-  resize_grid_rows(grid, 2);                                             // (170 - 10) / 2 = 80
+  resize_grid_rows(grid, 2);                                              // (170 - 10) / 2 = 80
   EXPECT_EQ(grid["cell_height"], 80);
   resize_grid_rows(grid, 0);
   EXPECT_EQ(grid["rows"], 2);
@@ -113,6 +114,12 @@ TEST(LoadTemplate, unreadable_file_gives_empty_object_and_file_is_never_changed)
   EXPECT_EQ(load_template(path_to_utf8(path), settings_with(5, 8)), Json::object());
   EXPECT_EQ(testing::read_text(path), "{not json");
   EXPECT_EQ(load_template(path_to_utf8(box.root() / "missing.json"), settings_with(5, 8)), Json::object());
+
+  testing::write_text(path, "[1, 2]");  // parsed, but not an object: synchronised from nothing
+  const Json from_array = load_template(path_to_utf8(path), settings_with(2, 3));
+  EXPECT_EQ(from_array["row_to_product"], parse(R"(["p0", "p1"])"));
+  EXPECT_EQ(from_array["columns_per_page"], 3);
+  EXPECT_FALSE(from_array.contains("grid"));
 
   write_json_file_atomic(path, seven_by_six(), 4);
   const std::string before = testing::read_text(path);

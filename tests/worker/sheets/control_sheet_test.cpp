@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <QImageWriter>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "support/sheet_fixtures.h"
 #include "common/json_file.h"
+#include "infrastructure/runtime/storage.h"
+#include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/order_qr.h"
 #include "worker/sheets/control_sheet_settings.h"
 #include "worker/sheets/fonts.h"
 #include "worker/sheets/sheet_painter.h"
@@ -119,7 +120,8 @@ TEST(ControlSheetLayout, copy_boxes_and_columns_for_every_frame_count) {
 TEST(ControlSheetDrawing, six_frames_positions_in_both_halves) {
   const cv::Mat page = testing::draw_sheet_page({{.start_frame = 1}, {.start_frame = 7, .order_code = "002"}});
   for (int sx : {0, 1240}) {
-    for (const auto& [ax, ay] : std::array<std::pair<int, int>, 4>{{{12, 1608}, {1210, 1608}, {1210, 2106}, {12, 2106}}}) {
+    for (const auto& [ax, ay] :
+         std::array<std::pair<int, int>, 4>{{{12, 1608}, {1210, 1608}, {1210, 2106}, {12, 2106}}}) {
       EXPECT_TRUE(black(page, sx + ax, ay) && black(page, sx + ax + 18, ay + 18)) << sx << " " << ax << " " << ay;
     }
     EXPECT_TRUE(black(page, sx + 40, 1636) && black(page, sx + 1200, 2096));
@@ -210,7 +212,8 @@ TEST(ControlSheetDrawing, empty_row_override_prints_header_only) {
   SheetOverrides overrides;
   overrides.matrix_rows = std::vector<MatrixRow>{};
   const auto settings = testing::fixture_settings();
-  const cv::Mat page = testing::qimage_to_bgr(generate_landscape_sheet({testing::fixture_order({})}, "", settings, overrides));
+  const cv::Mat page =
+      testing::qimage_to_bgr(generate_landscape_sheet({testing::fixture_order({})}, "", settings, overrides));
   EXPECT_TRUE(black(page, 40, 1636) && black(page, 40, 1676));
   EXPECT_TRUE(black(page, 1210, 1676 + 10));  // bottom anchors right under the header
   EXPECT_TRUE(white(page, 600, 1700));
@@ -231,12 +234,6 @@ TEST(ControlSheetDrawing, long_label_stops_at_size_eighteen) {
   EXPECT_GT(cv::countNonZero(grey < 200), 1000);
   const int h = paint::text_size(load_font(18, true), label).h;
   EXPECT_LE(h, 18);
-}
-
-TEST(ControlSheetDrawing, preview_has_two_decodable_codes) {
-  const cv::Mat page = testing::qimage_to_bgr(render_control_sheet_preview_image(testing::fixture_settings()));
-  EXPECT_EQ(page.cols, 2480);
-  EXPECT_EQ(page.rows, 3508);
 }
 
 TEST(ControlSheetSettings, derived_from_profile_parts) {
@@ -275,12 +272,24 @@ TEST(ControlSheetSettings, profile_texts_and_defaults) {
 void write_jpeg_with_orientation(const std::filesystem::path& path, const cv::Mat& bgr, int orientation) {
   std::vector<uchar> jpeg;
   cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
-  const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                                'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,  // TIFF header, IFD at 8
-                                0x00, 0x01,                                    // one entry
-                                0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,  // Orientation, SHORT, 1
-                                0x00, static_cast<unsigned char>(orientation), 0x00, 0x00,
-                                0x00, 0x00, 0x00, 0x00};                       // no next IFD
+  const unsigned char exif[] = {0xFF, 0xE1,
+                                0x00, 0x22,
+                                'E',  'x',
+                                'i',  'f',
+                                0,    0,
+                                'M',  'M',
+                                0x00, 0x2A,
+                                0x00, 0x00,
+                                0x00, 0x08,  // TIFF header, IFD at 8
+                                0x00, 0x01,  // one entry
+                                0x01, 0x12,
+                                0x00, 0x03,
+                                0x00, 0x00,
+                                0x00, 0x01,  // Orientation, SHORT, 1
+                                0x00, static_cast<unsigned char>(orientation),
+                                0x00, 0x00,
+                                0x00, 0x00,
+                                0x00, 0x00};  // no next IFD
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(jpeg.data()), 2);
   out.write(reinterpret_cast<const char*>(exif), sizeof exif);
@@ -292,7 +301,7 @@ TEST(ControlSheetPhotos, exif_orientation_is_applied_and_small_photos_grow) {
   cv::Mat img(100, 200, CV_8UC3);
   img(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(0, 0, 255));    // red left
   img(cv::Rect(100, 0, 100, 100)).setTo(cv::Scalar(255, 0, 0));  // blue right
-  write_jpeg_with_orientation(dir / "turned.jpg", img, 6);        // shown turned a quarter clockwise
+  write_jpeg_with_orientation(dir / "turned.jpg", img, 6);       // shown turned a quarter clockwise
   const auto fitted = load_fitted_photo(dir / "turned.jpg", 300, 600);
   ASSERT_TRUE(fitted);
   EXPECT_EQ(fitted->image.width(), 300);
@@ -351,6 +360,95 @@ TEST(ControlSheetPhotos, fit_handles_empty_images) {
   const FittedPhoto f = fit_image_inside(QImage(), 10, 10);
   EXPECT_EQ(f.image.size(), QSize(1, 1));
   EXPECT_EQ(f.dx, 0);
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+// A data folder holding the shipped profiles, plus edited copies of the default.
+class ControlSheetProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage::set_overrides({dir_.path() / "data", pixmerel::testing::binary_dir(), false});
+    profiles_ = storage::app_profiles_dir();
+  }
+  void TearDown() override { storage::set_overrides({}); }
+
+  // A copy of the default profile with one control-sheet key replaced.
+  void make_variant(const std::string& id, const std::string& key, const Json& value) {
+    std::filesystem::copy(profiles_ / "default", profiles_ / id, std::filesystem::copy_options::recursive);
+    Json sheet = read_json_file(profiles_ / id / "control_sheet_profile.json");
+    sheet[key] = value;
+    write_json_file_atomic(profiles_ / id / "control_sheet_profile.json", sheet, 4);
+  }
+
+  pixmerel::testing::TempDir dir_;
+  std::filesystem::path profiles_;
+};
+
+TEST_F(ControlSheetProfileTest, default_profile_supplies_rows_and_texts) {
+  const ControlSheetSettings s = control_sheet_profile_defaults("default");
+  ASSERT_EQ(s.matrix_rows.size(), 7u);
+  EXPECT_EQ(s.matrix_rows[0], (MatrixRow{"10x15", "300р"}));
+  EXPECT_EQ(s.matrix_rows[6].price_text, "5000р");
+  EXPECT_EQ(s.qr_tpl_id, "A");
+  EXPECT_EQ(s.qr_frames_per_sheet, 6);
+  EXPECT_TRUE(s.free_digital_enabled);
+  EXPECT_EQ(profile_text(s, "order_prefix"), "ЗАКАЗ:");
+  EXPECT_EQ(frames_per_sheet_for_profile("default"), 6);
+}
+
+TEST_F(ControlSheetProfileTest, bad_watermark_alpha_falls_back_to_builtins) {
+  make_variant("odd", "watermark", Json{{"text", "ПРОБА"}, {"alpha", "много"}});
+  make_variant("eight", "qr", Json{{"frames_per_sheet", "8"}, {"tpl_id", "B"}});
+  const ControlSheetSettings odd = control_sheet_profile_defaults("odd");
+  EXPECT_EQ(odd.watermark_text, "ОБРАЗЕЦ");
+  EXPECT_EQ(odd.matrix_rows, builtin_matrix_rows());
+  EXPECT_EQ(control_sheet_profile_defaults("eight").qr_frames_per_sheet, 8);
+  EXPECT_EQ(control_sheet_profile_defaults("eight").qr_tpl_id, "B");
+  // A missing profile prints with the built-in settings too.
+  EXPECT_EQ(control_sheet_profile_defaults("nowhere").qr_frames_per_sheet, 6);
+}
+
+TEST_F(ControlSheetProfileTest, preview_prints_both_codes_of_the_profile) {
+  make_variant("eight", "qr", Json{{"frames_per_sheet", 8}, {"tpl_id", "B"}});
+  const cv::Mat page = pixmerel::testing::qimage_to_bgr(render_control_sheet_preview_image(std::string("eight")));
+  for (int half = 0; half < 2; ++half) {
+    const auto text = recognition::read_qr_from_image(page(cv::Rect(half * 1240, 0, 1240, 300)));
+    ASSERT_TRUE(text) << half;
+    const auto payload = recognition::decode_payload(*text);
+    EXPECT_EQ(payload->start_frame, half == 0 ? 1 : 9);
+    EXPECT_EQ(payload->frames_per_sheet, 8);
+    EXPECT_EQ(payload->tpl, "B");
+  }
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+TEST(ControlSheetPhotos, data_after_the_image_does_not_count_as_truncation) {
+  pixmerel::testing::TempDir dir;
+  cv::Mat img(300, 200, CV_8UC3, cv::Scalar(0, 0, 200));
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", img, jpeg);
+  std::string bytes(jpeg.begin(), jpeg.end());
+  bytes += std::string(200000, '\x42');  // a trailer such as an appended motion clip
+  pixmerel::testing::write_text(dir / "motion.jpg", bytes);
+  const auto fitted = load_fitted_photo(dir / "motion.jpg", 100, 150);
+  ASSERT_TRUE(fitted);
+  EXPECT_GT(fitted->image.pixelColor(50, 75).red(), 180);
+  // The same JPEG cut in the middle of its scan data is refused.
+  pixmerel::testing::write_text(dir / "cut.jpg", std::string(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3));
+  EXPECT_FALSE(load_fitted_photo(dir / "cut.jpg", 100, 150));
+  // Cut just before the end-of-image marker.
+  pixmerel::testing::write_text(dir / "cut2.jpg", std::string(jpeg.begin(), jpeg.end() - 2));
+  EXPECT_FALSE(load_fitted_photo(dir / "cut2.jpg", 100, 150));
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <thread>
 
 #include "worker/sheets/sheet_painter.h"
 

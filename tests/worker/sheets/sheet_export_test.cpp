@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/json_file.h"
@@ -69,9 +68,9 @@ TEST(SheetExport, groups_pages_and_names_follow_the_folder) {
   write_photo(photos / "B" / "deep" / "x.webp");  // joins group B: 8 photos there
   testing::write_text(photos / "scan.tif", "ignored");
   std::vector<Json> events;
-  const auto r = export_control_sheets_from_folder(path_to_utf8(photos) + "/", dir / "out" / "new",
-                                                   testing::fixture_settings(),
-                                                   [&](const Json& e) { events.push_back(e); });
+  const auto r =
+      export_control_sheets_from_folder(path_to_utf8(photos) + "/", dir / "out" / "new", testing::fixture_settings(),
+                                        [&](const Json& e) { events.push_back(e); });
   EXPECT_EQ(names_of(r), (std::vector<std::string>{"Sheets_Group5_Page01.jpg", "Sheets_Group5_B_Page01.jpg"}));
   EXPECT_EQ(r.total_images, 11);
   EXPECT_EQ(r.total_orders, 3);
@@ -93,14 +92,15 @@ TEST(SheetExport, groups_pages_and_names_follow_the_folder) {
 TEST(SheetExport, fallback_start_frames_follow_the_global_counter) {
   testing::TempDir dir;
   for (const char* g : {"10", "9", "a"}) {
-    for (int i = 0; i < 3; ++i) write_photo(dir / "in" / g / ("photo" + std::string(i == 0 ? "" : "_x") + char('a' + i) + ".jpg"));
+    for (int i = 0; i < 3; ++i)
+      write_photo(dir / "in" / g / ("photo" + std::string(i == 0 ? "" : "_x") + char('a' + i) + ".jpg"));
   }
   write_photo(dir / "in" / "a" / "0000.jpg");  // sorts first in "a": digits but zero
   auto settings = testing::fixture_settings();
   settings.qr_frames_per_sheet = 3;
   const auto r = export_control_sheets_from_folder(dir / "in", dir / "out", settings);
-  EXPECT_EQ(names_of(r), (std::vector<std::string>{"Sheets_in_a_Page01.jpg", "Sheets_in_9_Page01.jpg",
-                                                   "Sheets_in_10_Page01.jpg"}));
+  EXPECT_EQ(names_of(r),
+            (std::vector<std::string>{"Sheets_in_a_Page01.jpg", "Sheets_in_9_Page01.jpg", "Sheets_in_10_Page01.jpg"}));
   // a: orders 1 (0000, photoa, photo_xb) and 2 (photo_xc); 9: order 3; 10: order 4.
   EXPECT_EQ(printed_start_frames(r.files[0]), (std::vector<int>{1, 4}));
   EXPECT_EQ(printed_start_frames(r.files[1]), std::vector<int>{7});
@@ -188,8 +188,9 @@ TEST(BlanksGenerator, tables_by_total_frames_and_errors) {
   gen.set_settings_override(ControlSheetSettings{});
   std::vector<std::pair<int, int>> progress;
   Json finished;
-  gen.set_callbacks(nullptr, nullptr, [&](int c, int t) { progress.emplace_back(c, t); },
-                    [&](const Json& r) { finished = r; }, nullptr);
+  gen.set_callbacks(
+      nullptr, nullptr, [&](int c, int t) { progress.emplace_back(c, t); }, [&](const Json& r) { finished = r; },
+      nullptr);
   EXPECT_EQ(gen.generate(), (Json{{"sheets", 1}, {"orders", 2}, {"images", 0}}));
   EXPECT_EQ(finished, (Json{{"sheets", 1}, {"orders", 2}, {"images", 0}}));
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 1}}));

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/json_file.h"
@@ -47,8 +46,8 @@ TEST(SheetsCli, photo_folder_becomes_pages) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("[1/3] Sheets_Группа 5_Page01.jpg"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Готово: 3 листов, 4 заказов, 15 изображений"), std::string::npos) << r.out;
-  for (const char* name : {"Sheets_Группа 5_Page01.jpg", "Sheets_Группа 5_Sun_Page01.jpg",
-                           "Sheets_Группа 5_Sun_Page02.jpg"}) {
+  for (const char* name :
+       {"Sheets_Группа 5_Page01.jpg", "Sheets_Группа 5_Sun_Page01.jpg", "Sheets_Группа 5_Sun_Page02.jpg"}) {
     const cv::Mat page = cv::imread(path_to_utf8(dir / "out" / name));
     ASSERT_FALSE(page.empty()) << name;
     EXPECT_EQ(page.size(), cv::Size(2480, 3508));
@@ -84,8 +83,8 @@ TEST(SheetsCli, template_of_default_profile_is_the_shipped_file) {
   testing::TempDir dir;
   const RunResult r = run_cli(dir, "sheet-template --out " + q(dir / "tpl.json"));
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(testing::read_text(dir / "tpl.json"),
-            testing::read_text(testing::source_dir() / "resources" / "profiles" / "default" / "order_sheet_template.json"));
+  EXPECT_EQ(testing::read_text(dir / "tpl.json"), testing::read_text(testing::source_dir() / "resources" / "profiles" /
+                                                                     "default" / "order_sheet_template.json"));
 }
 
 }  // namespace

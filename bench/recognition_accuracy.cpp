@@ -1,0 +1,166 @@
+// Reads a few hundred generated, parent-filled pages (clean prints, flatbed scans,
+// phone photos) through scan_page and prints how many cells came out exact, wrong
+// but flagged, and wrong without a flag, plus start and column frames, pages not
+// located and milliseconds per page.
+//
+// usage: bench_recognition_accuracy [--count N] [--kind clean|scan|photo|all] [--seed S]
+//                                   [--template PATH] [--dump DIR] [--verbose]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <algorithm>
+#include <map>
+#include <vector>
+#include <string>
+
+#include <QGuiApplication>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/json_file.h"
+#include "support/sheet_filler.h"
+#include "support/temp_dir.h"
+#include "worker/recognition/page_scan.h"
+
+using namespace pixmerel;
+
+namespace {
+
+struct Tally {
+  int pages = 0, not_located = 0, start_exact = 0, cols_exact = 0;
+  long cells = 0, exact = 0, exact_flagged = 0, wrong_flagged = 0, wrong_silent = 0;
+  long marked = 0, marked_exact = 0;
+  double ms = 0.0;
+  std::map<std::string, int> silent_by_style;
+};
+
+void print(const char* kind, const Tally& t) {
+  std::printf(
+      "%-6s pages %4d | cells %6ld exact %6ld (%.2f%%) [marked %ld exact %ld] | wrong+flagged %4ld | "
+      "WRONG SILENT %3ld | flagged but right %4ld | start exact %d/%d | col frames exact %d/%d | not located %d | "
+      "%.1f ms/page\n",
+      kind, t.pages, t.cells, t.exact, t.cells ? 100.0 * t.exact / t.cells : 0.0, t.marked, t.marked_exact,
+      t.wrong_flagged, t.wrong_silent, t.exact_flagged, t.start_exact, t.pages, t.cols_exact, t.pages, t.not_located,
+      t.pages ? t.ms / t.pages : 0.0);
+  for (const auto& [style, n] : t.silent_by_style) std::printf("         silent wrong with %s: %d\n", style.c_str(), n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  int count = 100;
+  std::string kinds = "all";
+  std::uint32_t seed = 2026;
+  std::string tmpl_path = path_to_utf8(testing::source_dir() / "resources/profiles/default/order_sheet_template.json");
+  std::string dump;
+  bool verbose = false;
+  bool stats = false;
+  Json scan_overrides = Json::object();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+    if (a == "--count") count = std::stoi(next());
+    else if (a == "--kind") kinds = next();
+    else if (a == "--seed") seed = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--template") tmpl_path = next();
+    else if (a == "--dump") dump = next();
+    else if (a == "--verbose") verbose = true;
+    else if (a == "--stats") stats = true;
+    else if (a == "--scan") {
+      const std::string kv = next();
+      const auto eq = kv.find('=');
+      scan_overrides[kv.substr(0, eq)] = Json::parse(kv.substr(eq + 1));
+    }
+  }
+  const Json base = read_json_object_file(path_from_utf8(tmpl_path));
+  std::vector<testing::CaptureKind> list;
+  if (kinds == "all" || kinds == "clean") list.push_back(testing::CaptureKind::clean);
+  if (kinds == "all" || kinds == "scan") list.push_back(testing::CaptureKind::scan);
+  if (kinds == "all" || kinds == "photo") list.push_back(testing::CaptureKind::photo);
+  for (const auto kind : list) {
+    Tally t;
+    std::map<std::string, std::vector<double>> samples;  // --stats: density samples (0..255)
+    for (int i = 0; i < count; ++i) {
+      testing::AccuracyCase c = testing::make_accuracy_case(kind, i, base, seed);
+      for (auto it = scan_overrides.begin(); it != scan_overrides.end(); ++it) c.tmpl["scan"][it.key()] = it.value();
+      const auto t0 = std::chrono::steady_clock::now();
+      const PageResult r = recognition::scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                                  static_cast<int>(c.col_frames.size()));
+      t.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      ++t.pages;
+      const long cells = static_cast<long>(c.plan.rows) * c.plan.cols;
+      t.cells += cells;
+      for (int r0 = 0; r0 < c.plan.rows; ++r0)
+        for (int c0 = 0; c0 < c.plan.cols; ++c0) t.marked += c.plan.at(r0, c0) > 0;
+      if (!r.recognized) {
+        ++t.not_located;
+        t.wrong_flagged += cells;
+        if (verbose) std::printf("  %s: not located\n", c.name.c_str());
+        if (!dump.empty()) cv::imwrite(dump + "/" + c.name + "_input.jpg", c.image);
+        continue;
+      }
+      if (r.start_frame == c.start_frame) ++t.start_exact;
+      bool cols_ok = r.col_frames.size() == c.col_frames.size();
+      for (size_t k = 0; cols_ok && k < c.col_frames.size(); ++k) cols_ok = r.col_frames[k] == c.col_frames[k];
+      t.cols_exact += cols_ok;
+      bool page_bad = false;
+      for (const auto& m : r.marks) {
+        const int truth = c.plan.at(m->row, m->col);
+        if (stats && m->densities.size() == 4) {
+          std::vector<double> d = m->densities;
+          std::vector<double> sorted = d;
+          std::sort(sorted.begin(), sorted.end());
+          const double med = (sorted[1] + sorted[2]) / 2 * 255;
+          if (truth == 0) {
+            samples["untouched_max"].push_back(sorted[3] * 255);
+            samples["untouched_max_minus_median"].push_back(sorted[3] * 255 - med);
+          } else {
+            const std::string st = testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]);
+            samples["mark_" + st].push_back(d[static_cast<size_t>(truth - 1)] * 255);
+            double other = 0;
+            for (int k = 0; k < 4; ++k) if (k != truth - 1) other = std::max(other, d[static_cast<size_t>(k)] * 255);
+            samples["mark_" + st + "_lead"].push_back(d[static_cast<size_t>(truth - 1)] * 255 - other);
+          }
+        }
+        const bool flagged = m->reason_if_uncertain.has_value();
+        if (m->copies == truth) {
+          ++t.exact;
+          if (truth > 0) ++t.marked_exact;
+          if (flagged) ++t.exact_flagged;
+        } else {
+          page_bad = true;
+          if (flagged) {
+            ++t.wrong_flagged;
+          } else {
+            ++t.wrong_silent;
+            const std::string style = truth > 0 ? testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]) : "untouched";
+            ++t.silent_by_style[style];
+          }
+          if (verbose) {
+            std::printf("  %s cell %d,%d truth %d read %d %s dens", c.name.c_str(), m->row, m->col, truth, m->copies,
+                        flagged ? m->reason_if_uncertain->c_str() : "SILENT");
+            for (const double d : m->densities) std::printf(" %.0f", d * 255);
+            std::printf("\n");
+          }
+        }
+      }
+      if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
+        std::printf("  %s: start %d (%s) truth %d\n", c.name.c_str(), r.start_frame, r.start_frame_source.c_str(), c.start_frame);
+      }
+      if (!dump.empty() && page_bad && r.normalized_image) {
+        cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
+        cv::imwrite(dump + "/" + c.name + "_input.jpg", c.image);
+      }
+    }
+    print(testing::capture_kind_name(kind), t);
+    for (auto& [name, v] : samples) {
+      std::sort(v.begin(), v.end());
+      auto q = [&](double f) { return v[static_cast<size_t>(f * (v.size() - 1))]; };
+      std::printf("   %-28s n %5zu  min %6.1f  p1 %6.1f  p5 %6.1f  p50 %6.1f  p95 %6.1f  p99 %6.1f  max %6.1f\n", name.c_str(), v.size(), v.front(), q(0.01), q(0.05), q(0.5), q(0.95), q(0.99), v.back());
+    }
+  }
+  return 0;
+}

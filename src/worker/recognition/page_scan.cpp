@@ -1,0 +1,241 @@
+#include "worker/recognition/page_scan.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/json_values.h"
+#include "worker/recognition/frame_numbers.h"
+#include "worker/recognition/grid_alignment.h"
+#include "worker/recognition/grid_geometry.h"
+#include "worker/recognition/grid_line_dewarp.h"
+#include "worker/recognition/mark_reading.h"
+#include "worker/recognition/page_location.h"
+#include "worker/recognition/sheet_rectification.h"
+#include "worker/recognition/table_grid_rectification.h"
+#include "worker/recognition/table_markers.h"
+
+namespace pixmerel::recognition {
+
+PageScanConfig PageScanConfig::from_scan(const Json& scan) {
+  PageScanConfig c;
+  c.marker_auto_detect_enabled = cfg_bool(scan, "marker_auto_detect_enabled", c.marker_auto_detect_enabled);
+  c.micro_rotate_enabled = cfg_bool(scan, "micro_rotate_enabled", c.micro_rotate_enabled);
+  c.micro_rotate_max_angle = cfg_real(scan, "micro_rotate_max_angle", c.micro_rotate_max_angle);
+  return c;
+}
+
+namespace {
+
+// A QR code has three finder patterns: a dark square ring round a light ring
+// round a solid dark square of about 3/7 its size. When an image shows fewer than
+// three such nests no decoder can read a code in it, so the (slow) decoders are
+// spared; the source image is always decoded in full, so nothing is lost.
+bool may_hold_qr(const cv::Mat& image) {
+  cv::Mat grey = to_grey(image), bin;
+  if (grey.empty()) return false;
+  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> tree;
+  cv::findContours(bin, contours, tree, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  int finders = 0;
+  for (size_t i = 0; i < contours.size() && finders < 3; ++i) {
+    const int hole = tree[i][2];
+    if (hole < 0) continue;
+    const int core = tree[static_cast<size_t>(hole)][2];
+    if (core < 0) continue;
+    const cv::Rect outer = cv::boundingRect(contours[i]);
+    const cv::Rect inner = cv::boundingRect(contours[static_cast<size_t>(core)]);
+    if (outer.width < 7 || outer.height < 7) continue;
+    const double aspect = static_cast<double>(outer.width) / outer.height;
+    const double size_ratio = static_cast<double>(inner.area()) / outer.area();
+    const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
+    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
+    if (aspect > 0.5 && aspect < 2.0 && inner_aspect > 0.6 && inner_aspect < 1.7 && size_ratio > 0.06 &&
+        size_ratio < 0.4 && fill > 0.75) {
+      ++finders;
+    }
+  }
+  return finders >= 3;
+}
+
+std::optional<OrderQrPayload> decode_from(const cv::Mat& image, bool prefilter) {
+  if (image.empty()) return std::nullopt;
+  if (prefilter && !may_hold_qr(image)) return std::nullopt;
+  const auto text = read_qr_from_image(image);
+  if (!text) return std::nullopt;
+  return decode_payload(*text);
+}
+
+}  // namespace
+
+std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source,
+                                                  const Json& tmpl) {
+  const Json& qr = jv::member(tmpl, "qr");
+  const int x = static_cast<int>(jv::read_int(qr, "x", 0));
+  const int y = static_cast<int>(jv::read_int(qr, "y", 0));
+  const int w = static_cast<int>(jv::read_int(qr, "w", 180));
+  const int h = static_cast<int>(jv::read_int(qr, "h", 55));
+  const cv::Rect bounds(0, 0, normalized.cols, normalized.rows);
+  if (w > 0 && h > 0) {
+    const cv::Rect box = cv::Rect(x, y, w, h) & bounds;
+    if (box.area() > 0) {
+      if (auto p = decode_from(normalized(box), true)) return p;
+    }
+    const cv::Rect grown = cv::Rect(x - 20, y - 20, w + 60, h + 60) & bounds;
+    if (grown.area() > 0) {
+      if (auto p = decode_from(normalized(grown), true)) return p;
+    }
+  }
+  if (auto p = decode_from(normalized, true)) return p;
+  // A 300-dpi page has about 7 px per QR module; half the size still reads and
+  // decodes several times faster. The full image is the last resort.
+  if (std::max(source.cols, source.rows) >= 2000) {
+    cv::Mat half;
+    cv::resize(source, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    if (auto p = decode_from(half, false)) return p;
+  }
+  return decode_from(source, false);
+}
+
+PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                     const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
+                     int settings_start_frame, int columns_per_page, bool auto_detect) {
+  const PageScanConfig cfg = PageScanConfig::from_scan(scan);
+  PageResult unrecognised;
+  unrecognised.page_index = page_index;
+
+  // 1. Sheet rectification, only when the table is to be found automatically.
+  cv::Mat working = source;
+  std::optional<SheetDewarpResult> sheet;
+  if (auto_detect && !roi && !manual_points) {
+    sheet = rectify_sheet(source, tmpl, scan);
+    if (sheet->used && sheet->image) working = *sheet->image;
+  }
+
+  // 2. Location and normalisation.
+  cv::Mat normalized;
+  std::optional<RoiRect> reported_roi;
+  bool located_automatically = false;
+  if (manual_points && manual_points->size() == 4) {
+    normalized = normalize_page_from_points(source, *manual_points, tmpl);
+  } else if (roi) {
+    if (roi->w < 50 || roi->h < 50) return unrecognised;
+    reported_roi = roi;
+    normalized = normalize_page_from_roi(source, *roi, tmpl, scan);
+  } else if (auto_detect) {
+    located_automatically = true;
+    std::optional<std::vector<cv::Point>> corners;
+    if (cfg.marker_auto_detect_enabled) corners = detect_table_corners_by_markers(working, scan);
+    if (corners && corners->size() == 4) {
+      PointList pts;
+      for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
+      reported_roi = _roi_from_points(pts, working.size(), 8);
+      normalized = normalize_page_from_points(working, pts, tmpl);
+    } else {
+      const auto found = auto_detect_table_roi(working, scan);
+      if (!found) return unrecognised;
+      reported_roi = found;
+      normalized = normalize_page_from_roi(working, *found, tmpl, scan);
+    }
+  } else {
+    return unrecognised;
+  }
+
+  // 3-4. Micro-rotation and grid rectification with the legacy dewarp as fallback.
+  if (cfg.micro_rotate_enabled) normalized = _micro_rotate(normalized, cfg.micro_rotate_max_angle);
+  const TableDewarpResult table = rectify_table_grid(normalized, tmpl, scan, dewarp_grid_lines);
+  if (table.image) normalized = *table.image;
+
+  // 5-6. Grid alignment and mark reading.
+  const GridAlignment aligned = align_template_to_grid_lines(normalized, tmpl, scan);
+  const Json& rec = aligned.tmpl;
+  // An automatically found region in which neither the line tracing nor the grid
+  // alignment finds the table's ruling is not the table (a photo frame, a margin):
+  // reading boxes there would invent an order, so the page goes to the operator.
+  const bool trace_failed = jv::read_string(table.debug, "reason", "") == "trace_mesh_failed";
+  const std::string align_reason = jv::read_string(aligned.report, "reason", "");
+  if (located_automatically && trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing")) {
+    return unrecognised;
+  }
+  std::vector<OrderMark> marks = scan_omr(normalized, rec, scan);
+
+  // 7. QR code and printed frame numbers.
+  const std::optional<OrderQrPayload> qr = read_start_frame_qr(normalized, working, rec);
+  const FrameIdReading ocr = read_frame_ids(normalized, rec);
+
+  // 8. Start frame and its source.
+  int start_frame = settings_start_frame;
+  std::string source_name = "fallback";
+  std::optional<std::vector<int>> qr_frames;
+  const bool ocr_usable = ocr.is_consistent && ocr.estimated_start.has_value();
+  if (qr) {
+    start_frame = qr->start_frame;
+    if (qr->frame_numbers && !qr->frame_numbers->empty()) {
+      qr_frames = qr->frame_numbers;
+      start_frame = qr_frames->front();
+    }
+    source_name = "qr";
+  } else if (ocr_usable) {
+    start_frame = *ocr.estimated_start;
+    source_name = "ocr";
+  }
+
+  // 9. Column frames.
+  std::vector<std::optional<int>> col_frames;
+  if (qr_frames) {
+    for (int i = 0; i < columns_per_page; ++i) {
+      col_frames.push_back(static_cast<size_t>(i) < qr_frames->size() ? (*qr_frames)[static_cast<size_t>(i)]
+                                                                       : start_frame + i);
+    }
+  } else if (ocr_usable) {
+    const int n = static_cast<int>(std::max(0LL, jv::read_int(rec, "columns_per_page", 6)));
+    for (int i = 0; i < n && static_cast<size_t>(i) < ocr.columns.size(); ++i) {
+      col_frames.push_back(ocr.columns[static_cast<size_t>(i)]);
+    }
+  } else {
+    for (int i = 0; i < columns_per_page; ++i) col_frames.push_back(start_frame + i);
+  }
+
+  // 10-11. Marks and the page result.
+  PageResult page;
+  page.page_index = page_index;
+  page.recognized = true;
+  page.start_frame = start_frame;
+  page.start_frame_source = source_name;
+  page.col_frames = col_frames;
+  page.ocr_columns = ocr.columns;
+  page.ocr_valid_count = ocr.valid_count;
+  page.ocr_is_consistent = ocr.is_consistent;
+  page.ocr_mode = source_name;
+  for (auto& m : marks) {
+    m.page_index = page_index;
+    if (m.col >= 0 && static_cast<size_t>(m.col) < col_frames.size() && col_frames[static_cast<size_t>(m.col)]) {
+      m.frame_number = col_frames[static_cast<size_t>(m.col)];
+    }
+    m.detected_start_frame = start_frame;
+    m.start_frame_source = source_name;
+    if (m.reason_if_uncertain) page.has_uncertain = true;
+    page.marks.push_back(make_mark(std::move(m)));
+  }
+  page.roi = reported_roi;
+  if (sheet) {
+    if (sheet->used) page.sheet_rectified_image = working;
+    page.sheet_dewarp_confidence = sheet->confidence;
+    page.sheet_dewarp_used = sheet->used;
+    page.sheet_dewarp_method = sheet->method;
+  }
+  page.table_dewarp_confidence = table.confidence;
+  page.table_dewarp_used = table.used;
+  page.table_dewarp_method = table.method;
+  if (jv::read_bool(aligned.report, "used", false)) page.table_dewarp_method += "+grid_align";
+  page.normalized_image = normalized;
+  page.recognition_grid = jv::member(rec, "grid");
+  const Json& boxes = jv::member(rec, "mark_boxes");
+  if (boxes.is_array()) {
+    for (const auto& b : boxes) page.recognition_mark_boxes.push_back(b);
+  }
+  return page;
+}
+
+}  // namespace pixmerel::recognition

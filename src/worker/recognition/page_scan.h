@@ -1,0 +1,39 @@
+#pragma once
+// The one call that turns a scanned control sheet into a PageResult: sheet
+// rectification, table location and normalisation, grid rectification and
+// alignment, mark reading, and the frame number of every column (QR code first,
+// then the printed numbers, then the operator's start frame).
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/json.h"
+#include "worker/recognition/order_qr.h"
+#include "worker/records/order_records.h"
+
+namespace pixmerel::recognition {
+
+// The scan keys read by the page scan itself; every other key is passed on.
+struct PageScanConfig {
+  bool marker_auto_detect_enabled = true;
+  bool micro_rotate_enabled = false;
+  double micro_rotate_max_angle = 2.0;
+
+  static PageScanConfig from_scan(const Json& scan);
+};
+
+// The first decodable QR payload from the template's QR box, the box grown, the
+// whole normalised image and finally `source` (the page or the rectified sheet).
+std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source,
+                                                  const Json& tmpl);
+
+// `roi` is an operator rectangle and `manual_points` four operator corners, both
+// in source pixels. A table that cannot be located gives an unrecognised page;
+// errors of the stages (a template without grid keys) propagate.
+PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                     const std::optional<RoiRect>& roi = std::nullopt,
+                     const std::optional<std::vector<cv::Point2d>>& manual_points = std::nullopt,
+                     int settings_start_frame = 1, int columns_per_page = 6, bool auto_detect = true);
+
+}  // namespace pixmerel::recognition
