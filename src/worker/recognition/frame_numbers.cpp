@@ -11,18 +11,31 @@
 
 namespace pixmerel::recognition {
 
+cv::Mat fit_digit_shape(const cv::Mat& white_on_black) {
+  // Both the drawn templates and the read pieces are brought to one shape: the
+  // ink's bounding box scaled, aspect kept, to fit 18 x 28 and centred on 20 x 30.
+  // Stretching every piece to the full patch (as a plain resize would) turns the
+  // narrow, serifed printed "1" into something closer to a "2" than to a "1".
+  cv::Mat out(30, 20, CV_8UC1, cv::Scalar(0));
+  const cv::Rect box = cv::boundingRect(white_on_black);
+  if (box.width <= 0 || box.height <= 0) return out;
+  const double scale = std::min(18.0 / box.width, 28.0 / box.height);
+  const int w = std::max(1, std::min(18, static_cast<int>(std::lround(box.width * scale))));
+  const int h = std::max(1, std::min(28, static_cast<int>(std::lround(box.height * scale))));
+  cv::Mat scaled;
+  cv::resize(white_on_black(box), scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  cv::threshold(scaled, scaled, 127, 255, cv::THRESH_BINARY);
+  scaled.copyTo(out(cv::Rect((20 - w) / 2, (30 - h) / 2, w, h)));
+  return out;
+}
+
 const std::vector<cv::Mat>& digit_templates() {
   static const std::vector<cv::Mat> templates = [] {
     std::vector<cv::Mat> out;
     for (int d = 0; d <= 9; ++d) {
       cv::Mat t(30, 20, CV_8UC1, cv::Scalar(0));
       cv::putText(t, std::to_string(d), {2, 24}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(255), 2);
-      // A read patch is its digit's bounding box stretched to 20 x 30, so the
-      // template's digit is stretched the same way; otherwise a narrow "1" or a
-      // wide "0" would be compared with a shape of another aspect.
-      cv::Mat stretched;
-      cv::resize(t(cv::boundingRect(t)), stretched, t.size(), 0, 0, cv::INTER_LINEAR);
-      cv::threshold(stretched, stretched, 127, 255, cv::THRESH_BINARY);
+      cv::Mat stretched = fit_digit_shape(t);
       out.push_back(stretched);
     }
     return out;
@@ -88,9 +101,8 @@ std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& bo
   std::stable_sort(pieces.begin(), pieces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
   std::string digits;
   for (const auto& b : pieces) {
-    cv::Mat patch;
-    cv::resize(crop(b), patch, cv::Size(20, 30), 0, 0, cv::INTER_LINEAR);
-    cv::threshold(patch, patch, 127, 255, cv::THRESH_BINARY_INV);
+    // The piece's own ink (its Otsu mask), white on black, in the common shape.
+    const cv::Mat patch = fit_digit_shape(bin(b));
     if (const auto d = match_digit(patch)) digits.push_back(static_cast<char>('0' + *d));
   }
   if (digits.empty()) return std::nullopt;

@@ -17,6 +17,9 @@ struct FrameIdReading {
   std::optional<int> estimated_start;       // filled column 0, with 3 or more consistent reads
 };
 
+// A white-on-black digit shape scaled (aspect kept) and centred on 30 x 20.
+cv::Mat fit_digit_shape(const cv::Mat& white_on_black);
+
 // Ten 30 x 20 images (white digit on black), built once per process; safe to call
 // from several threads.
 const std::vector<cv::Mat>& digit_templates();
