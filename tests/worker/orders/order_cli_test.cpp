@@ -85,7 +85,10 @@ TEST(OrderCli, printed_sheet_round_trip) {
   EXPECT_NE(r.output.find("recognised, frames from qr"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("missing_frames: -"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "report.pdf"));
-  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "calculated_order.json"));
+  // Nobody shaded a box on the freshly printed sheet: nothing is ordered, so there
+  // are no order lines and no order records beside the report.
+  EXPECT_NE(r.output.find("lines: 0"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(tmp / "out" / "calculated_order.json"));
   for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) {
     if (!e.is_regular_file() || e.path().extension() != ".jpg") continue;
     const fs::path source = child / e.path().filename();
