@@ -148,7 +148,11 @@ int main(int argc, char** argv) {
         }
       }
       if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
-        std::printf("  %s: start %d (%s) truth %d\n", c.name.c_str(), r.start_frame, r.start_frame_source.c_str(), c.start_frame);
+        std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame, r.start_frame_source.c_str(), c.start_frame);
+        for (const auto& f : r.col_frames) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
+        std::printf("; printed");
+        for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
+        std::printf("\n");
       }
       if (!dump.empty() && page_bad && r.normalized_image) {
         cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);

@@ -4,12 +4,33 @@
 #include <limits>
 #include <string>
 
+#include <QImage>
+#include <QPainter>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
 #include "worker/recognition/grid_geometry.h"
+#include "worker/sheets/fonts.h"
 
 namespace pixmerel::recognition {
+
+cv::Mat fit_digit_shape(const cv::Mat& white_on_black) {
+  // Both the drawn templates and the read pieces are brought to one shape: the
+  // ink's bounding box scaled, aspect kept, to fit 18 x 28 and centred on 20 x 30.
+  // Stretching every piece to the full patch (as a plain resize would) turns the
+  // narrow, serifed printed "1" into something closer to a "2" than to a "1".
+  cv::Mat out(30, 20, CV_8UC1, cv::Scalar(0));
+  const cv::Rect box = cv::boundingRect(white_on_black);
+  if (box.width <= 0 || box.height <= 0) return out;
+  const double scale = std::min(18.0 / box.width, 28.0 / box.height);
+  const int w = std::max(1, std::min(18, static_cast<int>(std::lround(box.width * scale))));
+  const int h = std::max(1, std::min(28, static_cast<int>(std::lround(box.height * scale))));
+  cv::Mat scaled;
+  cv::resize(white_on_black(box), scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+  cv::threshold(scaled, scaled, 127, 255, cv::THRESH_BINARY);
+  scaled.copyTo(out(cv::Rect((20 - w) / 2, (30 - h) / 2, w, h)));
+  return out;
+}
 
 const std::vector<cv::Mat>& digit_templates() {
   static const std::vector<cv::Mat> templates = [] {
@@ -17,13 +38,33 @@ const std::vector<cv::Mat>& digit_templates() {
     for (int d = 0; d <= 9; ++d) {
       cv::Mat t(30, 20, CV_8UC1, cv::Scalar(0));
       cv::putText(t, std::to_string(d), {2, 24}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(255), 2);
-      // A read patch is its digit's bounding box stretched to 20 x 30, so the
-      // template's digit is stretched the same way; otherwise a narrow "1" or a
-      // wide "0" would be compared with a shape of another aspect.
-      cv::Mat stretched;
-      cv::resize(t(cv::boundingRect(t)), stretched, t.size(), 0, 0, cv::INTER_LINEAR);
-      cv::threshold(stretched, stretched, 127, 255, cv::THRESH_BINARY);
+      cv::Mat stretched = fit_digit_shape(t);
       out.push_back(stretched);
+    }
+    return out;
+  }();
+  return templates;
+}
+
+const std::vector<cv::Mat>& printed_digit_templates() {
+  static const std::vector<cv::Mat> templates = [] {
+    std::vector<cv::Mat> out;
+    sheets::ensure_gui_application();
+    const QFont font = sheets::load_font(40, true);
+    for (int d = 0; d <= 9; ++d) {
+      QImage img(60, 60, QImage::Format_Grayscale8);
+      img.fill(Qt::black);
+      {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 60, 60), Qt::AlignCenter, QString::number(d));
+      }
+      const cv::Mat view(img.height(), img.width(), CV_8UC1, const_cast<uchar*>(img.constBits()),
+                         static_cast<size_t>(img.bytesPerLine()));
+      out.push_back(fit_digit_shape(view.clone()));
     }
     return out;
   }();
@@ -32,12 +73,15 @@ const std::vector<cv::Mat>& digit_templates() {
 
 std::optional<int> match_digit(const cv::Mat& patch) {
   const auto& templates = digit_templates();
+  const auto& printed = printed_digit_templates();
   int best = -1;
   double best_score = -std::numeric_limits<double>::infinity();
   for (int d = 0; d <= 9; ++d) {
     cv::Mat res;
     cv::matchTemplate(patch, templates[static_cast<size_t>(d)], res, cv::TM_CCOEFF_NORMED);
-    const double s = res.at<float>(0, 0);
+    double s = res.at<float>(0, 0);
+    cv::matchTemplate(patch, printed[static_cast<size_t>(d)], res, cv::TM_CCOEFF_NORMED);
+    s = std::max(s, static_cast<double>(res.at<float>(0, 0)));
     if (s > best_score) {
       best_score = s;
       best = d;
@@ -88,9 +132,8 @@ std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& bo
   std::stable_sort(pieces.begin(), pieces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
   std::string digits;
   for (const auto& b : pieces) {
-    cv::Mat patch;
-    cv::resize(crop(b), patch, cv::Size(20, 30), 0, 0, cv::INTER_LINEAR);
-    cv::threshold(patch, patch, 127, 255, cv::THRESH_BINARY_INV);
+    // The piece's own ink (its Otsu mask), white on black, in the common shape.
+    const cv::Mat patch = fit_digit_shape(bin(b));
     if (const auto d = match_digit(patch)) digits.push_back(static_cast<char>('0' + *d));
   }
   if (digits.empty()) return std::nullopt;

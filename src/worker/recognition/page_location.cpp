@@ -8,6 +8,7 @@
 #include <exception>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "common/json_file.h"
 #include "common/json_values.h"
@@ -69,6 +70,19 @@ std::optional<RoiRect> fallback_table_roi(const cv::Mat& region, int offset_y, i
   }
   if (best < 0) return std::nullopt;
   return padded_box(cv::boundingRect(contours[best]), offset_y, pad, size);
+}
+
+// The kernels are used as configured; a value OpenCV cannot use fails here with
+// the setting's name rather than deep inside the filter.
+void check_kernels(const PageLocationConfig& c, bool with_morph) {
+  if (c.detect_blur_ksize <= 0 || c.detect_blur_ksize % 2 == 0) {
+    CV_Error(cv::Error::StsBadArg,
+             "scan setting detect_blur_ksize must be odd and positive, got " + std::to_string(c.detect_blur_ksize));
+  }
+  if (with_morph && c.detect_morph_ksize <= 0) {
+    CV_Error(cv::Error::StsBadArg,
+             "scan setting detect_morph_ksize must be positive, got " + std::to_string(c.detect_morph_ksize));
+  }
 }
 
 cv::Mat qimage_to_bgr(const QImage& image) {
@@ -193,6 +207,7 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const Json& s
 }
 
 std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLocationConfig& config) {
+  check_kernels(config, false);
   const cv::Mat grey = to_grey8(image);
   if (grey.empty()) return std::nullopt;
   const int offset = static_cast<int>(0.2 * grey.rows);
@@ -235,6 +250,7 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLoc
 }
 
 std::optional<PointList> snap_roi_to_table(const cv::Mat& image, const RoiRect& roi, const PageLocationConfig& config) {
+  check_kernels(config, true);
   const cv::Mat grey = to_grey8(image);
   if (grey.empty()) return std::nullopt;
   const cv::Rect crop_rect = cv::Rect(roi.x, roi.y, roi.w, roi.h) & cv::Rect(0, 0, grey.cols, grey.rows);

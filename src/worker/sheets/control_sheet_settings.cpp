@@ -90,4 +90,8 @@ int frames_per_sheet_for_profile(const std::string& profile_id) {
   return normalize_frames_per_sheet(control_sheet_profile_defaults(profile_id).qr_frames_per_sheet);
 }
 
+std::vector<MatrixRow> matrix_rows_for_profile(const std::string& profile_id) {
+  return matrix_rows_or_builtin(control_sheet_profile_defaults(profile_id).matrix_rows);
+}
+
 }  // namespace pixmerel::sheets

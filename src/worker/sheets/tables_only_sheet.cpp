@@ -218,4 +218,9 @@ QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::str
   return canvas;
 }
 
+QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::string_view sheet_label,
+                                  const std::string& profile_id, const SheetOverrides& overrides) {
+  return generate_tables_only_sheet(tables, sheet_label, control_sheet_profile_defaults(profile_id), overrides);
+}
+
 }  // namespace pixmerel::sheets

@@ -66,5 +66,7 @@ void draw_tables_only_block(QPainter& p, int x0, int y0, int x1, int y1, const O
 // the product rows and the frames per table.
 QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::string_view sheet_label,
                                   const ControlSheetSettings& settings, const SheetOverrides& overrides = {});
+QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::string_view sheet_label,
+                                  const std::string& profile_id, const SheetOverrides& overrides = {});
 
 }  // namespace pixmerel::sheets

@@ -305,13 +305,26 @@ TEST(PageLocation, configuration_values_and_bad_kernels) {
   EXPECT_EQ(c.detect_morph_ksize, 3);
 
   const auto half = testing::draw_test_half();
-  EXPECT_THROW(auto_detect_table_roi(half.image, Json{{"detect_blur_ksize", 4}}), cv::Exception);
-  EXPECT_THROW(
-      normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(), Json{{"detect_blur_ksize", 0}}),
-      cv::Exception);
-  EXPECT_THROW(
-      normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(), Json{{"detect_morph_ksize", 0}}),
-      cv::Exception);
+  struct Case {
+    Json scan;
+    bool roi_path;  // through normalize_page_from_roi, else auto_detect_table_roi
+    const char* setting;
+  };
+  const Case cases[] = {{Json{{"detect_blur_ksize", 4}}, false, "detect_blur_ksize"},
+                        {Json{{"detect_blur_ksize", 0}}, true, "detect_blur_ksize"},
+                        {Json{{"detect_morph_ksize", 0}}, true, "detect_morph_ksize"}};
+  for (const Case& c : cases) {
+    try {
+      if (c.roi_path) {
+        normalize_page_from_roi(half.image, RoiRect{0, 1500, 1240, 700}, Json::object(), c.scan);
+      } else {
+        auto_detect_table_roi(half.image, c.scan);
+      }
+      ADD_FAILURE() << "no error for " << c.scan.dump();
+    } catch (const cv::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.setting), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(PageLocation, arbitrary_images_never_crash) {

@@ -155,8 +155,10 @@ TEST(ShippedTemplate, default_profile_template_fits_the_printed_table_and_fallba
   EXPECT_EQ(tpl["grid"]["cols"], 6);
   EXPECT_EQ(tpl["grid"]["cell_width"], 156);
   EXPECT_EQ(tpl["grid"]["cell_height"], 60);
-  EXPECT_EQ(tpl["mark_boxes"], parse(R"([{"x": 10, "y": 17, "w": 28, "h": 26}, {"x": 46, "y": 17, "w": 28, "h": 26},
-                                         {"x": 82, "y": 17, "w": 28, "h": 26}, {"x": 118, "y": 17, "w": 28, "h": 26}])"));
+  // The insides of the printed 28 x 26 copy boxes (x 10, 46, 82, 118; y 17): the
+  // outline and its anti-aliased edge (3 px) are left out of the measurement.
+  EXPECT_EQ(tpl["mark_boxes"], parse(R"([{"x": 13, "y": 20, "w": 23, "h": 21}, {"x": 49, "y": 20, "w": 23, "h": 21},
+                                         {"x": 85, "y": 20, "w": 23, "h": 21}, {"x": 121, "y": 20, "w": 23, "h": 21}])"));
   EXPECT_EQ(tpl["row_to_product"].size(), 7u);
   EXPECT_EQ(tpl["slots"].size(), 7u);
   EXPECT_EQ(tpl["frame_id_boxes_header"].size(), 6u);

@@ -1,0 +1,252 @@
+// scan: reads scanned control sheets and prints one JSON object per page.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cli/command_registry.h"
+#include "common/json.h"
+#include "common/json_file.h"
+#include "common/json_values.h"
+#include "common/text_rules.h"
+#include "infrastructure/config/profile_loader.h"
+#include "worker/recognition/grid_geometry.h"
+#include "worker/recognition/mark_reading.h"
+#include "worker/recognition/page_location.h"
+#include "worker/recognition/page_scan.h"
+#include "worker/records/recognition_template.h"
+
+namespace pixmerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: pixmerel-cli scan IMAGE... [--profile ID | --template PATH]\n"
+    "                         [--roi x,y,w,h | --points x1,y1,x2,y2,x3,y3,x4,y4]\n"
+    "                         [--rotate 90|180|270] [--start-frame N] [--columns N]\n"
+    "                         [--jobs N] [--debug-dir DIR]\n"
+    "Reads each page with the recognition template of the profile (the active one by\n"
+    "default) or of the given file, and prints one JSON object per page, in input order.\n"
+    "--roi and --points give the table in source pixels; --jobs reads pages in parallel\n"
+    "(default: all cores); --debug-dir writes the normalised table with grid and marks.\n"
+    "Exit status: 0 all pages read, 1 a page could not be read or failed, 2 bad arguments.";
+
+std::optional<std::vector<double>> parse_numbers(const std::string& text, size_t count) {
+  std::vector<double> out;
+  std::stringstream ss(text);
+  std::string part;
+  while (std::getline(ss, part, ',')) {
+    const std::string t = text::trim(part);
+    try {
+      size_t used = 0;
+      const double v = std::stod(t, &used);
+      if (used != t.size()) return std::nullopt;
+      out.push_back(v);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
+
+std::optional<long long> parse_int(const std::string& text) { return text::parse_decimal_integer(text); }
+
+Json frames_json(const std::vector<std::optional<int>>& frames) {
+  Json a = Json::array();
+  for (const auto& f : frames) a.push_back(f ? Json(*f) : Json(nullptr));
+  return a;
+}
+
+Json page_json(const std::string& file, const PageResult& r) {
+  Json j = Json::object();
+  j["file"] = file;
+  j["recognized"] = r.recognized;
+  j["start_frame"] = r.start_frame;
+  j["start_frame_source"] = r.start_frame_source;
+  j["col_frames"] = frames_json(r.col_frames);
+  j["frame_numbers"] = {{"columns", frames_json(r.ocr_columns)},
+                        {"valid_count", r.ocr_valid_count},
+                        {"is_consistent", r.ocr_is_consistent}};
+  j["sheet"] = {{"method", r.sheet_dewarp_method}, {"confidence", r.sheet_dewarp_confidence}, {"used", r.sheet_dewarp_used}};
+  j["table"] = {{"method", r.table_dewarp_method}, {"confidence", r.table_dewarp_confidence}, {"used", r.table_dewarp_used}};
+  j["roi"] = r.roi ? Json::array({r.roi->x, r.roi->y, r.roi->w, r.roi->h}) : Json(nullptr);
+  j["has_uncertain"] = r.has_uncertain;
+  Json marks = Json::array();
+  for (const auto& m : r.marks) {
+    Json d = Json::array();
+    for (const double v : m->densities) d.push_back(std::round(v * 10000.0) / 10000.0);
+    marks.push_back({{"row", m->row},
+                     {"col", m->col},
+                     {"product_key", m->product_key},
+                     {"frame_number", m->frame_number ? Json(*m->frame_number) : Json(nullptr)},
+                     {"copies", m->copies},
+                     {"confidence", m->confidence},
+                     {"reason", m->reason_if_uncertain ? Json(*m->reason_if_uncertain) : Json(nullptr)},
+                     {"densities", d}});
+  }
+  j["marks"] = marks;
+  return j;
+}
+
+// The normalised table with the grid edges in blue and every copy box outlined:
+// green for the box read as the count, orange where the cell is in doubt.
+void write_debug_image(const fs::path& dir, const std::string& stem, const PageResult& r) {
+  if (!r.normalized_image) return;
+  cv::Mat img = r.normalized_image->clone();
+  if (img.channels() == 1) cv::cvtColor(img, img, cv::COLOR_GRAY2BGR);
+  const Json& grid = r.recognition_grid;
+  Json boxes = Json::array();
+  for (const auto& b : r.recognition_mark_boxes) boxes.push_back(b);
+  const int rows = static_cast<int>(pixmerel::jv::read_int(grid, "rows", 0));
+  const int cols = static_cast<int>(pixmerel::jv::read_int(grid, "cols", 0));
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < cols; ++col) {
+      const cv::Rect2d cell = recognition::cell_rect(grid, row, col);
+      cv::rectangle(img, cv::Rect(cell), cv::Scalar(200, 120, 0), 1);
+      const auto rects = recognition::mark_rects(grid, boxes, cell);
+      const OrderMarkPtr* mark = nullptr;
+      for (const auto& m : r.marks)
+        if (m->row == row && m->col == col) mark = &m;
+      for (size_t k = 0; k < rects.size(); ++k) {
+        cv::Scalar colour(160, 160, 160);
+        int thick = 1;
+        if (mark && (*mark)->copies == static_cast<int>(k) + 1) {
+          colour = cv::Scalar(0, 180, 0);
+          thick = 2;
+        }
+        if (mark && (*mark)->reason_if_uncertain) colour = cv::Scalar(0, 140, 255);
+        cv::rectangle(img, rects[k], colour, thick);
+      }
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  cv::imwrite(path_to_utf8(dir / (stem + "_normalized.jpg")), img, {cv::IMWRITE_JPEG_QUALITY, 90});
+}
+
+int run_scan(CommandContext& ctx) {
+  const ParsedArgs a = parse_args(ctx.args,
+                                  {"--profile", "--template", "--roi", "--points", "--rotate", "--start-frame",
+                                   "--columns", "--jobs", "--debug-dir"},
+                                  {});
+  auto usage_error = [&](const std::string& msg) {
+    ctx.err << "pixmerel-cli scan: " << msg << "\n" << kUsage << "\n";
+    return 2;
+  };
+  if (!a.error.empty()) return usage_error(a.error);
+  if (a.positional.empty()) return usage_error("no image given");
+  if (a.has_option("--profile") && a.has_option("--template")) return usage_error("--profile and --template exclude each other");
+  if (a.has_option("--roi") && a.has_option("--points")) return usage_error("--roi and --points exclude each other");
+
+  fs::path tmpl_path;
+  if (a.has_option("--template")) {
+    tmpl_path = path_from_utf8(a.option("--template"));
+  } else {
+    const std::string id = a.has_option("--profile") ? a.option("--profile") : profiles::get_active_profile_id();
+    if (profiles::sanitize_profile_id(id) != id || !fs::is_directory(profiles::profile_dir(id))) {
+      ctx.err << "pixmerel-cli scan: no profile \"" << id << "\"\n";
+      return 2;
+    }
+    tmpl_path = profiles::profile_dir(id) / "order_sheet_template.json";
+  }
+  if (!fs::is_regular_file(tmpl_path)) {
+    ctx.err << "pixmerel-cli scan: template not found: " << path_to_utf8(tmpl_path) << "\n";
+    return 2;
+  }
+  const Json tmpl = records::load_template(path_to_utf8(fs::absolute(tmpl_path)));
+  const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
+
+  std::optional<RoiRect> roi;
+  if (a.has_option("--roi")) {
+    const auto v = parse_numbers(a.option("--roi"), 4);
+    if (!v) return usage_error("--roi needs x,y,w,h");
+    roi = RoiRect{static_cast<int>((*v)[0]), static_cast<int>((*v)[1]), static_cast<int>((*v)[2]),
+                  static_cast<int>((*v)[3])};
+  }
+  std::optional<std::vector<cv::Point2d>> points;
+  if (a.has_option("--points")) {
+    const auto v = parse_numbers(a.option("--points"), 8);
+    if (!v) return usage_error("--points needs x1,y1,...,x4,y4");
+    points.emplace();
+    for (size_t i = 0; i < 8; i += 2) points->emplace_back((*v)[i], (*v)[i + 1]);
+  }
+  int rotate = 0;
+  if (a.has_option("--rotate")) {
+    const auto v = parse_int(a.option("--rotate"));
+    if (!v || (*v != 90 && *v != 180 && *v != 270)) return usage_error("--rotate takes 90, 180 or 270");
+    rotate = static_cast<int>(*v);
+  }
+  int start_frame = 1;
+  if (a.has_option("--start-frame")) {
+    const auto v = parse_int(a.option("--start-frame"));
+    if (!v || *v < 0 || *v > 1000000000) return usage_error("--start-frame needs a whole number");
+    start_frame = static_cast<int>(*v);
+  }
+  int columns = static_cast<int>(std::max(1LL, pixmerel::jv::read_int(tmpl, "columns_per_page", 6)));
+  if (a.has_option("--columns")) {
+    const auto v = parse_int(a.option("--columns"));
+    if (!v || *v < 1 || *v > 64) return usage_error("--columns needs a number from 1 to 64");
+    columns = static_cast<int>(*v);
+  }
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (a.has_option("--jobs")) {
+    const auto v = parse_int(a.option("--jobs"));
+    if (!v || *v < 1 || *v > 256) return usage_error("--jobs needs a number from 1 to 256");
+    jobs = static_cast<int>(*v);
+  }
+  const std::optional<fs::path> debug_dir =
+      a.has_option("--debug-dir") ? std::optional<fs::path>(path_from_utf8(a.option("--debug-dir"))) : std::nullopt;
+
+  const std::vector<std::string>& files = a.positional;
+  std::vector<Json> results(files.size());
+  std::vector<bool> failed(files.size(), false);
+  std::atomic<size_t> next{0};
+  jobs = std::min<int>(jobs, static_cast<int>(files.size()));
+  // Pages run in parallel; OpenCV's own threads would only compete with them.
+  const int cv_threads = cv::getNumThreads();
+  if (jobs > 1) cv::setNumThreads(1);
+  auto worker = [&]() {
+    for (size_t i = next++; i < files.size(); i = next++) {
+      const std::string& file = files[i];
+      try {
+        std::optional<cv::Mat> image = recognition::load_image(path_from_utf8(file));
+        if (!image) {
+          results[i] = {{"file", file}, {"recognized", false}, {"error", "image_unreadable"}};
+          failed[i] = true;
+          continue;
+        }
+        cv::Mat page = rotate ? recognition::rotate_image(*image, rotate) : *image;
+        const PageResult r = recognition::scan_page(page, static_cast<int>(i), tmpl, scan, roi, points, start_frame,
+                                                    columns, true);
+        results[i] = page_json(file, r);
+        if (debug_dir) {
+          write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i), r);
+        }
+      } catch (const std::exception& ex) {
+        results[i] = {{"file", file}, {"recognized", false}, {"error", ex.what()}};
+        failed[i] = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
+  cv::setNumThreads(cv_threads);
+  for (const auto& j : results) ctx.out << dump_json(j, -1) << "\n";
+  return std::any_of(failed.begin(), failed.end(), [](bool f) { return f; }) ? 1 : 0;
+}
+
+const CommandRegistration scan_cmd({"scan", "read scanned control sheets and print the marks as JSON lines", kUsage,
+                                    run_scan});
+
+}  // namespace
+}  // namespace pixmerel::cli
