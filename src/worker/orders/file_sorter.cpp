@@ -148,7 +148,14 @@ class Sorter {
         ++result_.skipped_files;
         return;
       }
-      dst = free_suffixed_name(dst);
+      // A rerun finds its own earlier suffixed copy instead of adding another.
+      const auto [candidate, already_there] = free_suffixed_name(src, dst);
+      if (already_there) {
+        ++result_.skipped_files;
+        done_.insert(std::move(done_key));
+        return;
+      }
+      dst = candidate;
     }
 
     std::error_code place_ec;
@@ -171,14 +178,17 @@ class Sorter {
   }
 
  private:
-  static fs::path free_suffixed_name(const fs::path& dst) {
+  // The first free "stem_n.ext", or (path, true) when a taken one already holds
+  // the same bytes as the source.
+  static std::pair<fs::path, bool> free_suffixed_name(const fs::path& src, const fs::path& dst) {
     const fs::path folder = dst.parent_path();
     const std::string stem = path_to_utf8(dst.stem());
     const std::string ext = path_to_utf8(dst.extension());
     for (long n = 1;; ++n) {
       fs::path candidate = folder / path_from_utf8(stem + "_" + std::to_string(n) + ext);
       std::error_code ec;
-      if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+      if (!fs::exists(fs::symlink_status(candidate, ec))) return {candidate, false};
+      if (files_identical(src, candidate)) return {candidate, true};
     }
   }
 

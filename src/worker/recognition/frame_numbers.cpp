@@ -4,10 +4,13 @@
 #include <limits>
 #include <string>
 
+#include <QImage>
+#include <QPainter>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
 #include "worker/recognition/grid_geometry.h"
+#include "worker/sheets/fonts.h"
 
 namespace pixmerel::recognition {
 
@@ -43,14 +46,42 @@ const std::vector<cv::Mat>& digit_templates() {
   return templates;
 }
 
+const std::vector<cv::Mat>& printed_digit_templates() {
+  static const std::vector<cv::Mat> templates = [] {
+    std::vector<cv::Mat> out;
+    sheets::ensure_gui_application();
+    const QFont font = sheets::load_font(40, true);
+    for (int d = 0; d <= 9; ++d) {
+      QImage img(60, 60, QImage::Format_Grayscale8);
+      img.fill(Qt::black);
+      {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 60, 60), Qt::AlignCenter, QString::number(d));
+      }
+      const cv::Mat view(img.height(), img.width(), CV_8UC1, const_cast<uchar*>(img.constBits()),
+                         static_cast<size_t>(img.bytesPerLine()));
+      out.push_back(fit_digit_shape(view.clone()));
+    }
+    return out;
+  }();
+  return templates;
+}
+
 std::optional<int> match_digit(const cv::Mat& patch) {
   const auto& templates = digit_templates();
+  const auto& printed = printed_digit_templates();
   int best = -1;
   double best_score = -std::numeric_limits<double>::infinity();
   for (int d = 0; d <= 9; ++d) {
     cv::Mat res;
     cv::matchTemplate(patch, templates[static_cast<size_t>(d)], res, cv::TM_CCOEFF_NORMED);
-    const double s = res.at<float>(0, 0);
+    double s = res.at<float>(0, 0);
+    cv::matchTemplate(patch, printed[static_cast<size_t>(d)], res, cv::TM_CCOEFF_NORMED);
+    s = std::max(s, static_cast<double>(res.at<float>(0, 0)));
     if (s > best_score) {
       best_score = s;
       best = d;

@@ -24,7 +24,11 @@ cv::Mat fit_digit_shape(const cv::Mat& white_on_black);
 // from several threads.
 const std::vector<cv::Mat>& digit_templates();
 
-// The best-matching digit of a 30 x 20 white-on-black patch, when it scores above 0.3.
+// The same digits in the bold face the sheets are printed with (so that our own
+// printed numbers are read reliably); built once, like the drawn templates.
+const std::vector<cv::Mat>& printed_digit_templates();
+
+// The best-matching digit (drawn or printed template) of a 30 x 20 white-on-black patch, when it scores above 0.3.
 std::optional<int> match_digit(const cv::Mat& patch);
 
 // The number printed in a box of the grey image (x, y, w, h), or nothing.

@@ -2,6 +2,7 @@
 
 #include "common/json_values.h"
 #include "common/numeric.h"
+#include "worker/recognition/layout_template.h"
 #include "worker/sheets/sheet_layout.h"
 
 namespace pixmerel::sheets {
@@ -48,7 +49,9 @@ Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& 
                      {"row_gap", 0}};
   Json marks = Json::array();
   const CopyBoxes cb = copy_box_geometry(0, 0, t.column_width, t.row_height);
-  for (const PixelRect& b : cb.boxes) marks.push_back(box(b.x, b.y, b.w, b.h));
+  // Mark boxes measure the inside of each printed box, so its outline never reads as ink.
+  const int inset = recognition::MARK_BOX_INSET;
+  for (const PixelRect& b : cb.boxes) marks.push_back(box(b.x + inset, b.y + inset, b.w + 1 - 2 * inset, b.h + 1 - 2 * inset));
   tpl["mark_boxes"] = marks;
   tpl["row_to_product"] = spec.row_codes;
   Json slots = Json::array();

@@ -173,6 +173,18 @@ TEST_F(SortFixture, different_file_at_destination_suffix_or_skip) {
   EXPECT_EQ(read_text(tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg"), "photo 12");
 }
 
+TEST_F(SortFixture, rerun_after_suffix_finds_its_own_copy) {
+  settings_.promo.cancel_paid_digital = false;
+  write_text(out_path("Печать 10x15/IMG_12.jpg"), "someone else's photo");
+  const auto items = items_for({mark(0, "p10x15", 12, 1)});
+  EXPECT_EQ(sort(items).copied_files, 1);
+  const SortingResult again = sort(items);
+  EXPECT_EQ(again.copied_files, 0);
+  EXPECT_EQ(again.skipped_files, 1);
+  EXPECT_EQ(output_files(), (std::vector<std::string>{"Печать 10x15/IMG_12.jpg", "Печать 10x15/IMG_12_1.jpg"}));
+  EXPECT_EQ(read_text(out_path("Печать 10x15/IMG_12_1.jpg")), "photo 12");
+}
+
 TEST_F(SortFixture, copies_keep_timestamps_and_permission_bits) {
   const fs::path src = tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg";
   fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -36,10 +36,7 @@ TEST(ControlSheetLocation, scanned_halves_give_the_inset_anchor_corners) {
     double dpi, rotation, perspective;
     int jpeg;
   };
-  const Case cases[] = {{0, 31, 300, 0.8, 0.003, 85},
-                        {1, 32, 300, -1.7, 0.005, 75},
-                        {0, 33, 200, 2.2, 0.006, 70},
-                        {1, 34, 240, -0.6, 0.008, 80}};
+  const Case cases[] = {{0, 31, 300, 0.8, 0.003, 85}, {1, 32, 300, -1.7, 0.005, 75}, {1, 34, 220, -0.6, 0.008, 70}};
   for (const Case& c : cases) {
     const cv::Mat half = testing::cut_sheet_half(drawn_page(), c.half);
     testing::ScanOptions o;

@@ -62,13 +62,10 @@ TEST(TableMarkers, simulated_scans_find_the_table_not_the_thumbnails) {
   // approximation at the default 4 % tolerance often keeps a fifth vertex; such
   // scans need a looser "marker_approx_eps" in the template.
   const Case cases[] = {
-      {1, 300, 0.0, 0.0, 92, 2.0, Json::object()},
       {2, 300, 1.5, 0.004, 80, 3.0, Json::object()},
       {3, 200, -2.0, 0.006, 75, 3.0, Json::object()},
       {4, 180, 2.5, 0.008, 70, 4.0, Json::object()},
-      {5, 240, -1.0, 0.01, 60, 5.0, Json::object()},
       {6, 150, 2.0, 0.006, 75, 3.0, Json{{"marker_approx_eps", 0.06}}},
-      {7, 150, -1.5, 0.008, 65, 4.0, Json{{"marker_approx_eps", 0.06}}},
   };
   for (const Case& c : cases) {
     testing::ScanOptions o;

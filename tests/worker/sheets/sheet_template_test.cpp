@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "worker/recognition/layout_template.h"
+
 #include "common/json_file.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
@@ -38,9 +40,13 @@ TEST(SheetTemplate, geometry_maps_page_pixels_of_every_frame_count) {
     const CopyBoxes cb = copy_box_geometry(t.column_left(2), t.row_top(3), t.column_width, 60);
     const int cell_x = tpl["grid"]["left"].get<int>() + 2 * t.column_width;
     const int cell_y = tpl["grid"]["top"].get<int>() + 3 * 60;
+    // Each mark box is the inside of its printed box: inset on every side.
+    const int inset = recognition::MARK_BOX_INSET;
     for (std::size_t k = 0; k < 4; ++k) {
-      EXPECT_EQ(cell_x + tpl["mark_boxes"][k]["x"].get<int>() + ox, cb.boxes[k].x);
-      EXPECT_EQ(cell_y + tpl["mark_boxes"][k]["y"].get<int>() + oy, cb.boxes[k].y);
+      EXPECT_EQ(cell_x + tpl["mark_boxes"][k]["x"].get<int>() + ox, cb.boxes[k].x + inset);
+      EXPECT_EQ(cell_y + tpl["mark_boxes"][k]["y"].get<int>() + oy, cb.boxes[k].y + inset);
+      EXPECT_EQ(tpl["mark_boxes"][k]["x"].get<int>() + tpl["mark_boxes"][k]["w"].get<int>() - 1 + inset,
+                cb.boxes[k].x - t.column_left(2) + cb.boxes[k].w);
     }
     ASSERT_EQ(tpl["frame_id_boxes_header"].size(), static_cast<std::size_t>(n));
     EXPECT_EQ(tpl["frame_id_boxes_header"][n - 1]["x"].get<int>() + ox, t.column_left(n - 1));

@@ -1,0 +1,270 @@
+#include "worker/recognition/page_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/json_file.h"
+#include "support/sheet_filler.h"
+#include "support/sheet_fixtures.h"
+#include "support/temp_dir.h"
+#include "worker/recognition/layout_template.h"
+#include "worker/recognition/order_qr.h"
+
+namespace pixmerel::recognition {
+namespace {
+
+using Cols = std::vector<std::optional<int>>;
+
+Json shipped_template() {
+  return read_json_object_file(testing::source_dir() / "resources/profiles/default/order_sheet_template.json");
+}
+
+Cols consecutive(int start, int n) {
+  Cols c;
+  for (int i = 0; i < n; ++i) c.push_back(start + i);
+  return c;
+}
+
+// Every cell of a generated page read exactly, with no doubt flag on it.
+void expect_exact(const testing::AccuracyCase& c, const PageResult& r) {
+  ASSERT_TRUE(r.recognized) << c.name;
+  ASSERT_EQ(r.marks.size(), static_cast<size_t>(c.plan.rows * c.plan.cols)) << c.name;
+  for (const auto& m : r.marks) {
+    EXPECT_EQ(m->copies, c.plan.at(m->row, m->col)) << c.name << " cell " << m->row << "," << m->col;
+    EXPECT_FALSE(m->reason_if_uncertain.has_value()) << c.name << " cell " << m->row << "," << m->col;
+  }
+  EXPECT_EQ(r.start_frame, c.start_frame) << c.name;
+  EXPECT_EQ(r.start_frame_source, "qr") << c.name;
+  Cols expected;
+  for (const int f : c.col_frames) expected.push_back(f);
+  EXPECT_EQ(r.col_frames, expected) << c.name;
+  EXPECT_FALSE(r.has_uncertain) << c.name;
+}
+
+TEST(PageScan, reads_generated_pages_exactly) {
+  const Json base = shipped_template();
+  struct Case {
+    testing::CaptureKind kind;
+    int index;
+  };
+  // Clean prints, flatbed scans and phone photos over several layouts, a
+  // tables-only block among them (index 4).
+  const Case cases[] = {{testing::CaptureKind::clean, 0}, {testing::CaptureKind::clean, 4},
+                        {testing::CaptureKind::scan, 1},  {testing::CaptureKind::scan, 3},
+                        {testing::CaptureKind::photo, 0}};
+  for (const auto& k : cases) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base);
+    const PageResult r = scan_page(c.image, 3, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    expect_exact(c, r);
+    EXPECT_EQ(r.page_index, 3);
+    for (const auto& m : r.marks) {
+      EXPECT_EQ(m->page_index, 3);
+      EXPECT_EQ(m->frame_number, c.col_frames[static_cast<size_t>(m->col)]);
+      EXPECT_EQ(m->start_frame_source, "qr");
+    }
+  }
+}
+
+TEST(PageScan, shipped_template_reads_the_default_sheet_with_every_stage_reported) {
+  const Json tmpl = shipped_template();
+  cv::Mat half = testing::draw_order_half({.start_frame = 41});
+  testing::shade_marks(half, testing::half_table_layout(), {{0, 0, 1}, {2, 3, 4}, {6, 5, 2}});
+  const PageResult r = scan_page(half, 0, tmpl, tmpl["scan"]);
+  ASSERT_TRUE(r.recognized);
+  EXPECT_EQ(r.table_dewarp_method, "trace_mesh+grid_align");
+  EXPECT_TRUE(r.table_dewarp_used);
+  EXPECT_GT(r.table_dewarp_confidence, 0.8);
+  EXPECT_EQ(r.sheet_dewarp_method, "disabled");
+  EXPECT_FALSE(r.sheet_rectified_image.has_value());
+  ASSERT_TRUE(r.roi.has_value());
+  EXPECT_NEAR(r.roi->x, 30 - 8, 3);
+  EXPECT_EQ(r.ocr_columns, consecutive(41, 6));
+  EXPECT_TRUE(r.ocr_is_consistent);
+  EXPECT_EQ(r.ocr_valid_count, 6);
+  EXPECT_EQ(r.ocr_mode, "qr");
+  ASSERT_TRUE(r.normalized_image.has_value());
+  EXPECT_EQ(r.normalized_image->size(), cv::Size(1180, 480));
+  EXPECT_TRUE(r.recognition_grid.contains("x_edges"));
+  EXPECT_EQ(r.recognition_mark_boxes.size(), 4u);
+  int marked = 0;
+  for (const auto& m : r.marks) {
+    marked += m->copies > 0;
+    EXPECT_EQ(m->slot_id, "row_" + std::to_string(m->row + 1) + "_" + m->product_key);
+  }
+  EXPECT_EQ(marked, 3);
+  EXPECT_EQ(r.marks[0]->copies, 1);
+  EXPECT_EQ(r.marks[2 * 6 + 3]->copies, 4);
+  EXPECT_EQ(r.marks[6 * 6 + 5]->copies, 2);
+  EXPECT_EQ(r.marks[6 * 6 + 5]->product_key, "canvas_60x90");
+}
+
+// Replaces the printed QR code of a drawn half by one with `payload` (or by
+// nothing), keeping the rest of the sheet.
+void replace_qr(cv::Mat& half, const std::optional<std::string>& payload) {
+  cv::rectangle(half, cv::Rect(600, 30, 640, 210), cv::Scalar::all(255), cv::FILLED);
+  if (!payload) return;
+  cv::Mat qr = generate_qr_image(*payload, 6, 2);
+  cv::cvtColor(qr, qr, cv::COLOR_RGB2BGR);
+  qr.copyTo(half(cv::Rect(900, 40, qr.cols, qr.rows)));
+}
+
+TEST(PageScan, frame_sources_follow_qr_then_print_then_settings) {
+  const Json tmpl = shipped_template();
+  const cv::Mat printed_41 = testing::draw_order_half({.start_frame = 41});
+  struct Case {
+    const char* name;
+    std::optional<std::string> payload;
+    bool hide_numbers;
+    int start;
+    const char* source;
+    Cols columns;
+  };
+  const Case cases[] = {
+      {"version2_frame_list", encode_payload(31, 6, "A", std::vector<long long>{31, 32, 33}), false, 31, "qr",
+       {31, 32, 33, 34, 35, 36}},
+      {"version1_start_with_printed_columns", encode_payload(7, 6, "A"), false, 7, "qr", consecutive(41, 6)},
+      {"no_qr_printed_numbers", std::nullopt, false, 41, "ocr", consecutive(41, 6)},
+      {"nothing_readable_uses_settings", std::nullopt, true, 500, "fallback", consecutive(500, 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat half = printed_41.clone();
+    replace_qr(half, c.payload);
+    if (c.hide_numbers) {
+      const auto t = testing::half_table_layout();
+      cv::rectangle(half, cv::Rect(t.column_left(0) + 4, t.table_y + 6, 6 * t.column_width - 8, t.header_height - 10),
+                    cv::Scalar::all(224), cv::FILLED);
+    }
+    const PageResult r = scan_page(half, 0, tmpl, tmpl["scan"], std::nullopt, std::nullopt, 500, 6);
+    ASSERT_TRUE(r.recognized);
+    EXPECT_EQ(r.start_frame, c.start);
+    EXPECT_EQ(r.start_frame_source, c.source);
+    EXPECT_EQ(r.ocr_mode, c.source);
+    EXPECT_EQ(r.col_frames, c.columns);
+    for (const auto& m : r.marks) {
+      EXPECT_EQ(m->detected_start_frame, c.start);
+      EXPECT_EQ(m->frame_number, c.columns[static_cast<size_t>(m->col)]);
+    }
+  }
+}
+
+TEST(PageScan, operator_rectangle_and_points_skip_sheet_rectification) {
+  Json tmpl = shipped_template();
+  tmpl["sheet_dewarp"] = {{"enabled", true}};
+  const cv::Mat half = testing::draw_order_half({.start_frame = 41});
+  const auto t = testing::half_table_layout();
+  const std::vector<cv::Point2d> corners = {{t.table_x - 10.0, t.table_y - 10.0},
+                                            {t.table_x + t.table_w + 10.0, t.table_y - 10.0},
+                                            {t.table_x + t.table_w + 10.0, t.table_y + t.table_h + 10.0},
+                                            {t.table_x - 10.0, t.table_y + t.table_h + 10.0}};
+  const PageResult by_points = scan_page(half, 0, tmpl, tmpl["scan"], std::nullopt, corners);
+  ASSERT_TRUE(by_points.recognized);
+  EXPECT_EQ(by_points.sheet_dewarp_method, "none");
+  EXPECT_FALSE(by_points.sheet_dewarp_used);
+  EXPECT_EQ(by_points.sheet_dewarp_confidence, 0.0);
+  EXPECT_FALSE(by_points.roi.has_value());
+  EXPECT_EQ(by_points.col_frames, consecutive(41, 6));
+
+  const RoiRect roi{t.table_x - 30, t.table_y - 30, t.table_w + 60, t.table_h + 60};
+  const PageResult by_roi = scan_page(half, 0, tmpl, tmpl["scan"], roi);
+  ASSERT_TRUE(by_roi.recognized);
+  EXPECT_EQ(by_roi.roi, roi);
+  EXPECT_EQ(by_roi.sheet_dewarp_method, "none");
+
+  const PageResult narrow = scan_page(half, 5, tmpl, tmpl["scan"], RoiRect{0, 0, 49, 300});
+  EXPECT_FALSE(narrow.recognized);
+  EXPECT_EQ(narrow.page_index, 5);
+  EXPECT_TRUE(narrow.marks.empty());
+}
+
+TEST(PageScan, bad_input_is_unrecognised_or_an_error_never_an_order) {
+  const Json tmpl = shipped_template();
+  std::mt19937 rng(5);
+  cv::Mat clutter(3508, 1240, CV_8UC3, cv::Scalar(235, 240, 245));
+  for (int i = 0; i < 300; ++i) {
+    const cv::Point p(std::uniform_int_distribution<int>(0, 1239)(rng), std::uniform_int_distribution<int>(0, 3507)(rng));
+    const int s = std::uniform_int_distribution<int>(5, 120)(rng);
+    const cv::Scalar colour(rng() % 200, rng() % 200, rng() % 200);
+    if (i % 2) {
+      cv::rectangle(clutter, cv::Rect(p.x, p.y, s, s), colour, i % 3 ? 2 : cv::FILLED);
+    } else {
+      cv::circle(clutter, p, s / 2, colour, 3);
+    }
+  }
+  cv::Mat upside_down = testing::draw_order_half({.start_frame = 41});
+  testing::shade_marks(upside_down, testing::half_table_layout(), {{0, 0, 1}});
+  cv::rotate(upside_down, upside_down, cv::ROTATE_180);
+  const struct {
+    const char* name;
+    cv::Mat image;
+  } pages[] = {{"blank", cv::Mat(3508, 1240, CV_8UC3, cv::Scalar::all(255))},
+               {"clutter", clutter},
+               {"upside_down", upside_down}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.name);
+    const PageResult r = scan_page(p.image, 0, tmpl, tmpl["scan"]);
+    if (r.recognized) {
+      // Whatever was found there, nothing may be ordered from it without doubt.
+      for (const auto& m : r.marks) EXPECT_TRUE(m->copies == 0 || m->reason_if_uncertain.has_value());
+    } else {
+      EXPECT_TRUE(r.marks.empty());
+    }
+  }
+  Json no_grid = tmpl;
+  no_grid["grid"].erase("cell_width");
+  no_grid["grid"].erase("rows");
+  EXPECT_THROW(scan_page(testing::draw_order_half({}), 0, no_grid, no_grid["scan"]), std::invalid_argument);
+}
+
+TEST(PageScanCli, scan_prints_one_json_line_per_page_in_input_order) {
+  const testing::TempDir dir;
+  const Json base = shipped_template();
+  std::vector<testing::AccuracyCase> cases;
+  // The same layout (it follows the index), filled and captured differently.
+  cases.push_back(testing::make_accuracy_case(testing::CaptureKind::clean, 1, base));
+  cases.push_back(testing::make_accuracy_case(testing::CaptureKind::scan, 1, base));
+  const Json tmpl = cases[0].tmpl;
+  write_json_file_atomic(dir / "tpl.json", tmpl, 4);
+  std::string args;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto path = dir / ("page" + std::to_string(i) + ".jpg");
+    cv::imwrite(path.string(), cases[i].image);
+    args += " '" + path.string() + "'";
+  }
+  args += " '" + (dir / "missing.jpg").string() + "'";
+  const std::string cmd = "'" + (testing::binary_dir() / "pixmerel-cli").string() + "' --data-dir '" +
+                          (dir / "data").string() + "' scan --template '" + (dir / "tpl.json").string() + "'" + args +
+                          " --jobs 3 --debug-dir '" + (dir / "debug").string() + "' > '" + (dir / "out.txt").string() +
+                          "' 2>/dev/null";
+  const int status = std::system(cmd.c_str());
+  EXPECT_NE(status, 0);  // the missing file
+  std::ifstream in(dir / "out.txt");
+  std::vector<Json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Json& j = lines[i];
+    EXPECT_EQ(j["file"], (dir / ("page" + std::to_string(i) + ".jpg")).string());
+    ASSERT_TRUE(j["recognized"].get<bool>());
+    EXPECT_EQ(j["start_frame"], cases[i].start_frame);
+    EXPECT_EQ(j["start_frame_source"], "qr");
+    ASSERT_EQ(j["marks"].size(), static_cast<size_t>(cases[i].plan.rows * cases[i].plan.cols));
+    for (const auto& m : j["marks"]) {
+      EXPECT_EQ(m["copies"], cases[i].plan.at(m["row"].get<int>(), m["col"].get<int>()));
+      EXPECT_EQ(m["densities"].size(), 4u);
+      EXPECT_TRUE(m.contains("reason") && m.contains("frame_number") && m.contains("product_key"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "debug" / ("page" + std::to_string(i) + "_" + std::to_string(i) + "_normalized.jpg")));
+  }
+  EXPECT_EQ(lines[2]["error"], "image_unreadable");
+  EXPECT_FALSE(lines[2]["recognized"].get<bool>());
+}
+
+}  // namespace
+}  // namespace pixmerel::recognition
