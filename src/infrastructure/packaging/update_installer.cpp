@@ -386,8 +386,9 @@ std::string rollback_sh(const std::vector<std::pair<std::string, std::string>>& 
   return lf(l);
 }
 
+// A plain text file, not a script: lines end in a line feed.
 std::string instructions(const UpdateInstallPlan& p) {
-  return crlf({
+  return lf({
       "Velantrix Sorter update staging",
       "",
       "Prepared package: " + path_to_utf8(p.extracted_dir),
