@@ -56,7 +56,7 @@ ApiClient::ApiClient(std::string base_url, int timeout_seconds, bool enabled, bo
   const TransportDecision d = policy.evaluate(base_url);
   if (d.allowed) {
     base_url_ = d.normalized_url;
-  } else if (!text::trim(base_url).empty()) {
+  } else if (!base_url.empty()) {
     transport_error_ = d.error;
   }
 }

@@ -47,6 +47,7 @@ TEST(ApiClient, refuses_before_any_network_access) {
       {ApiClient("https://api.example.com", 15, false), "backend_disabled"},
       {ApiClient("http://api.example.com", 15, true, true), "insecure_transport_url"},
       {ApiClient("api.example.com", 15, true), "transport_url_not_configured"},
+      {ApiClient("   ", 15, true), "transport_url_not_configured"},
       {ApiClient("", 15, true), "api_base_url_not_configured"},
   };
   for (const Case& c : cases) {
