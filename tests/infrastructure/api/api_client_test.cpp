@@ -78,6 +78,7 @@ class ApiClientHttp : public ::testing::Test {
 TEST_F(ApiClientHttp, maps_answers_to_payloads_and_codes) {
   server.route("/ok", {200, R"({"version": "2026.05.01", "name": "Пакет"})"});
   server.route("/empty", {200, ""});
+  server.route("/blank", {200, " \n"});
   server.route("/latin1", {200, "{\"a\": \"\xE9\"}"});
   server.route("/broken", {200, "{not json"});
   server.route("/list", {200, "[1, 2]"});
@@ -100,6 +101,7 @@ TEST_F(ApiClientHttp, maps_answers_to_payloads_and_codes) {
   };
   const Case cases[] = {
       {"/empty", true, 200, ""},
+      {"/blank", false, 200, "invalid_backend_json"},
       {"/latin1", false, 200, "invalid_backend_encoding"},
       {"/broken", false, 200, "invalid_backend_json"},
       {"/list", false, 200, "invalid_backend_payload"},
