@@ -135,7 +135,10 @@ void create_inside(const fs::path& root, const std::vector<std::string>& compone
 
 void unpack(const fs::path& archive, const fs::path& extracted) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  // No ZIP_CHECKCONS: it refuses sound archives written with data descriptors
+  // (streaming zippers). Damage still fails: unreadable directories on open,
+  // bad member data by its CRC while unpacking.
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code));
   if (!z) throw Failure{zip_error_text(code)};
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -383,8 +386,9 @@ std::string rollback_sh(const std::vector<std::pair<std::string, std::string>>& 
   return lf(l);
 }
 
+// A plain text file, not a script: lines end in a line feed.
 std::string instructions(const UpdateInstallPlan& p) {
-  return crlf({
+  return lf({
       "Velantrix Sorter update staging",
       "",
       "Prepared package: " + path_to_utf8(p.extracted_dir),

@@ -131,14 +131,14 @@ TEST_F(UpdateInstaller, prepares_package_scripts_and_instructions) {
   EXPECT_NE(apply.find("robocopy \"!SRC!\" \"!DST!\" /MIR /R:2 /W:1\r\n"), std::string::npos);
   EXPECT_EQ(apply.find("\n\n"), std::string::npos);  // every line ends in CR LF
   const std::string expected_instructions =
-      "Velantrix Sorter update staging\r\n\r\nPrepared package: " + path_to_utf8(plan.extracted_dir) +
-      "\r\nTarget install dir: " + path_to_utf8(fs::absolute(install)) + "\r\nExecutable: VelantrixSorter.exe\r\n\r\n" +
-      "How to apply:\r\n1. Run apply_update.cmd from this folder.\r\n"
-      "2. The script waits until Velantrix Sorter is no longer running.\r\n"
-      "3. The script creates a backup copy next to the install dir.\r\n"
-      "4. After copy completes it starts the updated executable.\r\n\r\nRollback script: " +
+      "Velantrix Sorter update staging\n\nPrepared package: " + path_to_utf8(plan.extracted_dir) +
+      "\nTarget install dir: " + path_to_utf8(fs::absolute(install)) + "\nExecutable: VelantrixSorter.exe\n\n" +
+      "How to apply:\n1. Run apply_update.cmd from this folder.\n"
+      "2. The script waits until Velantrix Sorter is no longer running.\n"
+      "3. The script creates a backup copy next to the install dir.\n"
+      "4. After copy completes it starts the updated executable.\n\nRollback script: " +
       path_to_utf8(plan.rollback_script_path) +
-      "\r\nUse rollback_update.cmd if the update failed and the backup copy should be restored.\r\n";
+      "\nUse rollback_update.cmd if the update failed and the backup copy should be restored.\n";
   EXPECT_EQ(read_text(plan.instructions_path), expected_instructions);
 }
 
@@ -187,6 +187,23 @@ TEST_F(UpdateInstaller, refuses_bad_inputs_with_error_texts) {
   }
   write_text(tmp / "broken.zip", "this is not a zip archive");
   EXPECT_FALSE(prepare_update_install(tmp / "broken.zip", install, staging).ok());
+}
+
+TEST_F(UpdateInstaller, accepts_streamed_archives_and_refuses_damaged_ones) {
+  make_package(tmp / "pkg", "new");
+  // Data descriptors after each member, as streaming zippers write them.
+  const fs::path streamed = zip_folder(tmp / "pkg", tmp / "streamed.zip", {"-fd"});
+  const PrepareUpdateResult ok = prepare_update_install(streamed, install, staging);
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  EXPECT_EQ(read_text(ok.plan->extracted_dir / "lib" / "data.bin"), "payload new");
+
+  const fs::path stored = zip_folder(tmp / "pkg", tmp / "damaged.zip", {"-0"});
+  std::string bytes = read_text(stored);
+  const std::size_t at = bytes.find("payload new");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'P';
+  write_text(stored, bytes);
+  EXPECT_FALSE(prepare_update_install(stored, install, staging).ok());
 }
 
 TEST(UpdateArchiveMember, accepts_only_relative_paths_inside) {
