@@ -386,9 +386,8 @@ std::string rollback_sh(const std::vector<std::pair<std::string, std::string>>& 
   return lf(l);
 }
 
-// A plain text file, not a script: lines end in a line feed.
 std::string instructions(const UpdateInstallPlan& p) {
-  return lf({
+  return crlf({
       "Velantrix Sorter update staging",
       "",
       "Prepared package: " + path_to_utf8(p.extracted_dir),

@@ -131,14 +131,14 @@ TEST_F(UpdateInstaller, prepares_package_scripts_and_instructions) {
   EXPECT_NE(apply.find("robocopy \"!SRC!\" \"!DST!\" /MIR /R:2 /W:1\r\n"), std::string::npos);
   EXPECT_EQ(apply.find("\n\n"), std::string::npos);  // every line ends in CR LF
   const std::string expected_instructions =
-      "Velantrix Sorter update staging\n\nPrepared package: " + path_to_utf8(plan.extracted_dir) +
-      "\nTarget install dir: " + path_to_utf8(fs::absolute(install)) + "\nExecutable: VelantrixSorter.exe\n\n" +
-      "How to apply:\n1. Run apply_update.cmd from this folder.\n"
-      "2. The script waits until Velantrix Sorter is no longer running.\n"
-      "3. The script creates a backup copy next to the install dir.\n"
-      "4. After copy completes it starts the updated executable.\n\nRollback script: " +
+      "Velantrix Sorter update staging\r\n\r\nPrepared package: " + path_to_utf8(plan.extracted_dir) +
+      "\r\nTarget install dir: " + path_to_utf8(fs::absolute(install)) + "\r\nExecutable: VelantrixSorter.exe\r\n\r\n" +
+      "How to apply:\r\n1. Run apply_update.cmd from this folder.\r\n"
+      "2. The script waits until Velantrix Sorter is no longer running.\r\n"
+      "3. The script creates a backup copy next to the install dir.\r\n"
+      "4. After copy completes it starts the updated executable.\r\n\r\nRollback script: " +
       path_to_utf8(plan.rollback_script_path) +
-      "\nUse rollback_update.cmd if the update failed and the backup copy should be restored.\n";
+      "\r\nUse rollback_update.cmd if the update failed and the backup copy should be restored.\r\n";
   EXPECT_EQ(read_text(plan.instructions_path), expected_instructions);
 }
 
