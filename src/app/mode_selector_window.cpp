@@ -57,15 +57,15 @@ ModeSelectorWindow::ModeSelectorWindow(QWidget* parent) : QWidget(parent) {
 
   sorting_button_ = add_button(QStringLiteral("Режим сортировки"), "#3366CC", "#2255BB", "#1144AA");
   sorting_status_ = make_status_label(this);
-  layout->addWidget(sorting_status_, 0, Qt::AlignHCenter);
+  layout->addWidget(sorting_status_);
 
   blanks_button_ = add_button(QStringLiteral("Контрольные листы"), "#339966", "#228855", "#117744");
   blanks_status_ = make_status_label(this);
-  layout->addWidget(blanks_status_, 0, Qt::AlignHCenter);
+  layout->addWidget(blanks_status_);
 
   profiles_button_ = add_button(QStringLiteral("Профиль товаров и цен"), "#996633", "#885522", "#774411");
   profiles_status_ = make_status_label(this);
-  layout->addWidget(profiles_status_, 0, Qt::AlignHCenter);
+  layout->addWidget(profiles_status_);
 
   service_button_ = add_button(QString::fromUtf8(SERVICE_DIALOG_TITLE), "#555555", "#444444", "#333333");
   layout->addStretch(1);

@@ -1,7 +1,9 @@
-// profile list|show|validate: the product-and-price profiles on disk.
+// profile list|show|validate|import|create: the product-and-price profiles on disk.
 #include <filesystem>
 #include <ostream>
 
+#include "application/services/profile_catalog_service.h"
+#include "application/services/profile_import_service.h"
 #include "cli/command_registry.h"
 #include "common/json.h"
 #include "common/json_file.h"
@@ -12,6 +14,11 @@ namespace pixmerel::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+void print_validation(std::ostream& out, const ProfileValidationResult& r) {
+  for (const auto& e : r.errors) out << "error: " << e << "\n";
+  for (const auto& w : r.warnings) out << "warning: " << w << "\n";
+}
 
 int run_list(CommandContext& ctx) {
   const ParsedArgs a = parse_args(ctx.args, {}, {});
@@ -78,6 +85,9 @@ int run_validate(CommandContext& ctx) {
   ProfileValidationResult result;
   if (!fs::is_directory(folder)) {
     result.errors.push_back("profile folder not found: " + path_to_utf8(folder));
+  } else if (names_folder(arg)) {
+    // A folder is checked as an import source: required files, then the raw values.
+    result = application::ProfileImportService().validate_source(folder);
   } else {
     try {
       result = profiles::validate_profile_folder(folder);
@@ -90,23 +100,66 @@ int run_validate(CommandContext& ctx) {
     ctx.out << dump_json(to_json(result), 4) << "\n";
   } else {
     ctx.out << name << ": " << (result.ok ? "ok" : "not ok") << "\n";
-    for (const auto& e : result.errors) ctx.out << "error: " << e << "\n";
-    for (const auto& w : result.warnings) ctx.out << "warning: " << w << "\n";
+    print_validation(ctx.out, result);
   }
   return result.ok ? 0 : 1;
+}
+
+int run_import(CommandContext& ctx) {
+  const ParsedArgs a = parse_args(ctx.args, {}, {"--overwrite"});
+  if (!a.error.empty() || a.positional.size() != 2) {
+    ctx.err << "usage: pixmerel-cli profile import DIR ID [--overwrite]\n";
+    return 2;
+  }
+  try {
+    const application::ProfileImportResult r = application::ProfileImportService().import_profile(
+        path_from_utf8(a.positional[0]), a.positional[1], a.has_flag("--overwrite"));
+    ctx.out << (r.imported ? "imported: " : "not imported: ") << path_to_utf8(r.target_dir) << "\n";
+    for (const auto& f : r.copied_files) ctx.out << "file: " << f << "\n";
+    print_validation(ctx.out, r.validation);
+    return r.imported ? 0 : 1;
+  } catch (const std::exception& e) {
+    ctx.err << e.what() << "\n";
+    return 1;
+  }
+}
+
+int run_create(CommandContext& ctx) {
+  const ParsedArgs a = parse_args(ctx.args, {}, {});
+  if (!a.error.empty() || a.positional.size() != 1) {
+    ctx.err << "usage: pixmerel-cli profile create ID\n";
+    return 2;
+  }
+  try {
+    ctx.out << application::ProfileCatalogService().create_profile(a.positional[0]) << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    ctx.err << e.what() << "\n";
+    return 1;
+  }
 }
 
 const CommandRegistration list_cmd({"profile list", "list the profiles (the active one marked *)",
                                     "usage: pixmerel-cli [--data-dir DIR] profile list", run_list});
 const CommandRegistration show_cmd({"profile show", "print a profile's loaded records as JSON",
                                     "usage: pixmerel-cli [--data-dir DIR] profile show ID", run_show});
-const CommandRegistration validate_cmd(
-    {"profile validate", "check a profile (by id or folder); exit 1 when not ok",
-     "usage: pixmerel-cli [--data-dir DIR] profile validate ID|DIR [--json]\n"
-     "  ID     a profile in the profiles folder\n"
-     "  DIR    any folder of profile files (an argument holding a path separator)\n"
-     "  --json print {\"ok\", \"errors\", \"warnings\"} as JSON",
-     run_validate});
+const CommandRegistration validate_cmd({"profile validate", "check a profile (by id or folder); exit 1 when not ok",
+                                        "usage: pixmerel-cli [--data-dir DIR] profile validate ID|DIR [--json]\n"
+                                        "  ID     a profile in the profiles folder\n"
+                                        "  DIR    a folder of profile files, checked as an import source\n"
+                                        "         (an argument holding a path separator)\n"
+                                        "  --json print {\"ok\", \"errors\", \"warnings\"} as JSON",
+                                        run_validate});
+const CommandRegistration import_cmd({"profile import", "import a folder of profile files under a new id",
+                                      "usage: pixmerel-cli [--data-dir DIR] profile import DIR ID [--overwrite]\n"
+                                      "  checks and normalises the files of DIR and writes them as profile ID;\n"
+                                      "  an existing profile is replaced only with --overwrite; the active profile\n"
+                                      "  does not change. Exit 1 when not imported.",
+                                      run_import});
+const CommandRegistration create_cmd({"profile create", "create a profile as a copy of the active one and activate it",
+                                      "usage: pixmerel-cli [--data-dir DIR] profile create ID\n"
+                                      "  prints the sanitised id; an existing id is only activated.",
+                                      run_create});
 
 }  // namespace
 }  // namespace pixmerel::cli

@@ -2,6 +2,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <iostream>
+#ifndef _WIN32
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -30,6 +35,14 @@ int main(int argc, char** argv) {
   // Drawing needs a QGuiApplication (fonts); the offscreen platform keeps the tool
   // usable without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifndef _WIN32
+  // Qt warns on every start without a runtime folder; give it the private one it
+  // would pick itself.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const std::string dir = "/tmp/runtime-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", dir.c_str());
+  }
+#endif
   QGuiApplication app(argc, argv);
   QCoreApplication::setApplicationName("Velantrix Sorter");
 

@@ -9,7 +9,7 @@ namespace pixmerel {
 struct ProductPriceSnapshotItem {
   std::string product_code;
   std::string label;
-  std::string kind;  // "print", "digital" or "canvas"
+  std::string kind;    // "print", "digital" or "canvas"
   int unit_price = 0;  // whole roubles
   bool is_active = true;
 

@@ -3,10 +3,9 @@
 // which prices, and how the control sheets and their recognition are set up.
 // Plain values read from the profile folder's JSON files; strings are UTF-8,
 // money is whole roubles.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json.h"
 
@@ -81,9 +80,9 @@ struct ControlSheetProfile {
   std::string price_profile_id;
   std::string template_id;
   int version = 1;
-  Json watermark = Json::object();  // "text", "alpha"
-  Json qr = Json::object();         // "frames_per_sheet", "tpl_id", "version"
-  Json texts = Json::object();      // sheet texts by key
+  Json watermark = Json::object();        // "text", "alpha"
+  Json qr = Json::object();               // "frames_per_sheet", "tpl_id", "version"
+  Json texts = Json::object();            // sheet texts by key
   std::vector<std::string> matrix_order;  // product codes; empty = product order
 };
 

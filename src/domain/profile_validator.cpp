@@ -13,10 +13,9 @@ bool contains(const std::vector<std::string>& list, const std::string& v) {
 }  // namespace
 
 ProfileValidationResult ProfileValidator::validate(const CompanyProfile& company, const ProductProfile& products,
-                                                   const PriceProfile& prices,
-                                                   const ControlSheetProfile& control_sheet,
-                                                   const RecognitionProfile& recognition,
-                                                   const ProfileBundle& bundle, const Json& template_data) const {
+                                                   const PriceProfile& prices, const ControlSheetProfile& control_sheet,
+                                                   const RecognitionProfile& recognition, const ProfileBundle& bundle,
+                                                   const Json& template_data) const {
   ProfileValidationResult r;
   auto& errors = r.errors;
   auto& warnings = r.warnings;
@@ -30,8 +29,7 @@ ProfileValidationResult ProfileValidator::validate(const CompanyProfile& company
     errors.push_back("bundle.price_profile_id does not match price profile");
   if (bundle.control_sheet_profile_id != control_sheet.control_sheet_profile_id)
     errors.push_back("bundle.control_sheet_profile_id does not match control sheet profile");
-  if (!bundle.recognition_profile_id.empty() &&
-      bundle.recognition_profile_id != recognition.recognition_profile_id)
+  if (!bundle.recognition_profile_id.empty() && bundle.recognition_profile_id != recognition.recognition_profile_id)
     errors.push_back("bundle.recognition_profile_id does not match recognition profile");
   if (!bundle.order_sheet_template_id.empty() && template_data.is_object() && template_data.contains("template_id")) {
     const Json& tid = template_data["template_id"];
@@ -76,7 +74,8 @@ ProfileValidationResult ProfileValidator::validate(const CompanyProfile& company
   if (!bundle.order_sheet_template_id.empty() && !recognition.compatible_template_ids.empty() &&
       !contains(recognition.compatible_template_ids, bundle.order_sheet_template_id))
     errors.push_back("recognition profile is not compatible with bundle template");
-  if (recognition.compatible_template_ids.empty()) warnings.push_back("recognition profile has no compatible templates");
+  if (recognition.compatible_template_ids.empty())
+    warnings.push_back("recognition profile has no compatible templates");
 
   r.ok = errors.empty();
   return r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "application/services/order_artifact_service.h"
@@ -86,10 +87,10 @@ TEST(CalculatedOrderService, bundle_has_the_documented_key_order) {
   const Json bundle = read_json_file(order.paths.saved_order_bundle_path);
   std::vector<std::string> keys;
   for (const auto& [k, v] : bundle.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "created_at_utc", "profile_id", "bundle_id",
-                                            "company_name", "profile_version", "valid", "issues", "paths",
-                                            "calculated_order", "pricing_snapshot", "validation", "consistency",
-                                            "artifacts"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"schema_version", "created_at_utc", "profile_id", "bundle_id", "company_name",
+                                      "profile_version", "valid", "issues", "paths", "calculated_order",
+                                      "pricing_snapshot", "validation", "consistency", "artifacts"}));
   std::vector<std::string> summary_keys;
   for (const auto& [k, v] : bundle["calculated_order"].items()) summary_keys.push_back(k);
   EXPECT_EQ(summary_keys,
@@ -102,6 +103,38 @@ TEST(CalculatedOrderService, bundle_has_the_documented_key_order) {
   EXPECT_EQ(bundle["calculated_order"]["page_count"], 2);
   EXPECT_EQ(bundle["calculated_order"]["total"], 2750);
   EXPECT_EQ(bundle["pricing_snapshot"]["total"], 2750);
+}
+
+TEST(CalculatedOrderService, bundle_file_matches_the_golden_layout) {
+  WrittenOrder order;
+  const fs::path path = path_from_utf8(order.paths.saved_order_bundle_path);
+  Json bundle = read_json_file(path);
+  // Written with two-space indentation in its own key order.
+  EXPECT_EQ(testing::read_text(path), dump_json(bundle, 2));
+  // Times, folders and digests differ per run; the layout must not.
+  const std::string root = path_to_utf8(order.out);
+  std::function<void(Json&)> normalise = [&](Json& v) {
+    if (v.is_object()) {
+      for (auto& [key, value] : v.items()) {
+        if (key == "created_at_utc")
+          value = "<time>";
+        else if (key == "sha256" && !value.get<std::string>().empty())
+          value = "<sha256>";
+        else if (key == "size_bytes" && value != 0)
+          value = "<size>";
+        else
+          normalise(value);
+      }
+    } else if (v.is_array()) {
+      for (auto& e : v) normalise(e);
+    } else if (v.is_string() && v.get<std::string>().rfind(root, 0) == 0) {
+      v = "<out>" + v.get<std::string>().substr(root.size());
+    }
+  };
+  normalise(bundle);
+  const fs::path normalised = order.dir / "normalised.json";
+  write_json_file_atomic(normalised, bundle, 2);
+  EXPECT_EQ(testing::read_text(normalised), testing::golden_text(normalised, "saved_order_bundle.json"));
 }
 
 TEST(CalculatedOrderService, one_changed_byte_in_the_report_is_a_fingerprint_mismatch) {
@@ -168,9 +201,9 @@ TEST(CalculatedOrderService, malformed_bundles_report_shape_issues_without_compa
   };
   const Case cases[] = {
       {"schema_as_text", [](Json& b) { b["schema_version"] = "1"; }, {"unsupported_bundle_schema_version"}},
-      {"no_paths", [](Json& b) { b.erase("paths"); },
-       {"bundle_paths_missing", "bundle_calculated_order_path_missing"}},
-      {"blank_order_path", [](Json& b) { b["paths"]["calculated_order"] = " "; },
+      {"no_paths", [](Json& b) { b.erase("paths"); }, {"bundle_paths_missing", "bundle_calculated_order_path_missing"}},
+      {"blank_order_path",
+       [](Json& b) { b["paths"]["calculated_order"] = " "; },
        {"bundle_calculated_order_path_missing"}},
       {"wrong_types",
        [](Json& b) {
@@ -216,12 +249,11 @@ TEST(CalculatedOrderService, comparison_names_every_changed_field) {
   b["pricing_snapshot"]["total"] = 1;
   b["artifacts"]["calculated_order"]["size_bytes"] = 1;
   EXPECT_EQ(order.service().validate_bundle(b, order.paths.saved_order_bundle_path).issues,
-            (std::vector<std::string>{"bundle_report_path_mismatch", "bundle_validity_mismatch",
-                                      "bundle_issues_mismatch", "bundle_profile_version_mismatch",
-                                      "bundle_calculated_order_total_mismatch",
-                                      "bundle_pricing_snapshot_total_mismatch",
-                                      "bundle_calculated_order_fingerprint_mismatch",
-                                      "bundle_saved_order_bundle_fingerprint_mismatch"}));
+            (std::vector<std::string>{
+                "bundle_report_path_mismatch", "bundle_validity_mismatch", "bundle_issues_mismatch",
+                "bundle_profile_version_mismatch", "bundle_calculated_order_total_mismatch",
+                "bundle_pricing_snapshot_total_mismatch", "bundle_calculated_order_fingerprint_mismatch",
+                "bundle_saved_order_bundle_fingerprint_mismatch"}));
 }
 
 TEST(CalculatedOrderService, summaries_of_the_last_and_recent_orders) {
@@ -273,6 +305,16 @@ TEST(CalculatedOrderService, bundle_written_to_another_file_is_valid_there) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(order.service().validate_bundle_by_path(path_to_utf8(*written)).ok);
   EXPECT_FALSE(order.service().write_bundle_by_path(order.paths.calculated_order_path, "  "));
+  const std::string before = testing::read_text(path_from_utf8(order.paths.calculated_order_path));
+  for (const std::string& record :
+       {order.paths.calculated_order_path, order.paths.pricing_snapshot_path, order.report()}) {
+    SCOPED_TRACE(record);
+    EXPECT_THROW(order.service().write_bundle_by_path(order.paths.calculated_order_path, record),
+                 std::invalid_argument);
+  }
+  const std::string dotted = path_to_utf8(order.out / "." / "calculated_order.json");
+  EXPECT_THROW(order.service().write_bundle_by_path(order.paths.calculated_order_path, dotted), std::invalid_argument);
+  EXPECT_EQ(testing::read_text(path_from_utf8(order.paths.calculated_order_path)), before);
   EXPECT_FALSE(order.service().write_bundle_by_path(path_to_utf8(order.dir / "none.json"), path_to_utf8(target)));
 }
 

@@ -73,8 +73,8 @@ TEST(CalculatedOrderSnapshotService, two_lines_of_one_conflicting_frame_give_two
 }
 
 TEST(CalculatedOrderSnapshotService, empty_report_path_is_the_only_issue) {
-  const auto s = CalculatedOrderSnapshotService().build_snapshot(example_pricing(), testing::example_items(), "",
-                                                                 "/out/p.json");
+  const auto s =
+      CalculatedOrderSnapshotService().build_snapshot(example_pricing(), testing::example_items(), "", "/out/p.json");
   EXPECT_EQ(CalculatedOrderSnapshotService().validate_snapshot(s).issues,
             std::vector<std::string>{"report_path_missing"});
 }
@@ -89,9 +89,8 @@ TEST(CalculatedOrderSnapshotService, validation_reports_each_broken_rule_in_orde
   s.catalog_count = 3;
   EXPECT_EQ(CalculatedOrderSnapshotService().validate_snapshot(s).issues,
             (std::vector<std::string>{"unsupported_schema_version:2", "created_at_utc_missing", "profile_id_missing",
-                                      "report_path_missing", "pricing_snapshot_path_missing",
-                                      "subtotal_exceeds_total", "page_subtotal_exceeds_total",
-                                      "line_count_mismatch", "catalog_count_mismatch"}));
+                                      "report_path_missing", "pricing_snapshot_path_missing", "subtotal_exceeds_total",
+                                      "page_subtotal_exceeds_total", "line_count_mismatch", "catalog_count_mismatch"}));
 }
 
 TEST(CalculatedOrderSnapshotService, export_matches_golden_file_and_reads_back) {
@@ -114,7 +113,8 @@ TEST(CalculatedOrderSnapshotService, export_matches_golden_file_and_reads_back) 
 TEST(CalculatedOrderSnapshotService, loading_is_tolerant_field_by_field) {
   TempDir dir;
   const auto path = dir / "co.json";
-  testing::write_text(path, R"({"schema_version": 2, "profile_version": "v", "lines": [{"conflict_paths": [" a ", 1, ""],
+  testing::write_text(path,
+                      R"({"schema_version": 2, "profile_version": "v", "lines": [{"conflict_paths": [" a ", 1, ""],
     "source_missing": 1}], "subtotals_by_page": {"0": 5, "-2": 3, "x": 9, "1": "4"},
     "conflicts": [{"paths": ["p"]}, 7]})");
   const auto s = CalculatedOrderSnapshotService().load_snapshot(path_to_utf8(path));

@@ -8,6 +8,8 @@
 
 #include "application/services/calculated_order_service.h"
 #include "common/json_file.h"
+#include "infrastructure/config/profile_loader.h"
+#include "infrastructure/runtime/storage.h"
 #include "support/order_records_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -38,9 +40,8 @@ struct ArtifactFixture {
   OrderArtifactPaths run(OrderArtifactService s, bool with_summary = true) const {
     PipelineResult pipeline;
     if (with_summary) pipeline.summary = testing::example_summary();
-    const auto paths =
-        s.export_order_artifacts(path_to_utf8(out), testing::example_settings(), pipeline, testing::example_items(),
-                                 report());
+    const auto paths = s.export_order_artifacts(path_to_utf8(out), testing::example_settings(), pipeline,
+                                                testing::example_items(), report());
     s.record_artifacts(report(), paths);
     return paths;
   }
@@ -151,6 +152,36 @@ TEST(OrderArtifactService, unreadable_profile_gives_the_default_identity) {
   ArtifactFixture f;
   EXPECT_THROW(f.run(f.service([]() -> std::optional<ProductPriceSnapshot> { throw std::logic_error("bug"); })),
                std::logic_error);
+}
+
+TEST(OrderArtifactService, identity_comes_from_the_profile_files_and_falls_back_when_damaged) {
+  TempDir dir;
+  storage::set_overrides({dir / "data", dir / "install", false});
+  const fs::path folder = profiles::profile_dir("studio");
+  testing::write_text(folder / "company_profile.json", R"({"company_profile_id": "c", "company_name": "Радуга"})");
+  testing::write_text(folder / "profile_bundle.json", R"({"bundle_id": "studio_main"})");
+  testing::write_text(folder / "product_profile.json", R"({"version": 4, "products": []})");
+  const auto identity = price_snapshot_from_settings(testing::example_settings(), profile_identity_provider("studio"));
+  EXPECT_EQ(identity.profile_id, "studio");
+  EXPECT_EQ(identity.bundle_id, "studio_main");
+  EXPECT_EQ(identity.company_name, "Радуга");
+  EXPECT_EQ(identity.profile_version, 4);
+  const char* damaged_products[] = {
+      "{ broken",
+      R"({"version": 2, "products": [{"product_code": "a", "label": "A", "kind": "print"},
+                                     {"product_code": "a", "label": "B", "kind": "print"}]})",
+  };
+  for (const char* content : damaged_products) {
+    SCOPED_TRACE(content);
+    testing::write_text(folder / "product_profile.json", content);
+    const auto damaged = price_snapshot_from_settings(testing::example_settings(), profile_identity_provider("studio"));
+    EXPECT_EQ(damaged.profile_id, "default");
+    EXPECT_EQ(damaged.bundle_id, "default_bundle");
+    EXPECT_EQ(damaged.company_name, "default");
+    EXPECT_EQ(damaged.profile_version, 1);
+    EXPECT_EQ(damaged.items.size(), 2u);
+  }
+  storage::set_overrides({});
 }
 
 TEST(OrderArtifactService, catalogue_is_the_products_the_order_was_priced_with) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "application/services/calculated_order_snapshot_service.h"
 #include "application/services/calculated_order_service.h"
+#include "application/services/calculated_order_snapshot_service.h"
 #include "common/json_file.h"
 #include "support/order_records_fixtures.h"
 #include "support/temp_dir.h"
@@ -125,11 +125,12 @@ TEST(OrderPricingSnapshotService, unreadable_files_give_nothing_and_unavailable_
   testing::write_text(dir / "broken.json", "{");
   const OrderPricingSnapshotService service;
   for (const std::string& p : {std::string(), path_to_utf8(dir / "missing.json"), path_to_utf8(dir / "array.json"),
-                              path_to_utf8(dir / "broken.json")}) {
+                               path_to_utf8(dir / "broken.json")}) {
     SCOPED_TRACE(p);
     EXPECT_FALSE(service.load_snapshot(p));
     EXPECT_FALSE(service.export_summary_by_path(p));
-    EXPECT_EQ(service.export_validation_by_path(p), Json::parse(R"({"valid": false, "issues": ["snapshot_unavailable"]})"));
+    EXPECT_EQ(service.export_validation_by_path(p),
+              Json::parse(R"({"valid": false, "issues": ["snapshot_unavailable"]})"));
   }
 }
 
@@ -140,7 +141,7 @@ TEST(OrderPricingSnapshotService, summary_counts_and_own_validation) {
   EXPECT_EQ(j.dump(), Json::parse(R"({"profile_id": "default", "bundle_id": "default_bundle",
     "company_name": "Фотостудия «Радуга»", "profile_version": 3, "line_count": 5, "catalog_count": 2, "total": 100,
     "promo_page_count": 1, "free_digital_count": 2, "valid": false, "issues": ["total_mismatch:100!=2750"]})")
-                        .dump());
+                          .dump());
 }
 
 TEST(OrderPricingSnapshotService, consistency_with_a_calculated_order) {
@@ -154,11 +155,11 @@ TEST(OrderPricingSnapshotService, consistency_with_a_calculated_order) {
   order.total = 1;
   order.line_count = 1;
   order.catalog_count = 0;
-  EXPECT_EQ(service.validate_against_calculated_order(pricing, order).issues,
-            (std::vector<std::string>{"calculated_order_profile_id_mismatch",
-                                      "calculated_order_profile_version_mismatch", "calculated_order_total_mismatch",
-                                      "calculated_order_line_count_mismatch",
-                                      "calculated_order_catalog_count_mismatch"}));
+  EXPECT_EQ(
+      service.validate_against_calculated_order(pricing, order).issues,
+      (std::vector<std::string>{"calculated_order_profile_id_mismatch", "calculated_order_profile_version_mismatch",
+                                "calculated_order_total_mismatch", "calculated_order_line_count_mismatch",
+                                "calculated_order_catalog_count_mismatch"}));
   EXPECT_EQ(service.export_consistency_by_path(pricing, path_to_utf8(dir / "nope.json")),
             Json::parse(R"({"valid": false, "issues": ["calculated_order_unavailable"]})"));
   const auto written = CalculatedOrderSnapshotService().export_snapshot(order, path_to_utf8(dir / "co.json"));

@@ -38,8 +38,8 @@ TEST_F(UpdateDownload, downloads_with_digest_and_size) {
   const fs::path target = tmp / "downloads" / "nested" / "hello.zip";
   std::string upper = HELLO_SHA;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  const UpdateDownloadResult r = service.download_archive(" " + server.url("/hello.zip") + " ",
-                                                          target.string(), upper, 11);
+  const UpdateDownloadResult r =
+      service.download_archive(" " + server.url("/hello.zip") + " ", target.string(), upper, 11);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.sha256, HELLO_SHA);
   EXPECT_EQ(r.size_bytes, 11);
@@ -62,6 +62,7 @@ TEST_F(UpdateDownload, failures_leave_no_file) {
       {"/hello.zip", std::string(64, 'f'), 0, std::string("sha256_mismatch:") + HELLO_SHA},
       {"/hello.zip", "", 10, "size_mismatch:11"},
       {"/gone.zip", "", 0, ""},
+      {"/big.zip", "", 1000, ""},  // refused once it overruns the announced size
   };
   for (const Case& c : cases) {
     const fs::path target = tmp / "out" / "archive.zip";

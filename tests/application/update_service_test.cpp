@@ -46,11 +46,18 @@ TEST(VersionComparison, compares_parts_as_numbers) {
     int expected;
   };
   const Case cases[] = {
-      {"2026.04.17", "2026.4.17", 0}, {"1.10", "1.9", 1},     {"2.0-rc1", "2.0", 1},
-      {"v3", "3", 0},                 {"", "0", 0},           {"  ", "0.0.0", 0},
-      {"2026.04.17", "2026.05.01", -1}, {"1_2", "1.2", 0},    {"1..2", "1.2", 0},
+      {"2026.04.17", "2026.4.17", 0},
+      {"1.10", "1.9", 1},
+      {"2.0-rc1", "2.0", 1},
+      {"v3", "3", 0},
+      {"", "0", 0},
+      {"  ", "0.0.0", 0},
+      {"2026.04.17", "2026.05.01", -1},
+      {"1_2", "1.2", 0},
+      {"1..2", "1.2", 0},
       {"99999999999999999999999.1", "99999999999999999999999.2", -1},
-      {"1.0.0.1", "1", 1},            {"beta", "0", 0},
+      {"1.0.0.1", "1", 1},
+      {"beta", "0", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compare_versions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -127,9 +134,9 @@ TEST(VersionGate, blocks_below_minimum_and_records_the_refusal) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].event_type, "operation_access");
   EXPECT_EQ(events[0].status, "minimum_version_blocked");
-  EXPECT_EQ(events[0].details, (Json{{"feature", "Сортировка"},
-                                     {"current_version", "2026.04.17"},
-                                     {"min_supported_version", "2026.05.01"}}));
+  EXPECT_EQ(
+      events[0].details,
+      (Json{{"feature", "Сортировка"}, {"current_version", "2026.04.17"}, {"min_supported_version", "2026.05.01"}}));
   EXPECT_EQ(events[1].details["feature"], "Контрольные листы");
 }
 

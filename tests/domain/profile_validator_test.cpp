@@ -8,7 +8,8 @@ namespace {
 // A consistent profile; each case breaks one thing.
 struct Parts {
   CompanyProfile company{"c", "Company", Json::object(), Json::object(), 1};
-  ProductProfile products{"p", "c", {{"10x15", "10x15", "print", "10x15", true}, {"dig", "Эл", "digital", "Эл", true}}, 1};
+  ProductProfile products{
+      "p", "c", {{"10x15", "10x15", "print", "10x15", true}, {"dig", "Эл", "digital", "Эл", true}}, 1};
   PriceProfile prices{"pr", "p", {}, Json::object(), 1};
   ControlSheetProfile sheet{"cs", "p", "pr", "T", 1, Json::object(), Json::object(), Json::object(), {"10x15", "dig"}};
   RecognitionProfile recognition{"r", {"T"}, Json::object(), Json::object(), Json::object(), 1};
@@ -34,9 +35,7 @@ TEST(ProfileValidator, messages_in_order) {
   const Case cases[] = {
       {"consistent", [](Parts&) {}, {}, {}},
       {"all links broken",
-       [](Parts& p) {
-         p.bundle = {"b", "x", "x", "x", "x", "x", "x", 1};
-       },
+       [](Parts& p) { p.bundle = {"b", "x", "x", "x", "x", "x", "x", 1}; },
        {"bundle.company_profile_id does not match company profile",
         "bundle.product_profile_id does not match product profile",
         "bundle.price_profile_id does not match price profile",
@@ -52,20 +51,23 @@ TEST(ProfileValidator, messages_in_order) {
          p.bundle.order_sheet_template_id = "A";
          p.recognition.compatible_template_ids = {"A"};
        },
-       {}, {}},
+       {},
+       {}},
       {"two empty codes",
        [](Parts& p) {
          p.products.products = {{"", "A", "print", "A", false}, {"", "B", "print", "B", false}};
          p.sheet.matrix_order.clear();
          p.prices.prices_by_product_code.clear();
        },
-       {"product.product_code is required", "product.product_code is required", "duplicate product code: "}, {}},
+       {"product.product_code is required", "product.product_code is required", "duplicate product code: "},
+       {}},
       {"label and kind",
        [](Parts& p) {
          p.products.products[0].label.clear();
          p.products.products[1].kind = "Print";
        },
-       {"product label is required: 10x15"}, {"unknown product kind: dig:Print"}},
+       {"product label is required: 10x15"},
+       {"unknown product kind: dig:Print"}},
       {"prices",
        [](Parts& p) {
          p.prices.prices_by_product_code["gone"] = -1;
@@ -86,7 +88,9 @@ TEST(ProfileValidator, messages_in_order) {
         "control_sheet.price_profile_id does not match price profile",
         "control sheet matrix references unknown product: nosuch"},
        {}},
-      {"no compatible templates", [](Parts& p) { p.recognition.compatible_template_ids.clear(); }, {},
+      {"no compatible templates",
+       [](Parts& p) { p.recognition.compatible_template_ids.clear(); },
+       {},
        {"recognition profile has no compatible templates"}},
   };
   for (const auto& c : cases) {

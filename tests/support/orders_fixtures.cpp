@@ -1,11 +1,12 @@
 #include "support/orders_fixtures.h"
 
+#include <sys/wait.h>
+
 #include <QGuiApplication>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <sys/wait.h>
 
 namespace pixmerel::testing {
 

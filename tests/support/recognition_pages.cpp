@@ -1,9 +1,8 @@
 #include "support/recognition_pages.h"
 
 #include <algorithm>
-#include <string>
-
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 namespace pixmerel::testing {
 namespace {
@@ -67,8 +66,8 @@ TestHalf draw_test_half(const TestHalfOptions& o) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 2; ++c) {
       const int left = 40 + (1160 - (2 * slot_w + 15)) / 2;
-      draw_photo(img, cv::Rect(left + c * (slot_w + 15), 330 + r * (slot_h + 15), slot_w, slot_h),
-                 o.thumbnail_squares, rng);
+      draw_photo(img, cv::Rect(left + c * (slot_w + 15), 330 + r * (slot_h + 15), slot_w, slot_h), o.thumbnail_squares,
+                 rng);
     }
   }
   cv::putText(img, "PROMO 2000", cv::Point(40, 1540), cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0x2F, 0x2F, 0xD3), 2);
@@ -85,8 +84,8 @@ TestHalf draw_test_half(const TestHalfOptions& o) {
     for (int i = 0; i < o.frames; ++i) {
       const int cx = left + name_w + i * col_w;
       cv::line(img, cv::Point(cx, top), cv::Point(cx, top + header), kBlack, 2);
-      cv::putText(img, std::to_string(101 + i), cv::Point(cx + col_w / 2 - 25, top + 30), cv::FONT_HERSHEY_SIMPLEX,
-                  0.8, kBlack, 2);
+      cv::putText(img, std::to_string(101 + i), cv::Point(cx + col_w / 2 - 25, top + 30), cv::FONT_HERSHEY_SIMPLEX, 0.8,
+                  kBlack, 2);
     }
     for (int r = 0; r < o.rows; ++r) {
       const int ry = top + header + row_h * r;
@@ -114,8 +113,8 @@ TestHalf draw_test_half(const TestHalfOptions& o) {
 
   // Anchor squares: 19 x 19 px, their inner corners 10 px diagonally outside the table corners.
   const int s = 18, off = 10, x1 = left + width, y1 = top + height;
-  const cv::Point a[4] = {{left - off - s, top - off - s}, {x1 + off, top - off - s}, {x1 + off, y1 + off},
-                          {left - off - s, y1 + off}};
+  const cv::Point a[4] = {
+      {left - off - s, top - off - s}, {x1 + off, top - off - s}, {x1 + off, y1 + off}, {left - off - s, y1 + off}};
   if (o.anchors) {
     for (int i = 0; i < 4; ++i) {
       if (i == 3 && !o.anchor_bl) continue;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace pixmerel::testing {
 namespace {
@@ -153,23 +152,39 @@ SimulatedImage simulate_phone_photo(const cv::Mat& page, const PhotoOptions& o) 
   sim.page_size = src.size();
 
   // Inverse mapping for every photo pixel: through the inverse homography into the
-  // bowed page, then undo the bow by a few fixed-point steps (it is small and smooth).
+  // bowed page, then undo the bow by fixed-point steps (it is small and smooth, so
+  // two steps leave well under a tenth of a pixel).
   const cv::Matx33d inv = sim.homography.inv();
-  const double cx = sim.bow_page_px, cy = sim.bow_page_px;
+  const double bow_c = sim.bow_page_px;
+  // sin(pi t) for t in [-1, 2], tabulated: the bow is evaluated twice per pixel.
+  constexpr int kTable = 8192;
+  std::vector<double> sin_table(kTable + 1);
+  for (int i = 0; i <= kTable; ++i) sin_table[i] = std::sin(kPi * (-1.0 + 3.0 * i / kTable));
+  const auto sin_pi = [&](double t) {
+    const double f = std::clamp((t + 1.0) / 3.0, 0.0, 1.0) * kTable;
+    const int i = std::min(kTable - 1, static_cast<int>(f));
+    return sin_table[i] + (sin_table[i + 1] - sin_table[i]) * (f - i);
+  };
   cv::Mat map_x(out_size, CV_32F), map_y(out_size, CV_32F);
-  for (int y = 0; y < out_size.height; ++y) {
-    auto* mx = map_x.ptr<float>(y);
-    auto* my = map_y.ptr<float>(y);
-    for (int x = 0; x < out_size.width; ++x) {
-      const cv::Point2d q = apply(inv, cv::Point2d(x, y));
-      cv::Point2d p = q;
-      if (cx != 0.0) {
-        for (int it = 0; it < 4; ++it) p = q - bow(p.x / src.cols, p.y / src.rows, cx, cy);
+  const double pw = src.cols, ph = src.rows;
+  cv::parallel_for_(cv::Range(0, out_size.height), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      auto* mx = map_x.ptr<float>(y);
+      auto* my = map_y.ptr<float>(y);
+      for (int x = 0; x < out_size.width; ++x) {
+        const cv::Point2d q = apply(inv, cv::Point2d(x, y));
+        cv::Point2d p = q;
+        if (bow_c != 0.0) {
+          for (int it = 0; it < 2; ++it) {
+            const double u = p.x / pw, v = p.y / ph;
+            p = q - cv::Point2d(bow_c * sin_pi(v) * (2.0 * u - 1.0), bow_c * sin_pi(u) * (2.0 * v - 1.0));
+          }
+        }
+        mx[x] = static_cast<float>(p.x);
+        my[x] = static_cast<float>(p.y);
       }
-      mx[x] = static_cast<float>(p.x);
-      my[x] = static_cast<float>(p.y);
     }
-  }
+  });
   cv::Mat photo;
   cv::remap(src, photo, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT, o.background);
 
@@ -179,15 +194,21 @@ SimulatedImage simulate_phone_photo(const cv::Mat& page, const PhotoOptions& o) 
   const double shadow_y = rng.uniform(0.2, 0.8) * out_size.height;
   const double shadow_r = 0.25 * std::min(out_size.width, out_size.height);
   const double diag = std::hypot(out_size.width, out_size.height);
-  cv::Mat light(out_size, CV_32F);
-  for (int y = 0; y < out_size.height; ++y) {
-    auto* l = light.ptr<float>(y);
-    for (int x = 0; x < out_size.width; ++x) {
-      const double t = ((x - out_size.width / 2.0) * std::cos(dir) + (y - out_size.height / 2.0) * std::sin(dir)) / diag;
-      const double r2 = ((x - shadow_x) * (x - shadow_x) + (y - shadow_y) * (y - shadow_y)) / (shadow_r * shadow_r);
-      l[x] = static_cast<float>((1.0 - o.light_falloff * (t + 0.5)) * (1.0 - o.shadow_strength * std::exp(-r2)));
-    }
+  // Both terms separate into a row factor and a column factor.
+  cv::Mat fall_x(1, out_size.width, CV_32F), shade_x(1, out_size.width, CV_32F);
+  cv::Mat fall_y(out_size.height, 1, CV_32F), shade_y(out_size.height, 1, CV_32F);
+  for (int x = 0; x < out_size.width; ++x) {
+    fall_x.at<float>(0, x) = static_cast<float>((x - out_size.width / 2.0) * std::cos(dir) / diag);
+    shade_x.at<float>(0, x) = static_cast<float>(std::exp(-(x - shadow_x) * (x - shadow_x) / (shadow_r * shadow_r)));
   }
+  for (int y = 0; y < out_size.height; ++y) {
+    fall_y.at<float>(y, 0) = static_cast<float>((y - out_size.height / 2.0) * std::sin(dir) / diag + 0.5);
+    shade_y.at<float>(y, 0) = static_cast<float>(std::exp(-(y - shadow_y) * (y - shadow_y) / (shadow_r * shadow_r)));
+  }
+  const cv::Mat t = cv::repeat(fall_x, out_size.height, 1) + cv::repeat(fall_y, 1, out_size.width);
+  const cv::Mat shade = shade_y * shade_x;  // outer product
+  cv::Mat light = (1.0 - o.light_falloff * t);
+  light = light.mul(1.0 - o.shadow_strength * shade);
   cv::Mat light3;
   cv::merge(std::vector<cv::Mat>{light, light, light}, light3);
   cv::Mat photo_f;

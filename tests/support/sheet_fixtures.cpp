@@ -1,7 +1,6 @@
 #include "support/sheet_fixtures.h"
 
 #include <cstdio>
-
 #include <opencv2/imgproc.hpp>
 
 #include "worker/recognition/order_qr.h"
@@ -93,8 +92,8 @@ cv::Mat draw_tables_only_block_image(const SheetFixtureOptions& options, int sta
   sheets::OrderData table;
   table.order_code = "001";
   table.start_frame = start_frame;
-  table.qr_payload =
-      recognition::build_order_qr_payload(start_frame, settings.qr_frames_per_sheet, options.tpl_id, options.qr_version);
+  table.qr_payload = recognition::build_order_qr_payload(start_frame, settings.qr_frames_per_sheet, options.tpl_id,
+                                                         options.qr_version);
   QImage canvas = sheets::new_canvas();
   {
     QPainter p(&canvas);

@@ -3,11 +3,10 @@
 // that need realistic input images (recognition, review). Everything is drawn
 // without reading any profile: the options give frames, rows and QR settings.
 // Images are BGR cv::Mat, 2480 x 3508 unless cropped.
-#include <string>
-#include <vector>
-
 #include <QImage>
 #include <opencv2/core.hpp>
+#include <string>
+#include <vector>
 
 #include "worker/sheets/control_sheet.h"
 #include "worker/sheets/sheet_layout.h"

@@ -112,6 +112,9 @@ void LocalHttpServer::route(const std::string& path, CannedResponse r) {
 }
 
 bool LocalHttpServer::start() {
+  // The client must reach this server directly even where a proxy is configured.
+  qputenv("NO_PROXY", "127.0.0.1,localhost");
+  qputenv("no_proxy", "127.0.0.1,localhost");
   const fs::path script = dir_ / "server.py";
   const fs::path routes = dir_ / "routes.json";
   const fs::path port_file = dir_ / "port.txt";
@@ -122,9 +125,9 @@ bool LocalHttpServer::start() {
   if (tls_) {
     cert_ = dir_ / "cert.pem";
     const fs::path key = dir_ / "key.pem";
-    if (!run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", q(key), "-out", q(cert_), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                         "subjectAltName=IP:127.0.0.1"})) {
+    if (!run("openssl",
+             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", q(key),
+              "-out", q(cert_), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})) {
       return false;
     }
     args << q(cert_) << q(key);

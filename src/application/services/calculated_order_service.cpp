@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "application/services/order_record_values.h"
@@ -48,13 +49,27 @@ void append_escaped(std::string& out, const std::string& s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -198,6 +213,31 @@ std::vector<std::string> comparison_issues(const Json& stored, const Json& rebui
   return issues;
 }
 
+bool same_file_path(const std::filesystem::path& target, const std::string& other) {
+  if (text::trim(other).empty()) return false;
+  std::error_code ec1;
+  std::error_code ec2;
+  const auto a = std::filesystem::weakly_canonical(target, ec1);
+  const auto b = std::filesystem::weakly_canonical(path_from_utf8(other), ec2);
+  return !ec1 && !ec2 && a == b;
+}
+
+CalculatedOrderSnapshotValidation consistency_with(const CalculatedOrderSnapshot& s,
+                                                   const std::optional<OrderPricingSnapshot>& pricing) {
+  if (!pricing) return make_validation({"pricing_snapshot_unavailable"});
+  std::vector<std::string> issues;
+  if (s.profile_id != pricing->profile_id) issues.push_back("pricing_snapshot_profile_id_mismatch");
+  if (s.profile_version != pricing->profile_version) issues.push_back("pricing_snapshot_profile_version_mismatch");
+  if (s.total != pricing->total) issues.push_back("pricing_snapshot_total_mismatch");
+  if (s.line_count != static_cast<long long>(pricing->lines.size())) {
+    issues.push_back("pricing_snapshot_line_count_mismatch");
+  }
+  if (s.catalog_count != static_cast<long long>(pricing->catalog_items.size())) {
+    issues.push_back("pricing_snapshot_catalog_count_mismatch");
+  }
+  return make_validation(std::move(issues));
+}
+
 }  // namespace
 
 Json to_json(const FileFingerprint& f) {
@@ -209,8 +249,8 @@ Json to_json(const FileFingerprint& f) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  const QByteArray digest = QCryptographicHash::hash(
-      QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                                     QCryptographicHash::Sha256);
   return digest.toHex().toStdString();
 }
 
@@ -297,25 +337,36 @@ std::vector<CalculatedOrderSnapshot> CalculatedOrderService::load_recent_snapsho
   return out;
 }
 
-CalculatedOrderSnapshotValidation CalculatedOrderService::full_validation(const CalculatedOrderSnapshot& s) const {
+CalculatedOrderSnapshotValidation CalculatedOrderService::full_validation(
+    const CalculatedOrderSnapshot& s, const CalculatedOrderSnapshotValidation& consistency) const {
   std::vector<std::string> issues = snapshots_->validate_snapshot(s).issues;
-  for (auto& i : validate_snapshot_consistency(s).issues) issues.push_back(std::move(i));
+  issues.insert(issues.end(), consistency.issues.begin(), consistency.issues.end());
   return make_validation(std::move(issues));
 }
 
+CalculatedOrderSnapshotValidation CalculatedOrderService::full_validation(const CalculatedOrderSnapshot& s) const {
+  return full_validation(s, validate_snapshot_consistency(s));
+}
+
 CalculatedOrderSummary CalculatedOrderService::summary_of(const CalculatedOrderRecord& record) const {
+  const auto snapshot = load_snapshot_by_path(record.calculated_order_path);
+  if (!snapshot) return summary_of(record, nullptr, {});
+  return summary_of(record, &*snapshot, full_validation(*snapshot));
+}
+
+CalculatedOrderSummary CalculatedOrderService::summary_of(const CalculatedOrderRecord& record,
+                                                          const CalculatedOrderSnapshot* snapshot,
+                                                          const CalculatedOrderSnapshotValidation& v) const {
   CalculatedOrderSummary s;
   s.calculated_order_path = record.calculated_order_path;
   s.report_path = record.report_path;
   s.pricing_snapshot_path = record.pricing_snapshot_path;
   s.saved_order_bundle_path = record.saved_order_bundle_path;
   s.created_at_utc = record.created_at_utc;
-  const auto snapshot = load_snapshot_by_path(record.calculated_order_path);
   if (!snapshot) {
     s.issues = {"snapshot_unavailable"};
     return s;
   }
-  const auto v = full_validation(*snapshot);
   s.schema_version = snapshot->schema_version;
   s.total = snapshot->total;
   s.profile_id = snapshot->profile_id;
@@ -332,15 +383,22 @@ CalculatedOrderSummary CalculatedOrderService::summary_of(const CalculatedOrderR
   return s;
 }
 
+namespace {
+// The record a path stands for: the snapshot's own paths and time, no bundle.
+CalculatedOrderRecord record_for_path(const std::string& path, const CalculatedOrderSnapshot& snapshot) {
+  CalculatedOrderRecord record;
+  record.calculated_order_path = path;
+  record.report_path = snapshot.report_path;
+  record.pricing_snapshot_path = snapshot.pricing_snapshot_path;
+  record.created_at_utc = snapshot.created_at_utc;
+  return record;
+}
+}  // namespace
+
 std::optional<CalculatedOrderSummary> CalculatedOrderService::load_summary_by_path(const std::string& path) const {
   const auto snapshot = load_snapshot_by_path(path);
   if (!snapshot) return std::nullopt;
-  CalculatedOrderRecord record;
-  record.calculated_order_path = path;
-  record.report_path = snapshot->report_path;
-  record.pricing_snapshot_path = snapshot->pricing_snapshot_path;
-  record.created_at_utc = snapshot->created_at_utc;
-  return summary_of(record);
+  return summary_of(record_for_path(path, *snapshot), &*snapshot, full_validation(*snapshot));
 }
 
 std::optional<Json> CalculatedOrderService::export_summary_by_path(const std::string& path) const {
@@ -381,12 +439,12 @@ std::optional<Json> CalculatedOrderService::export_bundle_by_path(const std::str
                                                                   const std::string& saved_order_bundle_path) const {
   const auto snapshot = load_snapshot_by_path(calculated_order_path);
   if (!snapshot) return std::nullopt;
-  const auto co_summary = load_summary_by_path(calculated_order_path);
-  const Json co_section = co_summary ? to_json(*co_summary) : Json::object();
-  const auto pricing_summary = pricing_->export_summary_by_path(snapshot->pricing_snapshot_path);
-  const Json pricing_section = pricing_summary ? *pricing_summary : unavailable_pricing_summary();
-  const auto validation = full_validation(*snapshot);
-  const auto consistency = validate_snapshot_consistency(*snapshot);
+  const auto pricing = pricing_->load_snapshot(snapshot->pricing_snapshot_path);
+  const auto consistency = consistency_with(*snapshot, pricing);
+  const auto validation = full_validation(*snapshot, consistency);
+  const Json co_section =
+      to_json(summary_of(record_for_path(calculated_order_path, *snapshot), &*snapshot, validation));
+  const Json pricing_section = pricing ? to_json(pricing_->build_summary(*pricing)) : unavailable_pricing_summary();
 
   std::vector<std::string> all;
   for (const Json* sec : {&co_section, &pricing_section}) {
@@ -430,6 +488,10 @@ std::optional<std::filesystem::path> CalculatedOrderService::write_bundle_by_pat
   auto bundle = export_bundle_by_path(calculated_order_path, target_path);
   if (!bundle) return std::nullopt;
   const std::filesystem::path target = path_from_utf8(target_path);
+  // The bundle must never replace one of the records it vouches for.
+  for (const char* key : {"calculated_order", "report", "pricing_snapshot"}) {
+    if (same_file_path(target, path_entry(*bundle, key))) throw std::invalid_argument("bundle_target_is_order_record");
+  }
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
   Json& own = (*bundle)["artifacts"]["saved_order_bundle"];
   own = to_json(FileFingerprint{});
@@ -559,19 +621,7 @@ CalculatedOrderSnapshotValidation CalculatedOrderService::validate_snapshot_cons
 
 CalculatedOrderSnapshotValidation CalculatedOrderService::validate_snapshot_consistency_by_path(
     const std::string& pricing_snapshot_path, const CalculatedOrderSnapshot& s) const {
-  const auto pricing = pricing_->load_snapshot(pricing_snapshot_path);
-  if (!pricing) return make_validation({"pricing_snapshot_unavailable"});
-  std::vector<std::string> issues;
-  if (s.profile_id != pricing->profile_id) issues.push_back("pricing_snapshot_profile_id_mismatch");
-  if (s.profile_version != pricing->profile_version) issues.push_back("pricing_snapshot_profile_version_mismatch");
-  if (s.total != pricing->total) issues.push_back("pricing_snapshot_total_mismatch");
-  if (s.line_count != static_cast<long long>(pricing->lines.size())) {
-    issues.push_back("pricing_snapshot_line_count_mismatch");
-  }
-  if (s.catalog_count != static_cast<long long>(pricing->catalog_items.size())) {
-    issues.push_back("pricing_snapshot_catalog_count_mismatch");
-  }
-  return make_validation(std::move(issues));
+  return consistency_with(s, pricing_->load_snapshot(pricing_snapshot_path));
 }
 
 CalculatedOrderSnapshotValidation CalculatedOrderService::validate_last_snapshot_consistency() const {

@@ -94,7 +94,9 @@ class CalculatedOrderService {
   std::optional<Json> export_bundle_by_path(const std::string& calculated_order_path,
                                             const std::string& saved_order_bundle_path = {}) const;
   // Writes the bundle with its self digest settled and gives the path; nothing for
-  // a blank target or an unreadable calculated order. Throws filesystem_error.
+  // a blank target or an unreadable calculated order. Throws filesystem_error, and
+  // std::invalid_argument("bundle_target_is_order_record") for a target that is
+  // the calculated order, the report or the pricing snapshot itself.
   std::optional<std::filesystem::path> write_bundle_by_path(const std::string& calculated_order_path,
                                                             const std::string& target_path) const;
   std::optional<std::filesystem::path> write_last_bundle(const std::string& target_path) const;
@@ -128,7 +130,13 @@ class CalculatedOrderService {
 
  private:
   CalculatedOrderSnapshotValidation full_validation(const CalculatedOrderSnapshot& snapshot) const;
+  CalculatedOrderSnapshotValidation full_validation(const CalculatedOrderSnapshot& snapshot,
+                                                    const CalculatedOrderSnapshotValidation& consistency) const;
   CalculatedOrderSummary summary_of(const persistence::CalculatedOrderRecord& record) const;
+  // `snapshot` null: the "snapshot_unavailable" summary.
+  CalculatedOrderSummary summary_of(const persistence::CalculatedOrderRecord& record,
+                                    const CalculatedOrderSnapshot* snapshot,
+                                    const CalculatedOrderSnapshotValidation& validation) const;
   std::optional<Json> bundle_for_record(const persistence::CalculatedOrderRecord& record) const;
 
   std::shared_ptr<persistence::CalculatedOrderStore> store_;

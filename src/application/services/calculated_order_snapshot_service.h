@@ -90,8 +90,7 @@ class CalculatedOrderSnapshotService {
   // `items` are the order lines in the order of the pricing snapshot's lines; the
   // n-th line is paired with the n-th item.
   CalculatedOrderSnapshot build_snapshot(const OrderPricingSnapshot& pricing_snapshot,
-                                         const std::vector<OrderItem>& items = {},
-                                         const std::string& report_path = {},
+                                         const std::vector<OrderItem>& items = {}, const std::string& report_path = {},
                                          const std::string& pricing_snapshot_path = {}) const;
 
   // Throws std::invalid_argument("target_path_required") for a blank path and

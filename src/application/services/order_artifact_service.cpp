@@ -6,8 +6,10 @@
 
 #include "application/services/calculated_order_service.h"
 #include "application/services/order_record_values.h"
+#include "application/services/profile_settings_service.h"
 #include "common/json_file.h"
 #include "common/text_rules.h"
+#include "infrastructure/config/profile_loader.h"
 
 namespace pixmerel::application {
 namespace ov = order_values;
@@ -21,13 +23,32 @@ ProductPriceSnapshot default_profile_identity() {
   return s;
 }
 
+ProfileIdentityProvider profile_identity_provider(std::string profile_id) {
+  return [profile_id = std::move(profile_id)]() -> std::optional<ProductPriceSnapshot> {
+    // The editor reads damaged files as empty ones; the strict loaders make sure a
+    // damaged profile is not passed off as this order's identity.
+    profiles::load_company_profile(profile_id);
+    profiles::load_product_profile(profile_id);
+    profiles::load_profile_bundle(profile_id);
+    return ProfileSettingsService(profile_id).build_price_snapshot();
+  };
+}
+
+ProfileIdentityProvider active_profile_identity_provider() {
+  return profile_identity_provider(profiles::get_active_profile_id());
+}
+
 ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings,
                                                   const ProfileIdentityProvider& identity) {
   ProductPriceSnapshot s = default_profile_identity();
   if (identity) {
     std::optional<ProductPriceSnapshot> read;
+    // An unreadable or broken profile prices the order under the default
+    // identity; any other error is a bug and reaches the caller.
     try {
       read = identity();
+    } catch (const profiles::ProfileFileError&) {
+    } catch (const ProfileEditError&) {
     } catch (const std::filesystem::filesystem_error&) {
     } catch (const Json::exception&) {
     } catch (const std::invalid_argument&) {
@@ -60,7 +81,7 @@ OrderArtifactService::OrderArtifactService(ProfileIdentityProvider identity,
                                            std::shared_ptr<persistence::CalculatedOrderStore> store,
                                            std::shared_ptr<persistence::CalculatedOrderHistoryStore> history,
                                            std::shared_ptr<persistence::ReportArtifactStore> report_store)
-    : identity_(std::move(identity)),
+    : identity_(identity ? std::move(identity) : active_profile_identity_provider()),
       pricing_(pricing ? std::move(pricing) : std::make_shared<OrderPricingSnapshotService>()),
       snapshots_(snapshots ? std::move(snapshots) : std::make_shared<CalculatedOrderSnapshotService>()),
       store_(store ? std::move(store) : std::make_shared<persistence::CalculatedOrderStore>()),

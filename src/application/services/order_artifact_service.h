@@ -18,12 +18,20 @@
 namespace pixmerel::application {
 
 // The identity (profile id, bundle id, company name, version) of the profile the
-// order was priced with. Nothing, or a file-system, JSON or invalid-argument
-// error, means the profile could not be read; the default identity is used then.
+// order was priced with. Nothing, or a profile file, product row, file-system,
+// JSON or invalid-argument error, means the profile could not be read; the
+// default identity is used then.
 using ProfileIdentityProvider = std::function<std::optional<ProductPriceSnapshot>()>;
 
 // Used when the profile cannot be read.
 ProductPriceSnapshot default_profile_identity();
+
+// The identity of `profile_id` as the profile editor's price snapshot gives it,
+// read afresh on each call. Throws ProfileFileError when a profile file cannot be
+// read and ProfileEditError when its product rows are broken.
+ProfileIdentityProvider profile_identity_provider(std::string profile_id);
+// The same for the profile active now (the id is taken at this call).
+ProfileIdentityProvider active_profile_identity_provider();
 
 // The price snapshot input: the identity with one active catalogue item per
 // product the order was priced with (settings.products, in order).
@@ -31,6 +39,7 @@ ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings, c
 
 class OrderArtifactService : public OrderArtifactExport {
  public:
+  // Without an identity provider the profile active at construction is used.
   explicit OrderArtifactService(ProfileIdentityProvider identity = {},
                                 std::shared_ptr<OrderPricingSnapshotService> pricing = nullptr,
                                 std::shared_ptr<CalculatedOrderSnapshotService> snapshots = nullptr,

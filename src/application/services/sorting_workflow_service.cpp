@@ -32,8 +32,8 @@ RebuildItemsResult SortingWorkflowService::rebuild_items(const std::vector<PageR
   return result;
 }
 
-std::string SortingWorkflowService::generate_pdf_report(const std::string& output_root,
-                                                        const PipelineResult& pipeline, const AppSettings& settings,
+std::string SortingWorkflowService::generate_pdf_report(const std::string& output_root, const PipelineResult& pipeline,
+                                                        const AppSettings& settings,
                                                         const orders::SourceIndex* source_index) const {
   const std::string root = text::trim(output_root);
   if (root.empty()) return {};
@@ -76,8 +76,10 @@ SortAndReportResult SortingWorkflowService::sort_and_generate_report(const std::
     if (!name.empty()) child_names[page.page_index] = std::move(name);
   }
 
+  // Trimmed as the report path is, so the photos and the report share one folder.
   SortAndReportResult result;
-  result.sorting = orders::sort_files(items, output_root, settings, pipeline.free_digital_frames, child_names);
+  result.sorting =
+      orders::sort_files(items, text::trim(output_root), settings, pipeline.free_digital_frames, child_names);
   const ReportArtifactsResult artifacts =
       generate_report_artifacts(output_root, pipeline, settings, source_index, &items);
   result.report_path = artifacts.report_path;

@@ -31,8 +31,7 @@ class OrderArtifactExport {
   // may be empty). File-system failures are handled inside (partial files removed,
   // empty paths returned); other errors propagate.
   virtual OrderArtifactPaths export_order_artifacts(const std::string& output_root, const AppSettings& settings,
-                                                    const PipelineResult& pipeline,
-                                                    const std::vector<OrderItem>& items,
+                                                    const PipelineResult& pipeline, const std::vector<OrderItem>& items,
                                                     const std::string& report_path) = 0;
 
   // Records the four paths in the record stores; called only with a non-empty
@@ -75,8 +74,7 @@ class SortingWorkflowService {
   // The report path, or empty when no report was written (blank output root or no
   // summary). PDF write errors propagate.
   std::string generate_pdf_report(const std::string& output_root, const PipelineResult& pipeline,
-                                  const AppSettings& settings,
-                                  const orders::SourceIndex* source_index = nullptr) const;
+                                  const AppSettings& settings, const orders::SourceIndex* source_index = nullptr) const;
 
   ReportArtifactsResult generate_report_artifacts(const std::string& output_root, const PipelineResult& pipeline,
                                                   const AppSettings& settings,

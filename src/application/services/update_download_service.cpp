@@ -20,7 +20,9 @@ namespace {
 
 fs::path temp_path_for(const fs::path& target) {
   std::random_device rd;
-  return target.parent_path() / (target.filename().string() + ".part" + std::to_string(rd()));
+  fs::path part = target;
+  part += ".part" + std::to_string(rd());
+  return part;
 }
 
 }  // namespace
@@ -73,7 +75,16 @@ UpdateDownloadResult UpdateDownloadService::download_archive(const std::string& 
     chunk.clear();
     return true;
   };
+  long long received = 0;
+  bool oversized = false;
   const http::StreamResult got = http::stream_get(url, timeout_seconds_, [&](std::string_view piece) {
+    received += static_cast<long long>(piece.size());
+    // A body longer than announced is refused as soon as it overruns, so a
+    // hostile server cannot fill the disk.
+    if (expected_size > 0 && received > expected_size) {
+      oversized = true;
+      return false;
+    }
     while (!piece.empty()) {
       const std::size_t take = std::min(piece.size(), DOWNLOAD_CHUNK_BYTES - chunk.size());
       chunk.append(piece.substr(0, take));
@@ -86,7 +97,9 @@ UpdateDownloadResult UpdateDownloadService::download_archive(const std::string& 
   out.close();
   if (!got.ok || !flushed || !out) {
     fs::remove(part, ec);
-    if (!write_error.empty()) {
+    if (oversized) {
+      r.error = "size_mismatch:" + std::to_string(received);
+    } else if (!write_error.empty()) {
       r.error = write_error;
     } else if (!got.ok) {
       r.error = got.error_text.empty() ? std::string("download failed") : got.error_text;

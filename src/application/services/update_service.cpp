@@ -122,9 +122,8 @@ UpdateCheckResult UpdateService::check_for_updates(const std::string& current_ve
 }
 
 std::shared_ptr<UpdateService> build_update_service(const CommercialConfig& config) {
-  auto client = std::make_shared<ApiClient>(config.api_base_url, config.request_timeout_seconds,
-                                            config.backend_enabled, config.release_mode,
-                                            TransportPolicy(config.release_mode));
+  auto client = std::make_shared<ApiClient>(config.api_base_url, config.request_timeout_seconds, config.backend_enabled,
+                                            config.release_mode, TransportPolicy(config.release_mode));
   auto gateway = std::make_shared<UpdateGateway>(client, config.update_manifest_url, config.release_mode,
                                                  TransportPolicy(config.release_mode));
   return std::make_shared<UpdateService>(gateway);

@@ -44,13 +44,11 @@ UpdateViewService::UpdateViewService(std::shared_ptr<UpdateService> update_servi
 }
 
 UpdateViewData UpdateViewService::current_update_view() const {
-  return to_update_view(update_service_->current_cached_result(current_version_, release_channel_),
-                        release_channel_);
+  return to_update_view(update_service_->current_cached_result(current_version_, release_channel_), release_channel_);
 }
 
 UpdateViewData UpdateViewService::check_for_updates() {
-  return to_update_view(update_service_->check_for_updates(current_version_, release_channel_, true),
-                        release_channel_);
+  return to_update_view(update_service_->check_for_updates(current_version_, release_channel_, true), release_channel_);
 }
 
 UpdateHistoryViewData UpdateViewService::current_update_history_view() const {
@@ -64,9 +62,8 @@ UpdateHistoryViewData UpdateViewService::current_update_history_view() const {
     h.last_result_label = "Последняя установка завершилась копированием файлов";
   } else {
     h.last_result_status = r->status.empty() ? "failed" : r->status;
-    h.last_result_label = r->stage.empty()
-                              ? std::string("Последняя установка завершилась ошибкой")
-                              : "Последняя установка завершилась ошибкой на этапе " + r->stage;
+    h.last_result_label = r->stage.empty() ? std::string("Последняя установка завершилась ошибкой")
+                                           : "Последняя установка завершилась ошибкой на этапе " + r->stage;
   }
   if (r) {
     h.last_result_package = r->package;

@@ -38,15 +38,15 @@ std::optional<UpdateManifestData> parse_update_manifest(const Json& manifest, co
   return m;
 }
 
-UpdateGateway::UpdateGateway(std::shared_ptr<const ApiClient> api_client, std::string manifest_url,
-                             bool release_mode, std::optional<TransportPolicy> transport_policy)
+UpdateGateway::UpdateGateway(std::shared_ptr<const ApiClient> api_client, std::string manifest_url, bool release_mode,
+                             std::optional<TransportPolicy> transport_policy)
     : api_client_(std::move(api_client)), release_mode_(release_mode) {
   if (!api_client_) api_client_ = std::make_shared<ApiClient>(std::string(), 15, false, release_mode);
   const TransportPolicy policy = transport_policy.value_or(TransportPolicy(release_mode));
   const TransportDecision d = policy.evaluate(manifest_url);
   if (d.allowed) {
     manifest_url_ = d.normalized_url;
-  } else if (!text::trim(manifest_url).empty()) {
+  } else if (!manifest_url.empty()) {
     transport_error_ = d.error;
   }
 }

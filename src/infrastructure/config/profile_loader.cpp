@@ -35,7 +35,9 @@ PriceMap price_map(const Json& v) {
   return out;
 }
 
-std::vector<std::string> text_list(const Json& obj, const char* key) { return jv::read_text_list(jv::member(obj, key)); }
+std::vector<std::string> text_list(const Json& obj, const char* key) {
+  return jv::read_text_list(jv::member(obj, key));
+}
 
 Json load_raw(const fs::path& folder, const char* file, bool required) {
   return read_profile_object(folder / file, required);
@@ -45,7 +47,7 @@ Json load_raw(const fs::path& folder, const char* file, bool required) {
 // a failed copy never leaves a half profile under the target id.
 void copy_folder_into_place(const fs::path& source, const fs::path& target) {
   fs::create_directories(target.parent_path());
-  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".copying");
+  const fs::path tmp = target.parent_path() / path_from_utf8("." + path_to_utf8(target.filename()) + ".copying");
   std::error_code ec;
   fs::remove_all(tmp, ec);
   try {
@@ -87,15 +89,16 @@ std::vector<std::string> list_profile_ids() {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code dir_ec;
       if (!it->is_directory(dir_ec)) continue;
+      // Dot folders are work in progress of a copy or an import, never profiles.
+      if (path_to_utf8(it->path().filename()).rfind('.', 0) == 0) continue;
       std::string id = sanitize_profile_id(path_to_utf8(it->path().filename()), "");
       if (!id.empty()) ids.insert(std::move(id));
     }
   }
   ids.erase(DEFAULT_PROFILE_ID);
   std::vector<std::string> rest(ids.begin(), ids.end());
-  std::stable_sort(rest.begin(), rest.end(), [](const std::string& a, const std::string& b) {
-    return text::to_lower(a) < text::to_lower(b);
-  });
+  std::stable_sort(rest.begin(), rest.end(),
+                   [](const std::string& a, const std::string& b) { return text::to_lower(a) < text::to_lower(b); });
   std::vector<std::string> out{DEFAULT_PROFILE_ID};
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
@@ -105,8 +108,7 @@ fs::path ensure_profile_exists(std::string_view profile_id, std::string_view sou
   const fs::path target = profile_dir(profile_id);
   if (fs::exists(target)) return target;
   const fs::path source = profile_dir(source_profile_id);
-  if (!fs::is_directory(source))
-    throw std::runtime_error("profile_source_missing:" + path_to_utf8(source.filename()));
+  if (!fs::is_directory(source)) throw std::runtime_error("profile_source_missing:" + path_to_utf8(source.filename()));
   copy_folder_into_place(source, target);
   return target;
 }
@@ -284,7 +286,9 @@ ProfileValidationResult validate_profile_folder(const fs::path& folder) {
   return ProfileValidator().validate(company, products, prices, control_sheet, recognition, bundle, template_data);
 }
 
-ProfileValidationResult validate_profile_bundle(std::string_view id) { return validate_profile_folder(profile_dir(id)); }
+ProfileValidationResult validate_profile_bundle(std::string_view id) {
+  return validate_profile_folder(profile_dir(id));
+}
 
 int frames_per_sheet(const ControlSheetProfile& control_sheet) {
   return num::clamp_value(count_of(control_sheet.qr, "frames_per_sheet", 6), 3, 12);

@@ -135,7 +135,10 @@ void create_inside(const fs::path& root, const std::vector<std::string>& compone
 
 void unpack(const fs::path& archive, const fs::path& extracted) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  // No ZIP_CHECKCONS: it refuses sound archives written with data descriptors
+  // (streaming zippers). Damage still fails: unreadable directories on open,
+  // bad member data by its CRC while unpacking.
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code));
   if (!z) throw Failure{zip_error_text(code)};
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -166,11 +169,21 @@ void unpack(const fs::path& archive, const fs::path& extracted) {
   }
 }
 
+// Whether `inner` is `outer` or lies below it (lexically, both absolute).
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 bool is_safe_executable_name(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const unsigned char ch : name) {
     if (ch < 0x20 || ch == 0x7F) return false;
-    if (std::strchr("/\\:\"'%!^&|<>*?`$;()", ch) != nullptr) return false;
+    if (std::strchr("/\\:\"'%!^&|<>*?[]`$;()", ch) != nullptr) return false;
   }
   return true;
 }
@@ -278,14 +291,10 @@ std::vector<std::string> sh_prologue(const std::vector<std::pair<std::string, st
   for (const auto& [name, quoted] : values) l.push_back(name + "=" + quoted);
   const std::vector<std::string> helpers = {
       "",
+      "# Any process whose executable file carries the program's name.",
       "app_running() {",
-      "    for proc in /proc/[0-9]*; do",
-      "        target=$(readlink \"$proc/exe\" 2>/dev/null) || continue",
-      "        case \"$target\" in",
-      "            */\"$EXE\" | */\"$EXE (deleted)\") return 0 ;;",
-      "        esac",
-      "    done",
-      "    return 1",
+      "    find /proc -mindepth 2 -maxdepth 2 -name exe \\( -lname \"*/$EXE\" -o -lname \"*/$EXE (deleted)\" \\) \\",
+      "        2>/dev/null | grep -q .",
       "}",
       "",
       "# Makes $2 an exact copy of $1; 8 on failure, as robocopy reports it.",
@@ -409,7 +418,9 @@ Values quote_all(const std::vector<std::pair<std::string, std::string>>& raw,
   return out;
 }
 
-bool has_line_break(std::string_view v) { return v.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool has_line_break(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& install_dir, const fs::path& staging_root,
                             const std::string& expected_sha256, const std::string& executable_name) {
@@ -430,7 +441,8 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
   plan.archive_path = fs::absolute(archive_path).lexically_normal();
   plan.install_dir = absolute_folder(install_dir);
   plan.staging_dir = absolute_folder(staging_root);
-  if (plan.install_dir == plan.install_dir.root_path()) throw Failure{"install_dir_unsafe:" + path_to_utf8(plan.install_dir)};
+  if (plan.install_dir == plan.install_dir.root_path())
+    throw Failure{"install_dir_unsafe:" + path_to_utf8(plan.install_dir)};
   const std::string package = path_to_utf8(plan.archive_path.stem());
   if (package.empty() || package == "." || package == "..") {
     throw Failure{"invalid_archive_name:" + path_to_utf8(plan.archive_path.filename())};
@@ -445,24 +457,32 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
   plan.apply_shell_script_path = plan.extracted_dir / APPLY_SHELL_SCRIPT_NAME;
   plan.rollback_shell_script_path = plan.extracted_dir / ROLLBACK_SHELL_SCRIPT_NAME;
 #endif
-  const fs::path backup = plan.install_dir.parent_path() / (path_to_utf8(plan.install_dir.filename()) + "_backup");
+  const fs::path backup =
+      plan.install_dir.parent_path() / path_from_utf8(path_to_utf8(plan.install_dir.filename()) + "_backup");
+  // Mirroring a folder into one that contains it (or the reverse) would delete
+  // the package, or the install folder, halfway through.
+  if (is_within(plan.extracted_dir, plan.install_dir) || is_within(plan.install_dir, plan.extracted_dir) ||
+      is_within(backup, plan.extracted_dir) || is_within(plan.extracted_dir, backup)) {
+    throw Failure{"staging_overlaps_install_dir:" + path_to_utf8(plan.extracted_dir)};
+  }
 
   // Every value is checked before anything on disk changes.
   const std::vector<std::pair<std::string, std::string>> cmd_apply_raw = {
-      {"SRC", plan.extracted_dir.string()}, {"DST", plan.install_dir.string()}, {"BACKUP", backup.string()},
-      {"EXE", exe}, {"PACKAGE", package}, {"ROLLBACK", plan.rollback_script_path.string()}};
+      {"SRC", path_to_utf8(plan.extracted_dir)},
+      {"DST", path_to_utf8(plan.install_dir)},
+      {"BACKUP", path_to_utf8(backup)},
+      {"EXE", exe},
+      {"PACKAGE", package},
+      {"ROLLBACK", path_to_utf8(plan.rollback_script_path)}};
   const std::vector<std::pair<std::string, std::string>> cmd_rollback_raw = {
-      {"DST", plan.install_dir.string()}, {"BACKUP", backup.string()}, {"EXE", exe}};
+      {"DST", path_to_utf8(plan.install_dir)}, {"BACKUP", path_to_utf8(backup)}, {"EXE", exe}};
   const Values cmd_apply = quote_all(cmd_apply_raw, &cmd_quoted_value);
   const Values cmd_rollback = quote_all(cmd_rollback_raw, &cmd_quoted_value);
-  for (const auto& [name, value] : cmd_apply_raw) {
-    if (has_line_break(value)) throw Failure{"unsafe_script_value:" + value};
-  }
   Values sh_apply;
   Values sh_rollback;
   if (!plan.apply_shell_script_path.empty()) {
     auto raw = cmd_apply_raw;
-    raw.back().second = plan.rollback_shell_script_path.string();
+    raw.back().second = path_to_utf8(plan.rollback_shell_script_path);
     sh_apply = quote_all(raw, &sh_quoted_value);
     sh_rollback = quote_all(cmd_rollback_raw, &sh_quoted_value);
   }
@@ -485,8 +505,8 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
     write_bytes(plan.rollback_shell_script_path, rollback_sh(sh_rollback));
     write_bytes(plan.apply_shell_script_path, apply_sh(sh_apply));
     for (const fs::path& p : {plan.rollback_shell_script_path, plan.apply_shell_script_path}) {
-      fs::permissions(p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                      fs::perm_options::add, ec);
+      fs::permissions(p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                      ec);
     }
   }
   write_bytes(plan.instructions_path, instructions(plan));
@@ -514,8 +534,10 @@ std::optional<std::string> cmd_quoted_value(std::string_view value) {
   if (has_line_break(value) || value.find('"') != std::string_view::npos) return std::nullopt;
   std::string out;
   for (const char ch : value) {
-    if (ch == '%') out += "%%";
-    else out.push_back(ch);
+    if (ch == '%')
+      out += "%%";
+    else
+      out.push_back(ch);
   }
   return out;
 }
@@ -524,8 +546,10 @@ std::optional<std::string> sh_quoted_value(std::string_view value) {
   if (has_line_break(value)) return std::nullopt;
   std::string out = "'";
   for (const char ch : value) {
-    if (ch == '\'') out += "'\\''";
-    else out.push_back(ch);
+    if (ch == '\'')
+      out += "'\\''";
+    else
+      out.push_back(ch);
   }
   out += "'";
   return out;
@@ -566,9 +590,8 @@ std::string start_apply_script(const UpdateInstallPlan& plan) {
 #ifdef _WIN32
   process.setProgram(QStringLiteral("cmd"));
   process.setArguments({QStringLiteral("/c"), QString::fromStdWString(script.wstring())});
-  process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-    args->flags |= CREATE_NEW_PROCESS_GROUP;
-  });
+  process.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NEW_PROCESS_GROUP; });
 #else
   process.setProgram(QStringLiteral("/bin/sh"));
   process.setArguments({QString::fromStdString(path_to_utf8(script))});

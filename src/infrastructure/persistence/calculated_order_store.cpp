@@ -160,11 +160,16 @@ std::optional<ReportArtifactsRecord> ReportArtifactStore::load() const {
     if (eq == std::string_view::npos) continue;
     const std::string key = text::trim(line.substr(0, eq));
     const std::string value = text::trim(line.substr(eq + 1));
-    if (key == "report_path") r.report_path = value;
-    else if (key == "pricing_snapshot_path") r.pricing_snapshot_path = value;
-    else if (key == "calculated_order_path") r.calculated_order_path = value;
-    else if (key == "saved_order_bundle_path") r.saved_order_bundle_path = value;
-    else if (key == "created_at_utc") r.created_at_utc = value;
+    if (key == "report_path")
+      r.report_path = value;
+    else if (key == "pricing_snapshot_path")
+      r.pricing_snapshot_path = value;
+    else if (key == "calculated_order_path")
+      r.calculated_order_path = value;
+    else if (key == "saved_order_bundle_path")
+      r.saved_order_bundle_path = value;
+    else if (key == "created_at_utc")
+      r.created_at_utc = value;
   }
   if (r.report_path.empty()) return std::nullopt;
   return r;

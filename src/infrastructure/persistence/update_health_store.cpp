@@ -41,8 +41,7 @@ UpdateHealthRecord UpdateHealthStore::record_confirmed(const std::string& packag
   r.release_channel = known_channel(release_channel);
   r.confirmed_at_utc = utc::now_iso_seconds();
   const std::string body = "status=" + r.status + "\npackage=" + r.package + "\napp_version=" + r.app_version +
-                           "\nrelease_channel=" + r.release_channel + "\nconfirmed_at_utc=" + r.confirmed_at_utc +
-                           "\n";
+                           "\nrelease_channel=" + r.release_channel + "\nconfirmed_at_utc=" + r.confirmed_at_utc + "\n";
   try {
     write_file_atomic(path(), body);
   } catch (const std::exception&) {

@@ -148,7 +148,14 @@ class Sorter {
         ++result_.skipped_files;
         return;
       }
-      dst = free_suffixed_name(dst);
+      // A rerun finds its own earlier suffixed copy instead of adding another.
+      const auto [candidate, already_there] = free_suffixed_name(src, dst);
+      if (already_there) {
+        ++result_.skipped_files;
+        done_.insert(std::move(done_key));
+        return;
+      }
+      dst = candidate;
     }
 
     std::error_code place_ec;
@@ -171,14 +178,17 @@ class Sorter {
   }
 
  private:
-  static fs::path free_suffixed_name(const fs::path& dst) {
+  // The first free "stem_n.ext", or (path, true) when a taken one already holds
+  // the same bytes as the source.
+  static std::pair<fs::path, bool> free_suffixed_name(const fs::path& src, const fs::path& dst) {
     const fs::path folder = dst.parent_path();
     const std::string stem = path_to_utf8(dst.stem());
     const std::string ext = path_to_utf8(dst.extension());
     for (long n = 1;; ++n) {
       fs::path candidate = folder / path_from_utf8(stem + "_" + std::to_string(n) + ext);
       std::error_code ec;
-      if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+      if (!fs::exists(fs::symlink_status(candidate, ec))) return {candidate, false};
+      if (files_identical(src, candidate)) return {candidate, true};
     }
   }
 
@@ -229,10 +239,9 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
   const std::set<int> free_frames(free_digital_frames.begin(), free_digital_frames.end());
 
   fs::create_directories(sorter.root());
-  const bool any_digital =
-      !free_frames.empty() || std::any_of(items.begin(), items.end(), [](const OrderItem& it) {
-        return is_digital_item(it) && it.mark && it.mark->copies > 0;
-      });
+  const bool any_digital = !free_frames.empty() || std::any_of(items.begin(), items.end(), [](const OrderItem& it) {
+    return is_digital_item(it) && it.mark && it.mark->copies > 0;
+  });
   if (any_digital) {
     fs::create_directories(sorter.root() / path_from_utf8(DIGITAL_FOLDER));
     fs::create_directories(sorter.root() / path_from_utf8(FREE_DIGITAL_FOLDER));
@@ -243,9 +252,9 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
     if (!item.resolved || item.resolved->is_missing || !item.product) continue;
     const int frame = item.mark->frame_number.value_or(0);
     if (!source_exists(item.resolved->source_path)) {
-      sorter.result().errors.push_back("Source missing: frame " +
-                                       (item.mark->frame_number ? std::to_string(*item.mark->frame_number)
-                                                                : std::string("None")));
+      sorter.result().errors.push_back("Source missing: frame " + (item.mark->frame_number
+                                                                       ? std::to_string(*item.mark->frame_number)
+                                                                       : std::string("None")));
       continue;
     }
     const std::string& source = *item.resolved->source_path;
@@ -270,21 +279,23 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
   // Free frames without a free digital line still get their free copy, taken from
   // the best line that carries the frame (prints first).
   std::set<int> covered;
-  for (const OrderItem& item : items)
-    if (is_free_digital_line(item, free_frames) && item.mark && item.mark->frame_number)
-      covered.insert(*item.mark->frame_number);
+  std::map<int, std::vector<const OrderItem*>> lines_by_frame;  // in item order
+  for (const OrderItem& item : items) {
+    if (!item.mark || !item.mark->frame_number) continue;
+    if (is_free_digital_line(item, free_frames)) covered.insert(*item.mark->frame_number);
+    if (free_frames.count(*item.mark->frame_number)) lines_by_frame[*item.mark->frame_number].push_back(&item);
+  }
   for (const int frame : free_frames) {
     if (covered.count(frame)) continue;
     const OrderItem* best = nullptr;
-    for (const OrderItem& item : items) {
-      if (!item.mark || item.mark->copies <= 0 || item.mark->frame_number != frame) continue;
-      if (!item.resolved || item.resolved->is_missing || !source_exists(item.resolved->source_path)) continue;
-      if (!best || kind_rank(item) < kind_rank(*best)) best = &item;
+    for (const OrderItem* item : lines_by_frame[frame]) {
+      if (item->mark->copies <= 0) continue;
+      if (!item->resolved || item->resolved->is_missing || !source_exists(item->resolved->source_path)) continue;
+      if (!best || kind_rank(*item) < kind_rank(*best)) best = item;
     }
     if (!best) continue;
     const std::string child = first_non_blank(
-        {sorter.page_child_name(best->mark->page_index), best->child_name, best->resolved->child_name},
-        UNKNOWN_CHILD);
+        {sorter.page_child_name(best->mark->page_index), best->child_name, best->resolved->child_name}, UNKNOWN_CHILD);
     const std::string& source = *best->resolved->source_path;
     std::vector<std::string> parts{FREE_DIGITAL_FOLDER};
     if (!text::trim(best->resolved->group_name).empty()) parts.push_back(best->resolved->group_name);

@@ -313,8 +313,8 @@ std::string find_report_font_file() {
   return {};
 }
 
-std::string generate_report(const std::string& output_path, const PipelineResult& pipeline,
-                            const AppSettings& settings, const std::string& garden_name) {
+std::string generate_report(const std::string& output_path, const PipelineResult& pipeline, const AppSettings& settings,
+                            const std::string& garden_name) {
   if (!pipeline.summary) return {};
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     throw std::runtime_error("report_needs_gui_application");
@@ -377,8 +377,7 @@ std::string generate_report(const std::string& output_path, const PipelineResult
       std::vector<std::vector<std::string>> group_rows{{"Группа", "Копий", "Кадров", "Сумма (₽)"}};
       long long copies = 0, sum = 0;
       for (const auto& [name, gs] : stats.by_group) {
-        group_rows.push_back(
-            {name, std::to_string(gs.copies), std::to_string(gs.frames.size()), format_money(gs.sum)});
+        group_rows.push_back({name, std::to_string(gs.copies), std::to_string(gs.frames.size()), format_money(gs.sum)});
         copies += gs.copies;
         sum += gs.sum;
       }
@@ -394,8 +393,7 @@ std::string generate_report(const std::string& output_path, const PipelineResult
     if (d.paid_count > 0 || free_total > 0) {
       b.heading("Электронный вид");
       std::vector<std::vector<std::string>> digital_rows{{"Тип", "Кол-во", "Сумма (₽)"}};
-      if (d.paid_count > 0)
-        digital_rows.push_back({"Платный", std::to_string(d.paid_count), format_money(d.paid_sum)});
+      if (d.paid_count > 0) digital_rows.push_back({"Платный", std::to_string(d.paid_count), format_money(d.paid_sum)});
       if (free_total > 0) digital_rows.push_back({"Бесплатный", std::to_string(free_total), "0"});
       digital_rows.push_back({"Итого", std::to_string(d.paid_count + free_total), format_money(d.paid_sum)});
       b.table(digital_rows, {40, 20, 40}, QColor(0xCC, 0x66, 0x00));

@@ -73,7 +73,7 @@ std::string find_report_font_file();
 // and writes nothing when the pipeline has no summary. Needs a QGuiApplication.
 // Write failures throw std::filesystem::filesystem_error, other failures
 // std::runtime_error.
-std::string generate_report(const std::string& output_path, const PipelineResult& pipeline,
-                            const AppSettings& settings, const std::string& garden_name = "");
+std::string generate_report(const std::string& output_path, const PipelineResult& pipeline, const AppSettings& settings,
+                            const std::string& garden_name = "");
 
 }  // namespace pixmerel::orders

@@ -13,9 +13,7 @@ namespace {
 
 int page_of(const OrderItem& item) { return item.mark ? item.mark->page_index : 0; }
 int copies_of(const OrderItem& item) { return item.mark ? item.mark->copies : 0; }
-std::optional<int> frame_of(const OrderItem& item) {
-  return item.mark ? item.mark->frame_number : std::nullopt;
-}
+std::optional<int> frame_of(const OrderItem& item) { return item.mark ? item.mark->frame_number : std::nullopt; }
 
 bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
@@ -64,15 +62,12 @@ std::vector<OrderItem> build_order_items(const std::vector<OrderMarkPtr>& marks,
     if (const domain::RuntimeProduct* product = catalog.by_code(mark->product_key))
       item.product = domain::to_product_config(*product);
     if (mark->frame_number && *mark->frame_number != 0) {
-      if (const auto it = resolved_map.find(*mark->frame_number); it != resolved_map.end())
-        item.resolved = it->second;
+      if (const auto it = resolved_map.find(*mark->frame_number); it != resolved_map.end()) item.resolved = it->second;
     }
     // Saturating: a price times a copy count never wraps to a negative total.
-    item.line_total =
-        item.product ? static_cast<int>(std::min<long long>(static_cast<long long>(item.product->unit_price) *
-                                                                mark->copies,
-                                                            INT32_MAX))
-                     : 0;
+    item.line_total = item.product ? static_cast<int>(std::min<long long>(
+                                         static_cast<long long>(item.product->unit_price) * mark->copies, INT32_MAX))
+                                   : 0;
     item.child_name = item.resolved ? item.resolved->child_name : std::string();
     items.push_back(std::move(item));
   }

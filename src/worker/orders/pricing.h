@@ -18,8 +18,7 @@ std::string get_mark_identity(const OrderMark& mark);
 
 // One line per mark with copies above 0, in the given order.
 std::vector<OrderItem> build_order_items(const std::vector<OrderMarkPtr>& marks,
-                                         const std::map<int, ResolvedFrame>& resolved_map,
-                                         const AppSettings& settings);
+                                         const std::map<int, ResolvedFrame>& resolved_map, const AppSettings& settings);
 
 // Digital lines take the child name typed on their page (when not blank).
 void apply_page_child_names(std::vector<OrderItem>& items, const std::vector<PageResult>& pages);

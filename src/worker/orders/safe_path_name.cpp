@@ -24,8 +24,8 @@ std::string safe_path_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (const char32_t c : text::to_u32(text::trim(name))) {
-    const bool refused = c < 0x20 || c == 0x7F || c == U'/' || c == U'\\' || c == U'<' || c == U'>' ||
-                         c == U':' || c == U'"' || c == U'|' || c == U'?' || c == U'*';
+    const bool refused = c < 0x20 || c == 0x7F || c == U'/' || c == U'\\' || c == U'<' || c == U'>' || c == U':' ||
+                         c == U'"' || c == U'|' || c == U'?' || c == U'*';
     out += refused ? std::string("_") : text::to_utf8(c);
   }
   // Trailing dots and blanks (Unicode whitespace included).

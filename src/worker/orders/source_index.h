@@ -15,16 +15,16 @@ namespace pixmerel::orders {
 inline constexpr const char* UNKNOWN_CHILD = "Неизвестно";
 
 struct SourceEntry {
-  std::string path;      // folder joined with the file name, UTF-8
-  std::string group;     // may be empty
+  std::string path;   // folder joined with the file name, UTF-8
+  std::string group;  // may be empty
   std::string child;
   std::string filename;  // bare file name
 };
 
 struct SourceIndex {
-  std::string garden_name;          // last component of the chosen root
-  std::vector<std::string> groups;  // distinct group names, sorted by code point
-  int total_files = 0;              // indexed photo files
+  std::string garden_name;                        // last component of the chosen root
+  std::vector<std::string> groups;                // distinct group names, sorted by code point
+  int total_files = 0;                            // indexed photo files
   std::map<int, std::vector<SourceEntry>> index;  // frame -> files, in discovery order
 };
 

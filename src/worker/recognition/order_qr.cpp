@@ -1,5 +1,6 @@
 #include "worker/recognition/order_qr.h"
 
+#include <qrencode.h>
 #include <zbar.h>
 #include <zlib.h>
 
@@ -10,11 +11,9 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
-#include <qrencode.h>
+#include <stdexcept>
 
 #include "common/text_rules.h"
 
@@ -30,7 +29,8 @@ const std::array<int, 256>& digit_values() {
   static const std::array<int, 256> table = [] {
     std::array<int, 256> t{};
     t.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+      t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
     return t;
   }();
   return table;

@@ -3,12 +3,11 @@
 // frame, frames per sheet, optional frame list, template id, CRC-32) written as
 // RFC 1924 base85 text, plus the hand-writable text form "VX|sf=..|c=..".
 // Also draws QR images from payload text and reads QR text from scanned images.
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace pixmerel {
 

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "common/json_file.h"
 #include "common/json_values.h"
 #include "common/numeric.h"
+#include "worker/recognition/line_morphology.h"
 #include "worker/recognition/scan_config_values.h"
 
 namespace pixmerel::recognition {
@@ -69,6 +70,19 @@ std::optional<RoiRect> fallback_table_roi(const cv::Mat& region, int offset_y, i
   }
   if (best < 0) return std::nullopt;
   return padded_box(cv::boundingRect(contours[best]), offset_y, pad, size);
+}
+
+// The kernels are used as configured; a value OpenCV cannot use fails here with
+// the setting's name rather than deep inside the filter.
+void check_kernels(const PageLocationConfig& c, bool with_morph) {
+  if (c.detect_blur_ksize <= 0 || c.detect_blur_ksize % 2 == 0) {
+    CV_Error(cv::Error::StsBadArg,
+             "scan setting detect_blur_ksize must be odd and positive, got " + std::to_string(c.detect_blur_ksize));
+  }
+  if (with_morph && c.detect_morph_ksize <= 0) {
+    CV_Error(cv::Error::StsBadArg,
+             "scan setting detect_morph_ksize must be positive, got " + std::to_string(c.detect_morph_ksize));
+  }
 }
 
 cv::Mat qimage_to_bgr(const QImage& image) {
@@ -193,6 +207,7 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const Json& s
 }
 
 std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLocationConfig& config) {
+  check_kernels(config, false);
   const cv::Mat grey = to_grey8(image);
   if (grey.empty()) return std::nullopt;
   const int offset = static_cast<int>(0.2 * grey.rows);
@@ -204,10 +219,9 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLoc
   cv::GaussianBlur(region, blur, cv::Size(config.detect_blur_ksize, config.detect_blur_ksize), 0);
   cv::adaptiveThreshold(blur, bin, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV,
                         odd_block(std::min(sh, sw), 20), 10);
-  cv::Mat horizontal, vertical, lines;
-  cv::morphologyEx(bin, horizontal, cv::MORPH_OPEN, rect_kernel(std::max(sw / 10, 30), 1));
-  cv::morphologyEx(bin, vertical, cv::MORPH_OPEN, rect_kernel(1, std::max(sh / 10, 15)));
-  cv::add(horizontal, vertical, lines);  // saturating
+  cv::Mat lines;
+  cv::add(open_with_line(bin, std::max(sw / 10, 30), true), open_with_line(bin, std::max(sh / 10, 15), false),
+          lines);  // saturating
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, rect_kernel(15, 15));
   cv::dilate(lines, lines, rect_kernel(5, 5), cv::Point(-1, -1), 3);
 
@@ -236,6 +250,7 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLoc
 }
 
 std::optional<PointList> snap_roi_to_table(const cv::Mat& image, const RoiRect& roi, const PageLocationConfig& config) {
+  check_kernels(config, true);
   const cv::Mat grey = to_grey8(image);
   if (grey.empty()) return std::nullopt;
   const cv::Rect crop_rect = cv::Rect(roi.x, roi.y, roi.w, roi.h) & cv::Rect(0, 0, grey.cols, grey.rows);
@@ -247,19 +262,16 @@ std::optional<PointList> snap_roi_to_table(const cv::Mat& image, const RoiRect& 
   cv::Mat blur;
   cv::GaussianBlur(crop, blur, cv::Size(config.detect_blur_ksize, config.detect_blur_ksize), 0);
   const cv::Mat close_kernel = rect_kernel(config.detect_morph_ksize, config.detect_morph_ksize);
-  const cv::Mat h_kernel = rect_kernel(std::max(roi.w / 6, 20), 1);
-  const cv::Mat v_kernel = rect_kernel(1, std::max(roi.h / 6, 10));
+  const int h_line = std::max(roi.w / 6, 20), v_line = std::max(roi.h / 6, 10);
 
   std::optional<std::vector<cv::Point>> best_poly;
   double best_area = -1.0;
   const std::pair<int, int> passes[] = {{31, 10}, {21, 8}, {41, 12}, {15, 6}};
   for (const auto& [block, c] : passes) {
-    cv::Mat bin, closed, horizontal, vertical, lines, combined;
+    cv::Mat bin, closed, lines, combined;
     cv::adaptiveThreshold(blur, bin, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV, block, c);
     cv::morphologyEx(bin, closed, cv::MORPH_CLOSE, close_kernel);
-    cv::morphologyEx(bin, horizontal, cv::MORPH_OPEN, h_kernel);
-    cv::morphologyEx(bin, vertical, cv::MORPH_OPEN, v_kernel);
-    cv::add(horizontal, vertical, lines);
+    cv::add(open_with_line(bin, h_line, true), open_with_line(bin, v_line, false), lines);
     cv::add(closed, lines, combined);
     for (const auto& contour : external_contours(combined)) {
       const double area = cv::contourArea(contour);
@@ -311,8 +323,7 @@ cv::Mat normalize_page_from_roi(const cv::Mat& image, const RoiRect& roi, const 
   const PageLocationConfig config = PageLocationConfig::from_scan(scan);
   const cv::Size out = normalized_size(tmpl);
   if (const auto snapped = snap_roi_to_table(image, roi, config)) {
-    return perspective_warp(image, expand_quad(*snapped, config.detect_padding, image.size()), out.width,
-                            out.height);
+    return perspective_warp(image, expand_quad(*snapped, config.detect_padding, image.size()), out.width, out.height);
   }
   const double x = roi.x, y = roi.y, w = roi.w, h = roi.h;
   return perspective_warp(image, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, out.width, out.height);

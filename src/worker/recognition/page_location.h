@@ -6,10 +6,9 @@
 // Coordinates are source-image pixels, origin top-left, x right, y down. A quad is
 // four points ordered top-left, top-right, bottom-right, bottom-left.
 #include <filesystem>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 #include "worker/records/order_records.h"

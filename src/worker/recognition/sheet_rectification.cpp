@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -23,8 +22,9 @@ int mask_kernel(cv::Size size) {
   return std::max(5, static_cast<int>(num::round_half_even(0.02 * std::min(size.height, size.width))));
 }
 
-std::pair<std::optional<std::vector<cv::Point>>, std::pair<double, Json>> best_contour(
-    const cv::Mat& binary, cv::Size size, const SheetDewarpConfig& c) {
+std::pair<std::optional<std::vector<cv::Point>>, std::pair<double, Json>> best_contour(const cv::Mat& binary,
+                                                                                       cv::Size size,
+                                                                                       const SheetDewarpConfig& c) {
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   std::optional<std::vector<cv::Point>> best;
@@ -252,8 +252,8 @@ std::pair<double, Json> paper_contour_score(const std::vector<cv::Point>& contou
   cv::convexHull(contour, hull);
   const double solidity = area / std::max(1.0, cv::contourArea(hull));
   const cv::Rect box = cv::boundingRect(contour);
-  const int border_hits = (box.x <= 1) + (box.y <= 1) + (box.x + box.width >= size.width - 1) +
-                          (box.y + box.height >= size.height - 1);
+  const int border_hits =
+      (box.x <= 1) + (box.y <= 1) + (box.x + box.width >= size.width - 1) + (box.y + box.height >= size.height - 1);
   const double border_pen = 0.25 * std::max(0, border_hits - 2);
   const double score = 4.0 * area_ratio + 1.5 * solidity - 1.6 * aspect_pen - border_pen;
   return {score,
@@ -343,26 +343,35 @@ BoundaryMesh boundary_mesh_maps(const cv::Mat& mask) {
   const cv::Point2d p00(left[0], top[0]), p10(right[0], top[w - 1]);
   const cv::Point2d p11(right[h - 1], bottom[w - 1]), p01(left[h - 1], bottom[0]);
   const cv::Point2d a = p00, b = p10 - p00, c = p01 - p00, d = p00 - p10 + p11 - p01;
-  cv::Mat xs(1, w, CV_32F), us(1, w, CV_32F), gamma(1, w, CV_32F), delta(1, w, CV_32F);
+  std::vector<float> us(w), gamma(w), delta(w);
   for (int x = 0; x < w; ++x) {
     const double u = static_cast<double>(x) / (w - 1);
-    xs.at<float>(0, x) = static_cast<float>(x);
-    us.at<float>(0, x) = static_cast<float>(u);
-    gamma.at<float>(0, x) = static_cast<float>(top[x] - a.y - b.y * u);
-    delta.at<float>(0, x) = static_cast<float>(bottom[x] - top[x] - c.y - d.y * u);
+    us[x] = static_cast<float>(u);
+    gamma[x] = static_cast<float>(top[x] - a.y - b.y * u);
+    delta[x] = static_cast<float>(bottom[x] - top[x] - c.y - d.y * u);
   }
-  cv::Mat ys(h, 1, CV_32F), vs(h, 1, CV_32F), alpha(h, 1, CV_32F), beta(h, 1, CV_32F);
+  std::vector<float> vs(h), alpha(h), beta(h);
   for (int y = 0; y < h; ++y) {
     const double v = static_cast<double>(y) / (h - 1);
-    ys.at<float>(y, 0) = static_cast<float>(y);
-    vs.at<float>(y, 0) = static_cast<float>(v);
-    alpha.at<float>(y, 0) = static_cast<float>(left[y] - a.x - c.x * v);
-    beta.at<float>(y, 0) = static_cast<float>(right[y] - left[y] - b.x - d.x * v);
+    vs[y] = static_cast<float>(v);
+    alpha[y] = static_cast<float>(left[y] - a.x - c.x * v);
+    beta[y] = static_cast<float>(right[y] - left[y] - b.x - d.x * v);
   }
-  mesh.map_x = cv::repeat(xs, h, 1) + cv::repeat(alpha, 1, w) + beta * us;
-  mesh.map_y = cv::repeat(ys, 1, w) + cv::repeat(gamma, h, 1) + vs * delta;
-  mesh.map_x = cv::max(cv::min(mesh.map_x, w - 1.0), 0.0);
-  mesh.map_y = cv::max(cv::min(mesh.map_y, h - 1.0), 0.0);
+  // Whole rows at a time (the inner loops vectorise), rows in parallel.
+  mesh.map_x.create(h, w, CV_32F);
+  mesh.map_y.create(h, w, CV_32F);
+  const float max_x = static_cast<float>(w - 1), max_y = static_cast<float>(h - 1);
+  cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      float* mx = mesh.map_x.ptr<float>(y);
+      float* my = mesh.map_y.ptr<float>(y);
+      const float fy = static_cast<float>(y), al = alpha[y], be = beta[y], v = vs[y];
+      for (int x = 0; x < w; ++x) {
+        mx[x] = std::clamp(static_cast<float>(x) + al + be * us[x], 0.0f, max_x);
+        my[x] = std::clamp(fy + gamma[x] + v * delta[x], 0.0f, max_y);
+      }
+    }
+  });
   return mesh;
 }
 

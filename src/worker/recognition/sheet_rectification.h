@@ -3,11 +3,10 @@
 // found as a bright, unsaturated region, its quadrilateral is warped onto an
 // upright rectangle of the sheet's proportions, and the remaining bow of the four
 // paper edges is removed with a Coons-patch remap.
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 #include "worker/records/order_records.h"

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -106,8 +105,14 @@ ComboScore score_combination(const PointList& centres, cv::Size size, const Mark
   out.score = c.marker_score_w_rectness * rectness - c.marker_score_w_aspect * aspect_pen -
               c.marker_score_w_right * right_pen - c.marker_score_w_parallel * (m.par_tb + m.par_lr) -
               c.marker_score_w_balance * bal;
-  out.info = {{"score", out.score},   {"rectness", rectness}, {"aspect", aspect}, {"aspect_pen", aspect_pen},
-              {"right_pen", right_pen}, {"par_tb", m.par_tb},   {"par_lr", m.par_lr}, {"bal", bal},
+  out.info = {{"score", out.score},
+              {"rectness", rectness},
+              {"aspect", aspect},
+              {"aspect_pen", aspect_pen},
+              {"right_pen", right_pen},
+              {"par_tb", m.par_tb},
+              {"par_lr", m.par_lr},
+              {"bal", bal},
               {"area", area}};
   return out;
 }
@@ -256,8 +261,7 @@ QuadCheck validate_quad(const PointList& points, cv::Size image_size, const Mark
   return out;
 }
 
-std::vector<std::string> marker_geometry_reasons(const PointList& quad, cv::Size image_size,
-                                                 const MarkerConfig& c) {
+std::vector<std::string> marker_geometry_reasons(const PointList& quad, cv::Size image_size, const MarkerConfig& c) {
   if (image_size.width <= 0 || image_size.height <= 0) return {"invalid_image_size"};
   double min_x = quad[0].x, max_x = quad[0].x, min_y = quad[0].y, max_y = quad[0].y;
   for (const auto& p : quad) {
@@ -401,8 +405,7 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
     for (size_t b = a + 1; b < n; ++b)
       for (size_t e = b + 1; e < n; ++e)
         for (size_t f = e + 1; f < n; ++f) {
-          ComboScore s = score_combination(
-              {kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c);
+          ComboScore s = score_combination({kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c);
           if (!best || s.score > best->score) {
             best = std::move(s);
             best_idx = {a, b, e, f};
@@ -458,8 +461,7 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
     }
     corners.push_back(cs[pick]);
   }
-  const PointList quad =
-      inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
+  const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
 
   const QuadCheck check = validate_quad(quad, size, c);
   if (!check.ok) {

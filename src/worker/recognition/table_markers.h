@@ -2,11 +2,10 @@
 // The four black anchor squares printed just outside the order table's corners:
 // finding them on a page, turning them into the table's corners, and checking that
 // four points make a plausible table outline (with the reasons when they do not).
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 #include "worker/recognition/page_location.h"

@@ -25,7 +25,6 @@ void resize_grid_axis(Json& grid, long long n, const char* count_key, const char
   grid[size_key] = fresh;
 }
 
-
 }  // namespace
 
 fs::path resolve_template_path(const std::optional<std::string>& path) {
@@ -38,10 +37,6 @@ std::optional<fs::path> shipped_fallback_template_path() {
   std::error_code ec;
   const fs::path installed = storage::install_dir() / "template.json";
   if (fs::is_regular_file(installed, ec)) return installed;
-  if (storage::is_development_run()) {
-    const fs::path source = path_from_utf8(PIXMEREL_SOURCE_DIR) / "resources" / "template.json";
-    if (fs::is_regular_file(source, ec)) return source;
-  }
   return std::nullopt;
 }
 

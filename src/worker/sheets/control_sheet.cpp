@@ -1,14 +1,13 @@
 #include "worker/sheets/control_sheet.h"
 
-#include <algorithm>
-#include <cmath>
-#include <fstream>
-#include <stdexcept>
-
+#include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <stdexcept>
 
 #include "common/json_file.h"
 #include "common/numeric.h"
@@ -57,19 +56,27 @@ QImage lanczos_resize(const QImage& source, int w, int h) {
   return out;
 }
 
-// A JPEG whose end-of-image marker is missing was cut short; libjpeg would fill
-// the missing part with grey, so such a photo is treated as unreadable.
-bool jpeg_looks_truncated(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return true;
-  const std::streamoff size = in.tellg();
-  if (size < 4) return true;
-  const std::streamoff tail = std::min<std::streamoff>(size, 65536);
-  std::string buf(static_cast<std::size_t>(tail), '\0');
-  in.seekg(size - tail);
-  in.read(buf.data(), tail);
-  return buf.rfind("\xFF\xD9") == std::string::npos;
-}
+// A photo file that notes when the decoder asked again for bytes past its end. A JPEG
+// decoder stops at its end-of-image marker, so a request at the end means the
+// file was cut short (libjpeg would fill the missing part with grey). Data after
+// the marker (motion photos, maker trailers) is never requested.
+class EndWatchingFile : public QFile {
+ public:
+  using QFile::QFile;
+  // The buffered device itself meets the end once while filling its last
+  // chunk; a second request there comes from the decoder.
+  bool read_past_end() const { return zero_reads_ > 1; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxlen) override {
+    const qint64 n = QFile::readData(data, maxlen);
+    if (n == 0 && maxlen > 0) ++zero_reads_;
+    return n;
+  }
+
+ private:
+  int zero_reads_ = 0;
+};
 
 // The libjpeg reduction (1/2, 1/4, 1/8) that still gives at least the target size.
 QSize jpeg_decode_size(QSize raw, QSize target) {
@@ -230,7 +237,8 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
     out.image.fill(kWhite);
     return out;
   }
-  const double scale = std::min(static_cast<double>(box_w) / image.width(), static_cast<double>(box_h) / image.height());
+  const double scale =
+      std::min(static_cast<double>(box_w) / image.width(), static_cast<double>(box_h) / image.height());
   const int nw = std::max(1, static_cast<int>(image.width() * scale));
   const int nh = std::max(1, static_cast<int>(image.height() * scale));
   out.image = lanczos_resize(image, nw, nh);
@@ -240,13 +248,14 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
 }
 
 std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, int box_w, int box_h) {
-  QImageReader reader(paint::qs(path_to_utf8(path)));
+  EndWatchingFile file(paint::qs(path_to_utf8(path)));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&file);
   reader.setAutoTransform(true);
   const QByteArray format = reader.format().toLower();
   const QSize raw = reader.size();
   if (!raw.isValid() || raw.width() <= 0 || raw.height() <= 0) return std::nullopt;
   const bool is_jpeg = format == "jpeg" || format == "jpg";
-  if (is_jpeg && jpeg_looks_truncated(path)) return std::nullopt;
   const bool transposed = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
   const QSize oriented = transposed ? raw.transposed() : raw;
   if (box_w <= 0 || box_h <= 0) return std::nullopt;
@@ -260,6 +269,7 @@ std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, 
   }
   const QImage decoded = reader.read();
   if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return std::nullopt;
+  if (is_jpeg && file.read_past_end()) return std::nullopt;
   FittedPhoto out;
   out.image = lanczos_resize(decoded, nw, nh);
   out.dx = static_cast<int>(num::floor_div(box_w - nw, 2));
@@ -334,7 +344,8 @@ void draw_vertical_order(QImage& canvas, int start_x, const OrderData& order, co
   }
 
   // The table; its geometry comes from the shared layout.
-  const OrderTableLayout t = order_table_layout(sx, n, static_cast<int>(rows.size()), order_text_presence(settings, overrides));
+  const OrderTableLayout t =
+      order_table_layout(sx, n, static_cast<int>(rows.size()), order_text_presence(settings, overrides));
   const int x_left = t.table_x;
   const int x_right = t.table_x + t.table_w;
   fill_rect(p, x_left + t.name_width, t.table_y, x_right, t.table_y + t.header_height, QColor("#E0E0E0"));

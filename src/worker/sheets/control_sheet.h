@@ -2,14 +2,13 @@
 // Drawing of the A4 control sheet: two order halves with photos, order code, QR
 // code, name lines, promotion text and the product-by-frame table with copy
 // boxes and anchor squares. Pages are QImage canvases (RGB32, 2480 x 3508).
+#include <QImage>
+#include <QPainter>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QImage>
-#include <QPainter>
 
 #include "worker/sheets/sheet_layout.h"
 

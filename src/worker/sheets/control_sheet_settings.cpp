@@ -5,6 +5,7 @@
 
 #include "common/json_values.h"
 #include "common/text_rules.h"
+#include "infrastructure/config/profile_loader.h"
 
 namespace pixmerel::sheets {
 namespace {
@@ -61,19 +62,36 @@ ControlSheetSettings control_sheet_settings_from_parts(const Json& watermark, co
   if (!version.is_null()) s.qr_version = static_cast<int>(strict_integer(version, "qr_version"));
   s.qr_frames_per_sheet = normalize_frames_per_sheet(jv::member(qr, "frames_per_sheet"));
   const Json& cancel = jv::member(promo_rules, "cancel_paid_digital");
-  if (promo_rules.is_object() && promo_rules.contains("cancel_paid_digital")) s.free_digital_enabled = json_truthy(cancel);
+  if (promo_rules.is_object() && promo_rules.contains("cancel_paid_digital"))
+    s.free_digital_enabled = json_truthy(cancel);
   s.texts = texts.is_object() ? texts : Json::object();
   s.matrix_rows = std::move(rows);
   return s;
 }
 
 ControlSheetSettings control_sheet_profile_defaults(const std::string& profile_id) {
-  (void)profile_id;
-  return ControlSheetSettings{};
+  try {
+    const ControlSheetProfile sheet = profiles::load_control_sheet_profile(profile_id);
+    const CompanyProfile company = profiles::load_company_profile(profile_id);
+    const PriceProfile prices = profiles::load_price_profile(profile_id);
+    std::vector<MatrixRow> rows;
+    for (auto& [label, price] : profiles::build_control_sheet_matrix_rows(profile_id)) {
+      rows.push_back({std::move(label), std::move(price)});
+    }
+    return control_sheet_settings_from_parts(sheet.watermark, sheet.qr, sheet.texts, company.branding,
+                                             prices.promo_rules, std::move(rows));
+  } catch (const std::exception&) {
+    // A profile that cannot be read prints with the built-in settings.
+    return ControlSheetSettings{};
+  }
 }
 
 int frames_per_sheet_for_profile(const std::string& profile_id) {
   return normalize_frames_per_sheet(control_sheet_profile_defaults(profile_id).qr_frames_per_sheet);
+}
+
+std::vector<MatrixRow> matrix_rows_for_profile(const std::string& profile_id) {
+  return matrix_rows_or_builtin(control_sheet_profile_defaults(profile_id).matrix_rows);
 }
 
 }  // namespace pixmerel::sheets

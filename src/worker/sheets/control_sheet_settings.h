@@ -21,6 +21,8 @@ ControlSheetSettings control_sheet_profile_defaults(const std::string& profile_i
 
 // The normalised frames per order of a profile (3..12, default 6).
 int frames_per_sheet_for_profile(const std::string& profile_id);
+// The rows a profile prints: its own, or the built-in rows when it has none.
+std::vector<MatrixRow> matrix_rows_for_profile(const std::string& profile_id);
 
 // Python-style truth of a JSON value: false only for false, null, 0, "", [] and {}.
 bool json_truthy(const Json& value);

@@ -1,5 +1,9 @@
 #include "worker/sheets/fonts.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <list>
 #include <map>
@@ -8,11 +12,6 @@
 #include <optional>
 #include <system_error>
 #include <utility>
-
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QString>
-#include <QStringList>
 
 namespace pixmerel::sheets {
 namespace {

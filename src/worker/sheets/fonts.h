@@ -3,11 +3,10 @@
 // (Arial, Tahoma, Segoe UI, then DejaVu Sans) in the Windows fonts folder, the
 // system's TrueType folder and the bare name, and kept in a small LRU cache
 // shared by the export thread and the GUI thread.
+#include <QFont>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <QFont>
 
 namespace pixmerel::sheets {
 

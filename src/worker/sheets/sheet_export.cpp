@@ -1,13 +1,12 @@
 #include "worker/sheets/sheet_export.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageWriter>
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <system_error>
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageWriter>
 
 #include "common/json_file.h"
 #include "common/text_rules.h"
@@ -56,16 +55,21 @@ void write_pages(const std::vector<PlannedPage>& pages, const std::filesystem::p
   for (int i = 0; i < total; ++i) {
     const PlannedPage& page = pages[static_cast<std::size_t>(i)];
     check_cancel(cancel);
-    emit(on_event, Json{{"type", "sheet_started"}, {"sheet_index", i + 1}, {"total_sheets", total},
-                        {"file_name", page.file_name}});
+    emit(
+        on_event,
+        Json{
+            {"type", "sheet_started"}, {"sheet_index", i + 1}, {"total_sheets", total}, {"file_name", page.file_name}});
     const std::filesystem::path out = target_dir / path_from_utf8(page.file_name);
     {
       const QImage image = draw(page);
       save_sheet_jpeg(image, out);
     }
     result.files.push_back(out);
-    emit(on_event, Json{{"type", "sheet_saved"}, {"sheet_index", i + 1}, {"total_sheets", total},
-                        {"file_name", page.file_name}, {"output_path", path_to_utf8(out)}});
+    emit(on_event, Json{{"type", "sheet_saved"},
+                        {"sheet_index", i + 1},
+                        {"total_sheets", total},
+                        {"file_name", page.file_name},
+                        {"output_path", path_to_utf8(out)}});
   }
 }
 
@@ -121,7 +125,15 @@ std::string safe_file_name_part(std::string_view input) {
   for (char32_t c : text::to_u32(input)) {
     if (c <= 0x1F) continue;
     switch (c) {
-      case U'<': case U'>': case U':': case U'"': case U'/': case U'\\': case U'|': case U'?': case U'*':
+      case U'<':
+      case U'>':
+      case U':':
+      case U'"':
+      case U'/':
+      case U'\\':
+      case U'|':
+      case U'?':
+      case U'*':
         continue;
       default:
         out.push_back(c);
@@ -276,18 +288,19 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
   result.total_images = static_cast<int>(photos.size());
   result.total_orders = total_orders;
   result.total_sheets = static_cast<int>(pages.size());
-  emit(on_event, Json{{"type", "start"}, {"total_sheets", result.total_sheets}, {"total_orders", total_orders},
+  emit(on_event, Json{{"type", "start"},
+                      {"total_sheets", result.total_sheets},
+                      {"total_orders", total_orders},
                       {"total_images", result.total_images}});
-  write_pages(pages, target_dir, on_event, cancel, result, [&](const PlannedPage& page) {
-    return generate_landscape_sheet(page.orders, page.label, settings);
-  });
+  write_pages(pages, target_dir, on_event, cancel, result,
+              [&](const PlannedPage& page) { return generate_landscape_sheet(page.orders, page.label, settings); });
   return result;
 }
 
 SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path& photo_dir,
                                                      const std::filesystem::path& target_dir,
-                                                     const std::string& profile_id,
-                                                     const SheetsEventCallback& on_event, const CancelQuery& cancel) {
+                                                     const std::string& profile_id, const SheetsEventCallback& on_event,
+                                                     const CancelQuery& cancel) {
   return export_control_sheets_from_folder(photo_dir, target_dir, control_sheet_profile_defaults(profile_id), on_event,
                                            cancel);
 }
@@ -314,8 +327,10 @@ SheetsExportResult export_tables_only_control_sheets(const std::filesystem::path
   SheetsExportResult result;
   result.total_orders = static_cast<int>(tables.size());
   result.total_sheets = static_cast<int>(pages.size());
-  emit(request.on_event, Json{{"type", "start"}, {"total_sheets", result.total_sheets},
-                              {"total_orders", result.total_orders}, {"total_images", 0}});
+  emit(request.on_event, Json{{"type", "start"},
+                              {"total_sheets", result.total_sheets},
+                              {"total_orders", result.total_orders},
+                              {"total_images", 0}});
   SheetOverrides overrides;
   overrides.matrix_rows = rows;
   overrides.frames_per_order = n;

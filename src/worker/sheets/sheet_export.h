@@ -3,6 +3,7 @@
 // children or frames into tables-only pages, each page saved as a JPEG
 // (2480 x 3508, quality 90) in the target folder. Runs report progress as events
 // and stop between pages when their cancel query says so.
+#include <QImage>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QImage>
 
 #include "common/json.h"
 #include "worker/sheets/sheet_layout.h"
@@ -52,8 +51,8 @@ bool is_allowed_photo_extension(const std::filesystem::path& path);
 // Natural order key: case-folded runs of digits (by value) and other text.
 struct NaturalKeyPart {
   bool is_number = false;
-  std::u32string text;    // the run (text parts)
-  std::string digits;     // the run without leading zeros (number parts)
+  std::u32string text;  // the run (text parts)
+  std::string digits;   // the run without leading zeros (number parts)
 };
 using NaturalKey = std::vector<NaturalKeyPart>;
 NaturalKey natural_key(std::string_view text);

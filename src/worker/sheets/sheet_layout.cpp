@@ -11,7 +11,7 @@ namespace pixmerel::sheets {
 
 const std::vector<MatrixRow>& builtin_matrix_rows() {
   static const std::vector<MatrixRow> rows = {
-      {"10x15", "300р"},           {"15x23", "400р"},       {"20x30", "500р"},       {"30x45", "700р"},
+      {"10x15", "300р"},           {"15x23", "400р"},        {"20x30", "500р"},        {"30x45", "700р"},
       {"Эл.вид !1 фото!", "500р"}, {"Холст 30x40", "2500р"}, {"Холст 60x90", "5000р"},
   };
   return rows;
@@ -82,7 +82,7 @@ PhotoGrid build_photo_slots(int start_x, int start_y, int width, int n) {
   if (rows * slot_h + gap_y * (rows - 1) > PHOTO_GRID_MAX_HEIGHT) {
     const int old_h = slot_h;
     slot_h = std::max(1, static_cast<int>(static_cast<double>(PHOTO_GRID_MAX_HEIGHT - gap_y * (rows - 1)) / rows));
-    slot_w = std::max(1, static_cast<int>(num::round_half_even(static_cast<double>(width) * slot_h / old_h)));
+    slot_w = std::max(1, static_cast<int>(num::round_half_even(static_cast<double>(slot_w) * slot_h / old_h)));
   }
   PhotoGrid grid;
   int remaining = n;

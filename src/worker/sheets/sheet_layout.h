@@ -158,10 +158,10 @@ std::array<PixelPoint, 4> anchor_square_origins(int table_x, int table_y, int ta
 
 // The product table of one order half, in page pixels.
 struct OrderTableLayout {
-  int n = 6;             // frame columns
-  int rows = 0;          // product rows
-  int table_x = 0;       // left edge of the table frame
-  int table_y = 0;       // top edge (T)
+  int n = 6;        // frame columns
+  int rows = 0;     // product rows
+  int table_x = 0;  // left edge of the table frame
+  int table_y = 0;  // top edge (T)
   int table_w = USABLE_WIDTH;
   int table_h = 0;       // header + rows
   int name_width = 220;  // product-name column

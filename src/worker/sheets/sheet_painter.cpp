@@ -1,10 +1,9 @@
 #include "worker/sheets/sheet_painter.h"
 
-#include <algorithm>
-
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QRect>
+#include <algorithm>
 
 #include "common/numeric.h"
 

@@ -4,12 +4,11 @@
 // lies inside its rectangle; an axis-aligned line of width w covers the pixels
 // from p - w/2 to p - w/2 + w - 1 across its path. Text is placed by its layout
 // origin (top-left of the line box) unless centred.
-#include <string_view>
-
 #include <QColor>
 #include <QFont>
 #include <QPainter>
 #include <QString>
+#include <string_view>
 
 namespace pixmerel::sheets::paint {
 

@@ -88,7 +88,8 @@ TablesBlockLayout tables_only_block_layout(int x0, int y0, int x1, int y1, int n
   b.table_w = W;
   b.header_height = std::max(28, std::min(40, bh / 18));
   const int remaining = std::max(220, y1 - b.my - b.table_y);
-  b.row_height = std::max(34, static_cast<int>((remaining - b.header_height) / static_cast<double>(std::max(1, b.rows))));
+  b.row_height =
+      std::max(34, static_cast<int>((remaining - b.header_height) / static_cast<double>(std::max(1, b.rows))));
   const int name = b.n <= 6 ? 210 : (b.n <= 8 ? 190 : 165);
   b.name_width = std::min(name, std::max(130, static_cast<int>(0.34 * W)));
   b.column_width = std::max(1, static_cast<int>((W - b.name_width) / static_cast<double>(b.n)));
@@ -157,8 +158,8 @@ void draw_tables_only_block(QPainter& p, int x0, int y0, int x1, int y1, const O
   paint::draw_text(p, b.cl, b.group_y, "ГРУППА: ____________", field, text_color);
   paint::draw_text(p, b.cl, b.child_y, "ФАМИЛИЯ И ИМЯ:", field, text_color);
   paint::hline(p, b.cl, b.cr, b.name_line_y, lines, 2);
-  paint::draw_text(p, b.cl, b.instruction_y, "Закрасьте количество копий для каждого кадра:",
-                   load_font(b.header_size, true), kBlack);
+  paint::draw_text(p, b.cl, b.instruction_y,
+                   "Закрасьте количество копий для каждого кадра:", load_font(b.header_size, true), kBlack);
 
   const int T = b.table_y;
   const int right = b.table_x + b.table_w;
@@ -215,6 +216,11 @@ QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::str
     draw_sheet_label(p, sheet_label);
   }
   return canvas;
+}
+
+QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::string_view sheet_label,
+                                  const std::string& profile_id, const SheetOverrides& overrides) {
+  return generate_tables_only_sheet(tables, sheet_label, control_sheet_profile_defaults(profile_id), overrides);
 }
 
 }  // namespace pixmerel::sheets

@@ -2,12 +2,11 @@
 // Tables-only pages: several order tables per A4 page, without photos, each
 // with its own QR code, frame numbers, copy boxes and anchor squares, cut apart
 // along dashed lines.
+#include <QImage>
+#include <QPainter>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QImage>
-#include <QPainter>
 
 #include "worker/sheets/sheet_layout.h"
 
@@ -16,7 +15,7 @@ namespace pixmerel::sheets {
 inline constexpr int TABLES_PAGE_MARGIN = 34;
 inline constexpr int TABLES_BLOCK_GAP = 18;
 inline constexpr int TABLES_BLOCK_WIDTH = (A4_WIDTH - 2 * TABLES_PAGE_MARGIN - TABLES_BLOCK_GAP) / 2;  // 1197
-inline constexpr int TABLES_USABLE_HEIGHT = A4_HEIGHT - 2 * TABLES_PAGE_MARGIN;                       // 3440
+inline constexpr int TABLES_USABLE_HEIGHT = A4_HEIGHT - 2 * TABLES_PAGE_MARGIN;                        // 3440
 
 struct TablesPageLayout {
   int rows_per_page = 1;
@@ -67,5 +66,7 @@ void draw_tables_only_block(QPainter& p, int x0, int y0, int x1, int y1, const O
 // the product rows and the frames per table.
 QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::string_view sheet_label,
                                   const ControlSheetSettings& settings, const SheetOverrides& overrides = {});
+QImage generate_tables_only_sheet(const std::vector<OrderData>& tables, std::string_view sheet_label,
+                                  const std::string& profile_id, const SheetOverrides& overrides = {});
 
 }  // namespace pixmerel::sheets

@@ -48,6 +48,10 @@ TEST(ListProfileIds, default_first_then_case_insensitive_with_sanitised_names) {
   for (const char* name : {"b", "A", "default", "a b", "!!!"}) fs::create_directories(box.profiles() / name);
   testing::write_text(box.profiles() / "zfile.json", "{}");
   EXPECT_EQ(list_profile_ids(), (std::vector<std::string>{"default", "A", "ab", "b"}));
+  // A folder whose sanitised name is already listed appears once.
+  fs::create_directories(box.profiles() / "ab");
+  fs::create_directories(box.profiles() / "Я");
+  EXPECT_EQ(list_profile_ids(), (std::vector<std::string>{"default", "A", "ab", "b", "Я"}));
 }
 
 TEST(ActiveProfile, falls_back_to_default_for_every_bad_pointer) {
@@ -115,8 +119,10 @@ TEST(LoadProductProfile, keep_rules_for_products) {
   EXPECT_EQ(p.product_profile_id, "p id");
   EXPECT_EQ(p.version, 3);
   const std::vector<ProductDefinition> expected{
-      {"10x15", "10x15", "print", "10x15", true},  {"B", "No kind", "print", "No kind", true},
-      {"C", "Холст 30x40", "canvas", "Холст 30x40", false}, {"D", "Zero", "digital", "Zero", true},
+      {"10x15", "10x15", "print", "10x15", true},
+      {"B", "No kind", "print", "No kind", true},
+      {"C", "Холст 30x40", "canvas", "Холст 30x40", false},
+      {"D", "Zero", "digital", "Zero", true},
       {"F", "Folder", "print", "out", true},
   };
   EXPECT_EQ(p.products, expected);
@@ -142,7 +148,7 @@ TEST(LoadProfileBackedAppSettings, frames_per_sheet_clamped) {
     const char* qr;
     int expected;
   };
-  const Case cases[] = {{R"({"frames_per_sheet": 2})", 3},  {R"({"frames_per_sheet": 40})", 12},
+  const Case cases[] = {{R"({"frames_per_sheet": 2})", 3},   {R"({"frames_per_sheet": 40})", 12},
                         {R"({"frames_per_sheet": "7"})", 7}, {R"({})", 6},
                         {R"({"frames_per_sheet": 8.9})", 8}, {R"({"frames_per_sheet": "8.5"})", 6}};
   ProfileSandbox box;
@@ -186,6 +192,8 @@ TEST(LoadProfiles, missing_required_files_and_broken_json_fail_naming_the_file) 
   box.write_raw("default", "company_profile.json", "{\"company_name\": ");
   EXPECT_THROW(load_company_profile(), ProfileFileError);
   EXPECT_EQ(testing::read_text(box.profiles() / "default" / "company_profile.json"), "{\"company_name\": ");
+  box.write_raw("default", "product_profile.json", "{\"product_profile_id\": \"\xff\xfe\"}");
+  EXPECT_THROW(load_product_profile(), ProfileFileError);
   box.write_raw("default", "profile_bundle.json", "[1, 2]");
   EXPECT_EQ(load_profile_bundle().bundle_id, "");
 }

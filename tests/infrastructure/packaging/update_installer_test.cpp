@@ -28,7 +28,7 @@ struct RunResult {
 };
 
 RunResult run(const QString& program, const QStringList& args, const fs::path& cwd = {},
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeout_ms = 20000) {
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int timeout_ms = 20000) {
   QProcess p;
   p.setProcessEnvironment(env);
   if (!cwd.empty()) p.setWorkingDirectory(q(cwd));
@@ -106,7 +106,7 @@ class UpdateInstaller : public ::testing::Test {
   }
 
   static bool wait_for(const fs::path& p) {
-    for (int i = 0; i < 100; ++i) {  // at most 5 s
+    for (int i = 0; i < 300; ++i) {  // at most 15 s (a parallel test may hold the name)
       if (fs::exists(p)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -177,6 +177,8 @@ TEST_F(UpdateInstaller, refuses_bad_inputs_with_error_texts) {
       {archive, install, staging, "", "../evil.exe", "invalid_executable_name:../evil.exe"},
       {archive, install, staging, "", "a&b.exe", "invalid_executable_name:a&b.exe"},
       {archive, tmp / "with \"quote\"", staging, "", "", "unsafe_script_value:"},
+      {archive, tmp / "data", staging, "", "", "staging_overlaps_install_dir:"},
+      {archive, staging / "release" / "app", staging, "", "", "staging_overlaps_install_dir:"},
   };
   for (const Case& c : cases) {
     const PrepareUpdateResult r = prepare_update_install(c.archive, c.install, c.staging, c.sha, c.exe);
@@ -187,6 +189,23 @@ TEST_F(UpdateInstaller, refuses_bad_inputs_with_error_texts) {
   EXPECT_FALSE(prepare_update_install(tmp / "broken.zip", install, staging).ok());
 }
 
+TEST_F(UpdateInstaller, accepts_streamed_archives_and_refuses_damaged_ones) {
+  make_package(tmp / "pkg", "new");
+  // Data descriptors after each member, as streaming zippers write them.
+  const fs::path streamed = zip_folder(tmp / "pkg", tmp / "streamed.zip", {"-fd"});
+  const PrepareUpdateResult ok = prepare_update_install(streamed, install, staging);
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  EXPECT_EQ(read_text(ok.plan->extracted_dir / "lib" / "data.bin"), "payload new");
+
+  const fs::path stored = zip_folder(tmp / "pkg", tmp / "damaged.zip", {"-0"});
+  std::string bytes = read_text(stored);
+  const std::size_t at = bytes.find("payload new");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'P';
+  write_text(stored, bytes);
+  EXPECT_FALSE(prepare_update_install(stored, install, staging).ok());
+}
+
 TEST(UpdateArchiveMember, accepts_only_relative_paths_inside) {
   struct Case {
     std::string name;
@@ -194,11 +213,20 @@ TEST(UpdateArchiveMember, accepts_only_relative_paths_inside) {
     bool safe;
   };
   const Case cases[] = {
-      {"VelantrixSorter.exe", false, true}, {"lib/a/b.dll", false, true}, {"./lib/", false, true},
-      {"../evil.txt", false, false},        {"lib/../../evil", false, false}, {"/etc/passwd", false, false},
-      {"..\\evil.txt", false, false},       {"lib\\..\\..\\evil", false, false}, {"\\windows\\x", false, false},
-      {"C:\\evil.txt", false, false},       {"c:evil.txt", false, false}, {"file.txt:stream", false, false},
-      {"link", true, false},                {"", false, false},
+      {"VelantrixSorter.exe", false, true},
+      {"lib/a/b.dll", false, true},
+      {"./lib/", false, true},
+      {"../evil.txt", false, false},
+      {"lib/../../evil", false, false},
+      {"/etc/passwd", false, false},
+      {"..\\evil.txt", false, false},
+      {"lib\\..\\..\\evil", false, false},
+      {"\\windows\\x", false, false},
+      {"C:\\evil.txt", false, false},
+      {"c:evil.txt", false, false},
+      {"file.txt:stream", false, false},
+      {"link", true, false},
+      {"", false, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_safe_archive_member(c.name, c.symlink), c.safe) << c.name;
 }
@@ -266,6 +294,19 @@ TEST_F(UpdateInstaller, shell_apply_backs_up_mirrors_records_and_starts) {
   EXPECT_EQ(read_text(install / "version.txt"), "old");
   EXPECT_TRUE(fs::exists(install / "obsolete.txt"));
   EXPECT_TRUE(wait_for(install / "started.txt"));
+}
+
+TEST_F(UpdateInstaller, started_apply_script_outlives_its_starter) {
+  const UpdateInstallPlan plan = prepare_release();
+  EXPECT_EQ(plan.runnable_apply_script(), plan.apply_shell_script_path);
+  EXPECT_EQ(start_apply_script(plan), "");
+  EXPECT_TRUE(wait_for(install / "started.txt"));
+  EXPECT_TRUE(wait_for(install / "config" / "last_update_result.txt"));
+  EXPECT_EQ(read_text(install / "version.txt"), "new");
+
+  UpdateInstallPlan missing = plan;
+  missing.apply_shell_script_path = tmp / "nowhere.sh";
+  EXPECT_EQ(start_apply_script(missing).rfind("script_not_found:", 0), 0u);
 }
 
 TEST_F(UpdateInstaller, shell_apply_records_failed_copy_and_keeps_backup) {

@@ -81,7 +81,8 @@ TEST(AuditEventStore, recent_reads_tolerantly_and_masks_again) {
   for (int i = 1; i <= 10; ++i) store.append("e" + std::to_string(i), "ok");
   std::string body = pixmerel::testing::read_text(store.path());
   body += "not json\n[1,2]\n\n";
-  body += R"({"event_type": "hand", "status": 7, "details": {"session_token": "plain", "n": 1}})" "\n";
+  body += R"({"event_type": "hand", "status": 7, "details": {"session_token": "plain", "n": 1}})"
+          "\n";
   pixmerel::testing::write_text(store.path(), body);
 
   const std::vector<AuditEvent> last = store.recent(3);

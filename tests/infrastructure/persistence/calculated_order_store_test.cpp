@@ -24,17 +24,19 @@ TEST(CalculatedOrderStore, record_overwrites_and_loads_trimmed_paths) {
   EXPECT_EQ(r.calculated_order_path, "/out/Заказ/calculated_order.json");
   EXPECT_TRUE(std::regex_match(r.created_at_utc, TIME_FORM));
   EXPECT_EQ(store.load(), r);
-  const std::string expected = "{\n  \"calculated_order_path\": \"/out/Заказ/calculated_order.json\",\n"
-                               "  \"report_path\": \"/out/report.pdf\",\n  \"pricing_snapshot_path\": \"/out/p.json\",\n"
-                               "  \"saved_order_bundle_path\": \"\",\n  \"created_at_utc\": \"" +
-                               r.created_at_utc + "\"\n}";
+  const std::string expected =
+      "{\n  \"calculated_order_path\": \"/out/Заказ/calculated_order.json\",\n"
+      "  \"report_path\": \"/out/report.pdf\",\n  \"pricing_snapshot_path\": \"/out/p.json\",\n"
+      "  \"saved_order_bundle_path\": \"\",\n  \"created_at_utc\": \"" +
+      r.created_at_utc + "\"\n}";
   EXPECT_EQ(testing::read_text(store.file_path()), expected);
 }
 
 TEST(CalculatedOrderStore, unusable_files_load_as_nothing) {
   TempDir dir;
   const CalculatedOrderStore store(dir / "last.json");
-  for (const char* content : {"", "{", "[]", R"({"calculated_order_path": "   "})", R"({"calculated_order_path": 5})"}) {
+  for (const char* content :
+       {"", "{", "[]", R"({"calculated_order_path": "   "})", R"({"calculated_order_path": 5})"}) {
     SCOPED_TRACE(content);
     testing::write_text(store.file_path(), content);
     EXPECT_FALSE(store.load());
@@ -111,8 +113,9 @@ TEST(ReportArtifactStore, writes_five_lines_and_reads_them_back) {
 TEST(ReportArtifactStore, reading_splits_at_the_first_equals_sign) {
   TempDir dir;
   const ReportArtifactStore store(dir / "artifacts.txt");
-  testing::write_text(store.file_path(),
-                      "noise\r\n report_path = /out/a=b/report.pdf \r\nreport_path=/later.pdf\ncalculated_order_path=c");
+  testing::write_text(
+      store.file_path(),
+      "noise\r\n report_path = /out/a=b/report.pdf \r\nreport_path=/later.pdf\ncalculated_order_path=c");
   const auto r = store.load();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->report_path, "/later.pdf");

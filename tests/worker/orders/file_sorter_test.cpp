@@ -1,11 +1,12 @@
 #include "worker/orders/file_sorter.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
@@ -172,6 +173,18 @@ TEST_F(SortFixture, different_file_at_destination_suffix_or_skip) {
   EXPECT_EQ(read_text(tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg"), "photo 12");
 }
 
+TEST_F(SortFixture, rerun_after_suffix_finds_its_own_copy) {
+  settings_.promo.cancel_paid_digital = false;
+  write_text(out_path("Печать 10x15/IMG_12.jpg"), "someone else's photo");
+  const auto items = items_for({mark(0, "p10x15", 12, 1)});
+  EXPECT_EQ(sort(items).copied_files, 1);
+  const SortingResult again = sort(items);
+  EXPECT_EQ(again.copied_files, 0);
+  EXPECT_EQ(again.skipped_files, 1);
+  EXPECT_EQ(output_files(), (std::vector<std::string>{"Печать 10x15/IMG_12.jpg", "Печать 10x15/IMG_12_1.jpg"}));
+  EXPECT_EQ(read_text(out_path("Печать 10x15/IMG_12_1.jpg")), "photo 12");
+}
+
 TEST_F(SortFixture, copies_keep_timestamps_and_permission_bits) {
   const fs::path src = tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg";
   fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -180,7 +193,8 @@ TEST_F(SortFixture, copies_keep_timestamps_and_permission_bits) {
   settings_.promo.cancel_paid_digital = false;
   ASSERT_EQ(sort(items_for({mark(0, "p10x15", 12, 1)})).copied_files, 1);
   const fs::path dst = out_path("Печать 10x15/IMG_12.jpg");
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::stat(src.c_str(), &a), 0);
   ASSERT_EQ(::stat(dst.c_str(), &b), 0);
   EXPECT_NE(a.st_ino, b.st_ino);
@@ -196,14 +210,16 @@ TEST_F(SortFixture, hardlink_mode_links_and_falls_back_to_copy_across_volumes) {
   settings_.sort_mode = "hardlink";
   const auto items = items_for({mark(0, "p10x15", 12, 1)});
   ASSERT_EQ(sort(items).copied_files, 1);
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ::stat((tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg").c_str(), &a);
   ::stat(out_path("Печать 10x15/IMG_12.jpg").c_str(), &b);
   EXPECT_EQ(a.st_ino, b.st_ino);
 
   // Another volume: the link fails and the file is copied.
   const fs::path shm = "/dev/shm";
-  struct stat s_tmp {}, s_shm {};
+  struct stat s_tmp {
+  }, s_shm{};
   if (::stat(shm.c_str(), &s_shm) != 0 || ::stat(tmp_.path().c_str(), &s_tmp) != 0 || s_shm.st_dev == s_tmp.st_dev)
     GTEST_SKIP() << "no second volume";
   const fs::path other = shm / ("pixmerel_sort_" + std::to_string(::getpid()));
@@ -216,8 +232,8 @@ TEST_F(SortFixture, hardlink_mode_links_and_falls_back_to_copy_across_volumes) {
 
 TEST_F(SortFixture, missing_sources_are_error_lines_and_run_goes_on) {
   std::vector<int> free_frames;
-  const auto items = items_for({mark(0, "p10x15", 12, 10), mark(0, "p10x15", 13, 1), mark(0, "p10x15", 99, 1)},
-                               &free_frames);
+  const auto items =
+      items_for({mark(0, "p10x15", 12, 10), mark(0, "p10x15", 13, 1), mark(0, "p10x15", 99, 1)}, &free_frames);
   ASSERT_EQ(free_frames, (std::vector<int>{12, 13, 99}));
   // The photo of frame 13 disappears after indexing.
   fs::remove(tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_13.jpg");
@@ -260,14 +276,45 @@ TEST(SafePathName, makes_one_safe_name) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"Печать 10x15", "Печать 10x15"}, {"Иванов Петя", "Иванов Петя"}, {"  Маша  ", "Маша"},
-      {"../x", ".._x"},                 {"a/b", "a_b"},                 {"a\\b", "a_b"},
-      {"..", ""},                       {".", ""},                      {"   ", ""},
-      {"CON", "_CON"},                  {"con.txt", "_con.txt"},        {"Com3", "_Com3"},
-      {"COM0", "COM0"},                 {"CONSOLE", "CONSOLE"},         {"name. .", "name"},
-      {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"}, {"tab\there", "tab_here"}, {".hidden", ".hidden"},
+      {"Печать 10x15", "Печать 10x15"},
+      {"Иванов Петя", "Иванов Петя"},
+      {"  Маша  ", "Маша"},
+      {"../x", ".._x"},
+      {"a/b", "a_b"},
+      {"a\\b", "a_b"},
+      {"..", ""},
+      {".", ""},
+      {"   ", ""},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"Com3", "_Com3"},
+      {"COM0", "COM0"},
+      {"CONSOLE", "CONSOLE"},
+      {"name. .", "name"},
+      {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+      {"tab\there", "tab_here"},
+      {".hidden", ".hidden"},
   };
   for (const Case& c : cases) EXPECT_EQ(safe_path_name(c.in), c.out) << c.in;
+}
+
+TEST(SafePathName, random_text_never_escapes_its_folder) {
+  const std::vector<std::string> alphabet = {"a", "Я", ".", " ", "/", "\\", ":", "*", "C", "O", "N", "1",
+                                             "\t", "\u00A0", "\u3000", "..", "L", "P", "T", "\x01"};
+  std::mt19937 rng(42);
+  for (int n = 0; n < 2000; ++n) {
+    std::string name;
+    const int len = static_cast<int>(rng() % 8);
+    for (int i = 0; i < len; ++i) name += alphabet[rng() % alphabet.size()];
+    const std::string safe = safe_path_name(name);
+    EXPECT_EQ(safe_path_name(safe), safe) << name;  // already safe: unchanged
+    if (safe.empty()) continue;
+    EXPECT_EQ(safe.find_first_of("/\\:*\t\x01"), std::string::npos) << name;
+    EXPECT_NE(safe.back(), '.') << name;
+    EXPECT_NE(safe.back(), ' ') << name;
+    EXPECT_EQ(fs::path(safe).filename().string(), safe) << name;
+    EXPECT_EQ((fs::path("/root") / safe).lexically_normal().parent_path(), fs::path("/root")) << name;
+  }
 }
 
 TEST(FileSorter, destination_parts_normalised) {

@@ -45,8 +45,9 @@ TEST(OrderReport, money_grouped_by_spaces) {
   struct Case {
     long long value;
     const char* text;
-  } cases[] = {{0, "0"},         {7, "7"},           {999, "999"},           {1000, "1 000"},
-               {12345, "12 345"}, {1234567, "1 234 567"}, {-1234, "-1 234"}, {100000, "100 000"}};
+  } cases[] = {{0, "0"},          {7, "7"},           {999, "999"},
+               {1000, "1 000"},   {12345, "12 345"},  {1234567, "1 234 567"},
+               {-1234, "-1 234"}, {100000, "100 000"}};
   for (const Case& c : cases) EXPECT_EQ(format_money(c.value), c.text);
 }
 
@@ -55,9 +56,9 @@ TEST(OrderReport, row_styles) {
     int row, count;
     const char* background;
     double size;
-  } cases[] = {{0, 2, "header", 10},  {1, 2, "", 9},       // header + ИТОГО only: no shading
-               {1, 3, "", 9},         {2, 3, "#E0E0E0", 10},  // one product row
-               {2, 5, "#F0F0F0", 9},  {3, 5, "", 9},      {4, 5, "#E0E0E0", 10}};
+  } cases[] = {{0, 2, "header", 10}, {1, 2, "", 9},          // header + ИТОГО only: no shading
+               {1, 3, "", 9},        {2, 3, "#E0E0E0", 10},  // one product row
+               {2, 5, "#F0F0F0", 9}, {3, 5, "", 9},         {4, 5, "#E0E0E0", 10}};
   for (const Case& c : cases) {
     const ReportRowStyle s = report_row_style(c.row, c.count);
     EXPECT_EQ(s.background, c.background) << c.row << "/" << c.count;
@@ -116,9 +117,9 @@ TEST(OrderReport, pdf_has_russian_text_grouped_totals_and_embedded_font) {
   settings.products.push_back(testing::product("big", 1234567 - 2200, "canvas", "Большой холст"));
   std::map<int, ResolvedFrame> resolved;
   resolved[12] = ResolvedFrame{12, "/s/A/x/IMG_12.jpg", "Звёздочки", "x", false, {}};
-  Order o = priced_order({mark(0, "p10x15", 12, 6), mark(0, "p10x15", 13, 5), mark(0, "big", 14, 1),
-                          mark(0, "digital", 12, 1)},
-                         settings, resolved);
+  Order o = priced_order(
+      {mark(0, "p10x15", 12, 6), mark(0, "p10x15", 13, 5), mark(0, "big", 14, 1), mark(0, "digital", 12, 1)}, settings,
+      resolved);
   ASSERT_EQ(o.pipeline.summary->total, 1234567);
   const fs::path pdf = tmp / "out" / "report.pdf";
   EXPECT_EQ(generate_report(path_to_utf8(pdf), o.pipeline, settings, "<b>Сад</b> & \"Ромашка\""), path_to_utf8(pdf));

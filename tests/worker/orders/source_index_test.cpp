@@ -8,6 +8,7 @@
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace pixmerel::orders {
 namespace {
@@ -22,13 +23,13 @@ TEST(SourceIndex, frame_number_from_file_names) {
     std::optional<int> frame;
   } cases[] = {
       {"IMG_0012.JPG", 12},
-      {"IMG_1234 (1).jpg", 1},   // the last digit run wins
-      {"a.2.jpg", 2},            // only the last extension is dropped
+      {"IMG_1234 (1).jpg", 1},  // the last digit run wins
+      {"a.2.jpg", 2},           // only the last extension is dropped
       {"photo.jpeg", std::nullopt},
       {"0000.jpg", 0},
-      {"IMG_\u0664\u0662.jpg", 42},              // Arabic-Indic digits
+      {"IMG_\u0664\u0662.jpg", 42},                // Arabic-Indic digits
       {"\uFF29\uFF2D\uFF27\uFF11\uFF12.png", 12},  // full-width digits
-      {"IMG_99999999999.jpg", std::nullopt},     // beyond any frame number
+      {"IMG_99999999999.jpg", std::nullopt},       // beyond any frame number
       {"2024_05_IMG7.tif", 7},
       {".123", 123},  // a leading dot is not an extension
   };
@@ -39,9 +40,9 @@ TEST(SourceIndex, image_extensions) {
   struct Case {
     const char* name;
     bool image;
-  } cases[] = {{"a1.jpg", true},   {"a1.JPEG", true}, {"a1.Png", true},       {"a1.bmp", true},
-               {"a1.tif", true},   {"a1.TIFF", true}, {"a1.webp", true},      {"DSC_0001.jpg.bak", false},
-               {"a1.gif", false},  {"jpg", false},    {"notes1.txt", false}};
+  } cases[] = {{"a1.jpg", true},  {"a1.JPEG", true}, {"a1.Png", true},     {"a1.bmp", true},
+               {"a1.tif", true},  {"a1.TIFF", true}, {"a1.webp", true},    {"DSC_0001.jpg.bak", false},
+               {"a1.gif", false}, {"jpg", false},    {"notes1.txt", false}};
   for (const Case& c : cases) EXPECT_EQ(is_image_file_name(c.name), c.image) << c.name;
 }
 
@@ -102,14 +103,17 @@ TEST(SourceIndex, folder_symlinks_not_followed_and_missing_root_is_empty) {
 }
 
 TEST(SourceIndex, unreadable_folder_is_skipped) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir tmp;
   write_text(tmp / "root" / "A" / "C" / "IMG_1.jpg", "x");
   write_text(tmp / "root" / "B" / "C" / "IMG_2.jpg", "y");
+  fs::permissions(tmp.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(tmp / "root" / "B", fs::perms::none);
-  const SourceIndex index = build_source_index(path_to_utf8(tmp / "root"));
-  EXPECT_EQ(index.total_files, 1);
-  EXPECT_EQ(index.index.count(1), 1u);
+  // 0: only the readable folder was indexed; 1: the walk failed or counted wrongly.
+  const int result = testing::run_unprivileged([&] {
+    const SourceIndex index = build_source_index(path_to_utf8(tmp / "root"));
+    return index.total_files == 1 && index.index.count(1) == 1 && index.index.count(2) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST(ResolveFrames, missing_single_and_conflicts_sorted_by_path) {

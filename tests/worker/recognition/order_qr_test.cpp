@@ -82,8 +82,8 @@ TEST(OrderQrPayload, corrupted_or_malformed_binary_yields_nothing) {
   // frame_count larger than the record, and tpl_len past the end.
   EXPECT_FALSE(decode_payload(record_of(std::string("\x02\x00\x00\x05\x00\x06\x09", 7))));
   EXPECT_FALSE(decode_payload(record_of(std::string("\x01\x05\x00\x05\x00\x06A", 7))));
-  EXPECT_FALSE(decode_payload("~~~~~"));             // group above 2^32 - 1
-  EXPECT_FALSE(decode_payload("\xD0\x96VX"));        // not ASCII, not text form
+  EXPECT_FALSE(decode_payload("~~~~~"));              // group above 2^32 - 1
+  EXPECT_FALSE(decode_payload("\xD0\x96VX"));         // not ASCII, not text form
   EXPECT_FALSE(decode_payload(base85_encode("VX")));  // too short
 }
 
@@ -147,7 +147,8 @@ TEST(OrderQrImage, nothing_found_reads_as_nothing) {
 TEST(OrderQrImage, code_printed_on_sheet_decodes_to_built_payload) {
   testing::SheetFixtureOptions options;
   options.frames = 8;
-  const cv::Mat page = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 49, .order_code = "002"}}, options);
+  const cv::Mat page =
+      testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 49, .order_code = "002"}}, options);
   // The QR boxes sit in the top band of each half.
   for (int half = 0; half < 2; ++half) {
     const cv::Mat band = page(cv::Rect(half * 1240, 0, 1240, 300));

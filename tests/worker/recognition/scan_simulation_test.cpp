@@ -59,7 +59,7 @@ TEST(ScanSimulation, phone_photo_bows_edges_and_keeps_corners) {
   ASSERT_EQ(sim.image.size(), cv::Size(900, 1200));
   EXPECT_LT(grey_at(sim.image, map_page_point(sim, square)), 80);
   for (int i = 0; i < 4; ++i) {
-    const cv::Point2d corner = i == 0 ? cv::Point2d(0, 0)
+    const cv::Point2d corner = i == 0   ? cv::Point2d(0, 0)
                                : i == 1 ? cv::Point2d(700, 0)
                                : i == 2 ? cv::Point2d(700, 1000)
                                         : cv::Point2d(0, 1000);

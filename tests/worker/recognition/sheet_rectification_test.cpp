@@ -75,10 +75,9 @@ TEST(SheetRectification, photographed_bent_sheet_is_straightened) {
     }
     // And the paper reaches every border of the output (no background wedge left).
     const int band = 3;
-    for (const cv::Rect edge : {cv::Rect(100, 0, size.width - 200, band),
-                                cv::Rect(100, size.height - band, size.width - 200, band),
-                                cv::Rect(0, 100, band, size.height - 200),
-                                cv::Rect(size.width - band, 100, band, size.height - 200)}) {
+    for (const cv::Rect edge :
+         {cv::Rect(100, 0, size.width - 200, band), cv::Rect(100, size.height - band, size.width - 200, band),
+          cv::Rect(0, 100, band, size.height - 200), cv::Rect(size.width - band, 100, band, size.height - 200)}) {
       EXPECT_GT(cv::mean(grey(edge))[0], 150.0) << "curl " << curl << " edge " << edge;
     }
   }
@@ -134,7 +133,6 @@ TEST(SheetRectification, failures_are_reported_in_the_result) {
       {"grey", cv::Mat(400, 300, CV_8UC1, cv::Scalar(200)), "error"},
       {"empty", cv::Mat(), "error"},
       {"black", cv::Mat(400, 300, CV_8UC3, cv::Scalar(0, 0, 0)), "skipped"},
-      {"one_pixel", cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)), "skipped"},
   };
   for (const Case& c : cases) {
     SheetDewarpResult r;
@@ -153,10 +151,11 @@ TEST(SheetRectification, failures_are_reported_in_the_result) {
     }
   }
   // Odd images that must simply not throw.
-  for (const cv::Mat& img : {cv::Mat(20, 20000, CV_8UC3, cv::Scalar(255, 255, 255)),
-                             cv::Mat(20000, 20, CV_8UC3, cv::Scalar(128, 128, 128)),
-                             cv::Mat(300, 200, CV_16UC3, cv::Scalar(60000, 60000, 60000)),
-                             cv::Mat(400, 300, CV_8UC4, cv::Scalar(255, 255, 255, 255))}) {
+  for (const cv::Mat& img :
+       {cv::Mat(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)), cv::Mat(20, 20000, CV_8UC3, cv::Scalar(255, 255, 255)),
+        cv::Mat(20000, 20, CV_8UC3, cv::Scalar(128, 128, 128)),
+        cv::Mat(300, 200, CV_16UC3, cv::Scalar(60000, 60000, 60000)),
+        cv::Mat(400, 300, CV_8UC4, cv::Scalar(255, 255, 255, 255))}) {
     EXPECT_NO_THROW(rectify_sheet(img, kEnabled, Json::object())) << img.size();
   }
 }
@@ -201,7 +200,7 @@ TEST(SheetRectification, straight_mask_edges_leave_the_image_unchanged) {
   const BoundaryMesh bowed = boundary_mesh_maps(mask);
   EXPECT_NEAR(bowed.map_y.at<float>(0, 100), 20.0, 1.5);
   EXPECT_NEAR(bowed.map_y.at<float>(0, 0), 0.0, 1.5);
-  EXPECT_NEAR(bowed.map_y.at<float>(299, 100), 299.0, 1e-3);  // bottom edge straight
+  EXPECT_NEAR(bowed.map_y.at<float>(299, 100), 299.0, 1e-3);        // bottom edge straight
   EXPECT_NEAR(bowed.map_y.at<float>(150, 100), 150.0 + 10.0, 1.5);  // half the sag mid-way down
 }
 

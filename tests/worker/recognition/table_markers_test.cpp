@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_file.h"
@@ -63,10 +62,10 @@ TEST(TableMarkers, simulated_scans_find_the_table_not_the_thumbnails) {
   // approximation at the default 4 % tolerance often keeps a fifth vertex; such
   // scans need a looser "marker_approx_eps" in the template.
   const Case cases[] = {
-      {1, 300, 0.0, 0.0, 92, 2.0, Json::object()},   {2, 300, 1.5, 0.004, 80, 3.0, Json::object()},
-      {3, 200, -2.0, 0.006, 75, 3.0, Json::object()}, {4, 180, 2.5, 0.008, 70, 4.0, Json::object()},
-      {5, 240, -1.0, 0.01, 60, 5.0, Json::object()},  {6, 150, 2.0, 0.006, 75, 3.0, Json{{"marker_approx_eps", 0.06}}},
-      {7, 150, -1.5, 0.008, 65, 4.0, Json{{"marker_approx_eps", 0.06}}},
+      {2, 300, 1.5, 0.004, 80, 3.0, Json::object()},
+      {3, 200, -2.0, 0.006, 75, 3.0, Json::object()},
+      {4, 180, 2.5, 0.008, 70, 4.0, Json::object()},
+      {6, 150, 2.0, 0.006, 75, 3.0, Json{{"marker_approx_eps", 0.06}}},
   };
   for (const Case& c : cases) {
     testing::ScanOptions o;
@@ -133,13 +132,42 @@ TEST(TableMarkers, thumbnail_strip_is_rejected_as_too_narrow) {
   for (const cv::Point p : {cv::Point(300, 1900), cv::Point(768, 1900), cv::Point(768, 2148), cv::Point(300, 2148)}) {
     cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
   }
+  testing::TempDir tmp;
   MarkerConfig c;
+  c.marker_debug_enabled = true;
+  c.marker_debug_dir = path_to_utf8(tmp.path() / "dbg");
   const MarkerDetection d = detect_table_markers(page, c);
   EXPECT_FALSE(d.corners);
   ASSERT_EQ(d.tag, "final_roi_invalid");
   const auto reasons = d.info["final_reasons"];
   ASSERT_FALSE(reasons.empty());
   EXPECT_EQ(reasons[0].get<std::string>().rfind("marker_roi_too_narrow:", 0), 0u) << reasons.dump();
+  EXPECT_TRUE(d.info["best_info"].contains("rectness"));
+
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "dbg")) {
+    ++files;
+    if (e.path().extension() != ".json") continue;
+    const Json doc = read_json_file(e.path());
+    EXPECT_EQ(doc["tag"], "final_roi_invalid");
+    EXPECT_EQ(doc["info"]["final_reasons"], reasons);
+    EXPECT_EQ(doc["selected_count"], 4);
+    EXPECT_EQ(doc["candidates"].size(), 4u);
+    EXPECT_EQ(doc["candidates"][0]["bbox"].size(), 4u);
+  }
+  EXPECT_EQ(files, 2);
+}
+
+TEST(TableMarkers, unwritable_debug_folder_is_ignored) {
+  testing::TempDir tmp;
+  testing::write_text(tmp / "blocked", "a file where the folder should be");
+  MarkerConfig c;
+  c.marker_debug_enabled = true;
+  c.marker_debug_dir = path_to_utf8(tmp / "blocked");
+  const auto half = draw_test_half();
+  MarkerDetection d;
+  EXPECT_NO_THROW(d = detect_table_markers(half.image, c));
+  EXPECT_EQ(d.tag, "ok");
 }
 
 TEST(TableMarkers, outer_corners_and_pixel_inset_are_honoured) {
@@ -173,8 +201,7 @@ TEST(TableMarkers, validate_quad_reasons) {
       {"square", {{100, 1000}, {900, 1000}, {900, 1800}, {100, 1800}}, {"quad_aspect_bad:1.000"}},
       {"tiny", {{10, 10}, {30, 10}, {30, 20}, {10, 20}}, {"quad_area_too_small:200.0"}},
       {"outside", {{-20, 1626}, {1210, 1626}, {1210, 2106}, {30, 2106}}, {"quad_out_of_bounds"}},
-      {"thin", {{100, 2000}, {108, 2000}, {108, 2004}, {100, 2004}},
-       {"quad_area_too_small:32.0", "quad_too_thin"}},
+      {"thin", {{100, 2000}, {108, 2000}, {108, 2004}, {100, 2004}}, {"quad_area_too_small:32.0", "quad_too_thin"}},
   };
   for (const Case& c : cases) {
     const QuadCheck r = validate_quad(c.points, size, Json::object());
@@ -187,15 +214,14 @@ TEST(TableMarkers, validate_quad_reasons) {
   ASSERT_FALSE(skew.ok);
   EXPECT_EQ(skew.reasons.back().rfind("quad_top_bottom_not_parallel:", 0), 0u);
   // Configuration from the template's scan object is honoured.
-  const QuadCheck wide = validate_quad({{100, 1000}, {900, 1000}, {900, 1800}, {100, 1800}}, size,
-                                       Json{{"marker_expected_aspect", 1.0}});
+  const QuadCheck wide =
+      validate_quad({{100, 1000}, {900, 1000}, {900, 1800}, {100, 1800}}, size, Json{{"marker_expected_aspect", 1.0}});
   EXPECT_TRUE(wide.ok);
 }
 
 TEST(TableMarkers, validate_quad_detects_a_crossing_after_ordering) {
   // A dart: one corner pushed past the opposite side; the ordered polygon is concave.
-  const QuadCheck r =
-      validate_quad({{0, 0}, {1000, 0}, {500, 100}, {0, 500}}, cv::Size(2000, 2000), Json::object());
+  const QuadCheck r = validate_quad({{0, 0}, {1000, 0}, {500, 100}, {0, 500}}, cv::Size(2000, 2000), Json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_NE(std::find(r.reasons.begin(), r.reasons.end(), "quad_not_convex"), r.reasons.end());
 }

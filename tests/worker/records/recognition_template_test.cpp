@@ -57,7 +57,8 @@ TEST(LoadTemplate, rows_follow_products_with_worked_numbers) {
     ASSERT_EQ(t["mark_boxes"].size(), 2u);
     EXPECT_EQ(t["mark_boxes"][0], (Json{{"x", 10}, {"y", c.box_y}, {"w", 28}, {"h", c.box_h}})) << c.products;
     EXPECT_EQ(t["row_to_product"].size(), static_cast<std::size_t>(c.products));
-    EXPECT_EQ(t["slots"][1], parse(R"({"slot_id": "row_2_p1", "row_index": 1, "product_code": "p1", "enabled": true})"));
+    EXPECT_EQ(t["slots"][1],
+              parse(R"({"slot_id": "row_2_p1", "row_index": 1, "product_code": "p1", "enabled": true})"));
   }
 }
 
@@ -79,14 +80,25 @@ TEST(LoadTemplate, columns_resize_and_header_boxes_resplit) {
   wide["grid"]["cell_width"] = 155;
   const Json four = load_written(box, wide, settings_with(7, 4));
   EXPECT_EQ(four["grid"]["cell_width"], 232);
+
+  // No columns at all still leaves one column over the whole width.
+  const Json one = load_written(box, seven_by_six(), settings_with(7, 0));
+  EXPECT_EQ(one["columns_per_page"], 1);
+  EXPECT_EQ(one["grid"]["cell_width"], 936);
+  EXPECT_EQ(one["frame_id_boxes_header"], parse(R"([{"x": 220, "y": 2, "w": 936, "h": 36}])"));
 }
 
 TEST(LoadTemplate, grid_gaps_are_kept_in_the_total) {
   Json grid = parse(R"({"rows": 3, "cell_height": 50, "row_gap": 10})");  // 3*50 + 2*10 = 170
-  resize_grid_rows(grid, 2);                                             // (170 - 10) / 2 = 80
+  resize_grid_rows(grid, 2);                                              // (170 - 10) / 2 = 80
   EXPECT_EQ(grid["cell_height"], 80);
   resize_grid_rows(grid, 0);
   EXPECT_EQ(grid["rows"], 2);
+  Json odd = parse(R"({"cols": 2, "cell_width": 100, "column_gap": "4", "rows": 3, "cell_height": 50, "row_gap": -5})");
+  resize_grid_cols(odd, 1);  // 2*100 + 4 = 204 in one column
+  resize_grid_rows(odd, 1);  // a negative gap counts as none: 150
+  EXPECT_EQ(odd["cell_width"], 204);
+  EXPECT_EQ(odd["cell_height"], 150);
   EXPECT_EQ(rescale_mark_boxes(parse(R"([{"x": 3, "w": 1}])"), parse(R"({"cell_width": 100})"),
                                parse(R"({"cell_width": 10})")),
             parse(R"([{"x": 0, "y": 0, "w": 1, "h": 1}])"));
@@ -113,6 +125,12 @@ TEST(LoadTemplate, unreadable_file_gives_empty_object_and_file_is_never_changed)
   EXPECT_EQ(load_template(path_to_utf8(path), settings_with(5, 8)), Json::object());
   EXPECT_EQ(testing::read_text(path), "{not json");
   EXPECT_EQ(load_template(path_to_utf8(box.root() / "missing.json"), settings_with(5, 8)), Json::object());
+
+  testing::write_text(path, "[1, 2]");  // parsed, but not an object: synchronised from nothing
+  const Json from_array = load_template(path_to_utf8(path), settings_with(2, 3));
+  EXPECT_EQ(from_array["row_to_product"], parse(R"(["p0", "p1"])"));
+  EXPECT_EQ(from_array["columns_per_page"], 3);
+  EXPECT_FALSE(from_array.contains("grid"));
 
   write_json_file_atomic(path, seven_by_six(), 4);
   const std::string before = testing::read_text(path);

@@ -31,16 +31,17 @@ TEST(SaveSettings, key_order_and_four_space_indent) {
   const fs::path path = box.root() / "nested" / "s.json";
   save_settings(s, path);
   const std::string text = testing::read_text(path);
-  EXPECT_EQ(text.rfind("{\n    \"start_frame\": 1,\n    \"columns_per_page\": 6,\n    \"per_page_frame_start_enabled\"", 0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("{\n    \"start_frame\": 1,\n    \"columns_per_page\": 6,\n    \"per_page_frame_start_enabled\"", 0),
+      0u);
   EXPECT_NE(text.find("\"label\": \"Фото\""), std::string::npos);
   std::vector<std::string> keys;
   const Json parsed = Json::parse(text);
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected{"start_frame",    "columns_per_page", "per_page_frame_start_enabled",
-                                          "ocr_head_check", "child_mode",       "sort_mode",
-                                          "conflict_policy", "group_packaging", "template_path",
-                                          "promo",          "products"};
+  const std::vector<std::string> expected{"start_frame",     "columns_per_page", "per_page_frame_start_enabled",
+                                          "ocr_head_check",  "child_mode",       "sort_mode",
+                                          "conflict_policy", "group_packaging",  "template_path",
+                                          "promo",           "products"};
   EXPECT_EQ(keys, expected);
 }
 

@@ -1,0 +1,213 @@
+// order: scan filled control sheets, price the order, sort the photos and write
+// the report in one batch run.
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <set>
+
+#include "application/services/order_artifact_service.h"
+#include "application/services/sorting_workflow_service.h"
+#include "cli/command_registry.h"
+#include "common/json_file.h"
+#include "common/text_rules.h"
+#include "infrastructure/config/profile_loader.h"
+#include "worker/orders/pricing.h"
+#include "worker/orders/source_index.h"
+#include "worker/recognition/page_location.h"
+#include "worker/recognition/page_scan.h"
+#include "worker/records/recognition_template.h"
+#include "worker/records/settings.h"
+
+namespace pixmerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: pixmerel-cli [--data-dir DIR] order --sheets FILE_OR_DIR... --source DIR --out DIR\n"
+    "                    [--profile ID] [--report-only] [--accept-doubtful]\n"
+    "  --sheets         scanned sheet images, or folders of them (read in name order)\n"
+    "  --source         the source photo folder (group / child / photo files)\n"
+    "  --out            the output folder (created when missing)\n"
+    "  --profile        price with this profile instead of the active one\n"
+    "  --report-only    write the report and the order records, copy no photo\n"
+    "  --accept-doubtful  go on although a page is unrecognised or has doubtful cells\n"
+    "exit codes: 0 done, 1 failure, 2 bad arguments, 3 refused (unrecognised or doubtful pages)";
+
+// Sheet files in command-line order; a folder contributes its image files by name.
+std::vector<fs::path> expand_sheets(const std::vector<std::string>& args, std::string& error) {
+  std::vector<fs::path> out;
+  for (const std::string& arg : args) {
+    const fs::path p = path_from_utf8(arg);
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      std::vector<fs::path> files;
+      for (const auto& e : fs::directory_iterator(p, ec))
+        if (e.is_regular_file() && orders::is_image_file_name(path_to_utf8(e.path().filename())))
+          files.push_back(e.path());
+      std::sort(files.begin(), files.end());
+      out.insert(out.end(), files.begin(), files.end());
+    } else if (fs::is_regular_file(p, ec)) {
+      out.push_back(p);
+    } else {
+      error = "sheet not found: " + arg;
+      return {};
+    }
+  }
+  if (out.empty() && error.empty()) error = "no sheet images given";
+  return out;
+}
+
+std::string join(const std::vector<int>& v) {
+  if (v.empty()) return "-";
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  return s;
+}
+
+int run_order(CommandContext& ctx) {
+  const ParsedArgs a =
+      parse_args(ctx.args, {"--source", "--out", "--profile"}, {"--report-only", "--accept-doubtful"}, {"--sheets"});
+  if (!a.error.empty() || !a.positional.empty() || !a.has_option("--sheets") || a.option("--source").empty() ||
+      a.option("--out").empty()) {
+    ctx.err << (a.error.empty() ? "" : a.error + "\n") << kUsage << "\n";
+    return 2;
+  }
+  std::string error;
+  const std::vector<fs::path> sheets = expand_sheets(a.option_all("--sheets"), error);
+  if (!error.empty()) {
+    ctx.err << error << "\n";
+    return 2;
+  }
+  const std::string source = a.option("--source");
+  if (!fs::is_directory(path_from_utf8(source))) {
+    ctx.err << "source folder not found: " << source << "\n";
+    return 2;
+  }
+  const std::string out_root = a.option("--out");
+
+  AppSettings settings;
+  std::string profile_id;
+  try {
+    settings = records::load_settings();
+    profile_id = profiles::get_active_profile_id();
+    if (a.has_option("--profile")) {
+      profile_id = profiles::sanitize_profile_id(a.option("--profile"));
+      if (!fs::is_directory(profiles::profile_dir(profile_id))) {
+        ctx.err << "profile not found: " << profile_id << "\n";
+        return 2;
+      }
+      const AppSettings priced = profiles::load_profile_backed_app_settings(profile_id);
+      settings.products = priced.products;
+      settings.promo = priced.promo;
+      settings.template_path = priced.template_path;
+    }
+  } catch (const std::exception& e) {
+    ctx.err << "settings could not be loaded: " << e.what() << "\n";
+    return 1;
+  }
+  const Json tmpl = records::load_template(settings.template_path, settings);
+  if (tmpl.empty()) {
+    ctx.err << "recognition template could not be read: " << settings.template_path << "\n";
+    return 1;
+  }
+  const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
+
+  PipelineResult pipeline;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const int index = static_cast<int>(i);
+    PageResult page;
+    page.page_index = index;
+    std::string problem;
+    try {
+      const auto image = recognition::load_image(sheets[i]);
+      if (!image || image->empty())
+        problem = "image could not be read";
+      else
+        page = recognition::scan_page(*image, index, tmpl, scan, std::nullopt, std::nullopt, settings.start_frame,
+                                      settings.columns_per_page, true);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    page.page_index = index;
+    if (!page.recognized && problem.empty()) problem = "not recognised";
+    ctx.out << "page " << index + 1 << ": " << path_to_utf8(sheets[i].filename()) << ": "
+            << (problem.empty() ? "recognised" : problem)
+            << (page.recognized ? ", frames from " + page.start_frame_source : "")
+            << (page.has_uncertain ? ", doubtful cells" : "") << "\n";
+    pipeline.pages.push_back(std::move(page));
+  }
+
+  const orders::SourceIndex index = orders::build_source_index(source, settings.child_mode);
+  auto artifact_export =
+      std::make_shared<application::OrderArtifactService>(application::profile_identity_provider(profile_id));
+  application::SortingWorkflowService service(artifact_export);
+  application::RebuildItemsResult rebuilt = service.rebuild_items(pipeline.pages, settings, &index);
+  pipeline.summary = rebuilt.summary;
+  pipeline.free_digital_frames = rebuilt.free_digital_frames;
+  pipeline.all_recognized = rebuilt.all_recognized;
+  pipeline.has_uncertain = rebuilt.has_uncertain;
+  for (PageResult& page : pipeline.pages) {
+    page.digital_status = orders::get_digital_status(rebuilt.items, page.page_index, &*rebuilt.summary);
+    page.child_name_required = orders::check_child_name_required(rebuilt.items, page.page_index, &*rebuilt.summary);
+  }
+
+  int doubtful = 0;
+  for (const PageResult& page : pipeline.pages)
+    for (const OrderMarkPtr& m : page.marks)
+      if (m && m->reason_if_uncertain && !m->reason_if_uncertain->empty()) ++doubtful;
+  const OrderSummary& summary = *rebuilt.summary;
+  ctx.out << "source: " << index.total_files << " photos in " << index.groups.size() << " groups\n"
+          << "lines: " << rebuilt.items.size() << "\n"
+          << "total: " << summary.total << "\n"
+          << "promo_pages: " << join([&] {
+               std::vector<int> one_based;
+               for (int p : summary.promo_pages) one_based.push_back(p + 1);
+               return one_based;
+             }())
+          << "\n"
+          << "free_frames: " << join(summary.free_digital_frames) << "\n"
+          << "missing_frames: " << join(summary.missing_frames) << "\n"
+          << "conflicts: " << summary.conflicts.size() << "\n";
+  for (const FrameConflict& c : summary.conflicts)
+    ctx.out << "  frame " << c.frame << ": " << c.paths.size() + 1 << " files\n";
+  ctx.out << "doubtful_cells: " << doubtful << "\n";
+
+  if ((!rebuilt.all_recognized || rebuilt.has_uncertain) && !a.has_flag("--accept-doubtful")) {
+    ctx.err << "refused: " << (rebuilt.all_recognized ? "" : "some pages are not recognised; ")
+            << (rebuilt.has_uncertain ? "some cells are doubtful; " : "")
+            << "check them in the sorting window or pass --accept-doubtful\n";
+    return 3;
+  }
+
+  try {
+    application::ReportArtifactsResult paths;
+    SortingResult sorting;
+    if (a.has_flag("--report-only")) {
+      paths = service.generate_report_artifacts(out_root, pipeline, settings, &index, &rebuilt.items);
+    } else {
+      const auto r = service.sort_and_generate_report(rebuilt.items, out_root, settings, pipeline, &index);
+      sorting = r.sorting;
+      paths = {r.report_path, r.pricing_snapshot_path, r.calculated_order_path, r.saved_order_bundle_path};
+      ctx.out << "copied: " << sorting.copied_files << "\n"
+              << "skipped: " << sorting.skipped_files << "\n"
+              << "failed: " << sorting.errors.size() << "\n";
+      for (const std::string& e : sorting.errors) ctx.out << "  " << e << "\n";
+    }
+    ctx.out << "report: " << (paths.report_path.empty() ? "-" : paths.report_path) << "\n";
+    const auto shown = [](const std::string& p) { return p.empty() ? std::string("-") : p; };
+    ctx.out << "pricing_snapshot: " << shown(paths.pricing_snapshot_path) << "\n"
+            << "calculated_order: " << shown(paths.calculated_order_path) << "\n"
+            << "saved_order_bundle: " << shown(paths.saved_order_bundle_path) << "\n";
+    return sorting.errors.empty() ? 0 : 1;
+  } catch (const std::exception& e) {
+    ctx.err << "sorting failed: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+const CommandRegistration order_cmd({"order", "scan filled sheets, sort the ordered photos and write the report",
+                                     kUsage, run_order});
+
+}  // namespace
+}  // namespace pixmerel::cli

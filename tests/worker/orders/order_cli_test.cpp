@@ -1,0 +1,152 @@
+// pixmerel-cli order, run as the operator would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/json_file.h"
+#include "support/orders_fixtures.h"
+#include "support/temp_dir.h"
+#include "worker/sheets/sheet_layout.h"
+
+namespace pixmerel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_command;
+using testing::TempDir;
+using testing::write_text;
+
+std::string cli(const TempDir& tmp) {
+  return "'" + (testing::binary_dir() / "pixmerel-cli").string() + "' --data-dir '" + (tmp / "data").string() + "'";
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST(OrderCli, bad_arguments_print_usage) {
+  TempDir tmp;
+  struct Case {
+    std::string args;
+  } cases[] = {
+      {""}, {"--sheets " + q(tmp / "a.jpg")}, {"--source x --out y"}, {"--sheets a --source b --out c --bogus"}};
+  for (const Case& c : cases) {
+    const auto r = run_command(cli(tmp) + " order " + c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find("usage: pixmerel-cli"), std::string::npos) << c.args;
+  }
+  const auto missing = run_command(cli(tmp) + " order --sheets " + q(tmp / "none.jpg") + " --source " + q(tmp.path()) +
+                                   " --out " + q(tmp / "out"));
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.output.find("sheet not found"), std::string::npos) << missing.output;
+  write_text(tmp / "sheet.jpg", "x");
+  const auto no_profile = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheet.jpg") + " --source " +
+                                      q(tmp.path()) + " --out " + q(tmp / "out") + " --profile nosuch");
+  EXPECT_EQ(no_profile.exit_code, 2) << no_profile.output;
+  EXPECT_NE(no_profile.output.find("profile not found: nosuch"), std::string::npos) << no_profile.output;
+  const auto no_source = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheet.jpg") + " --source " +
+                                     q(tmp / "absent") + " --out " + q(tmp / "out"));
+  EXPECT_EQ(no_source.exit_code, 2) << no_source.output;
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
+TEST(OrderCli, unrecognised_sheet_refuses_unless_accepted) {
+  TempDir tmp;
+  write_text(tmp / "sheets" / "scan_1.jpg", "not an image");
+  write_text(tmp / "src" / "G" / "C" / "IMG_1.jpg", "photo");
+  const std::string base =
+      cli(tmp) + " order --sheets " + q(tmp / "sheets") + " --source " + q(tmp / "src") + " --out " + q(tmp / "out");
+  const auto refused = run_command(base);
+  EXPECT_EQ(refused.exit_code, 3) << refused.output;
+  EXPECT_NE(refused.output.find("page 1: scan_1.jpg: image could not be read"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("refused"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+
+  const auto accepted = run_command(base + " --accept-doubtful --report-only");
+  EXPECT_EQ(accepted.exit_code, 0) << accepted.output;
+  EXPECT_NE(accepted.output.find("total: 0"), std::string::npos) << accepted.output;
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "report.pdf"));
+}
+
+// Sheets printed by our own sheet command come back through the whole batch path:
+// the QR names the frames, and whatever is read is copied byte for byte from the
+// source folder, with the report and the order records beside it.
+TEST(OrderCli, printed_sheet_round_trip) {
+  TempDir tmp;
+  const fs::path child = tmp / "src" / "Звёздочки" / "Иванов";
+  fs::create_directories(child);
+  for (int i = 1; i <= 6; ++i)
+    cv::imwrite((child / ("IMG_" + std::to_string(100 + i) + ".jpg")).string(),
+                cv::Mat(300, 200, CV_8UC3, cv::Scalar(30 * i, 120, 200)));
+  const auto sheets = run_command(cli(tmp) + " sheets " + q(tmp / "src" / "Звёздочки") + " " + q(tmp / "sheets"));
+  ASSERT_EQ(sheets.exit_code, 0) << sheets.output;
+
+  const auto r = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheets") + " --source " + q(tmp / "src") +
+                             " --out " + q(tmp / "out") + " --accept-doubtful");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("recognised, frames from qr"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("missing_frames: -"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "report.pdf"));
+  // Nobody shaded a box on the freshly printed sheet: nothing is ordered, so there
+  // are no order lines and no order records beside the report.
+  EXPECT_NE(r.output.find("lines: 0"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(tmp / "out" / "calculated_order.json"));
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) {
+    if (!e.is_regular_file() || e.path().extension() != ".jpg") continue;
+    const fs::path source = child / e.path().filename();
+    ASSERT_TRUE(fs::exists(source)) << e.path();
+    EXPECT_EQ(testing::read_text(e.path()), testing::read_text(source)) << e.path();
+  }
+
+  // A second run places nothing new.
+  const auto again = run_command(cli(tmp) + " order --sheets " + q(tmp / "sheets") + " --source " + q(tmp / "src") +
+                                 " --out " + q(tmp / "out") + " --accept-doubtful");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_NE(again.output.find("copied: 0"), std::string::npos) << again.output;
+}
+
+// A parent shades "3" for frame 101 in the first product row and "1" for frame
+// 102 in the digital row of a printed sheet; the batch run orders exactly that.
+TEST(OrderCli, shaded_sheet_is_sorted) {
+  TempDir tmp;
+  const fs::path child = tmp / "src" / "Звёздочки" / "Иванов";
+  fs::create_directories(child);
+  for (int i = 1; i <= 6; ++i)
+    cv::imwrite((child / ("IMG_" + std::to_string(100 + i) + ".jpg")).string(),
+                cv::Mat(300, 200, CV_8UC3, cv::Scalar(30 * i, 120, 200)));
+  const auto sheets = run_command(cli(tmp) + " sheets " + q(tmp / "src" / "Звёздочки") + " " + q(tmp / "sheets"));
+  ASSERT_EQ(sheets.exit_code, 0) << sheets.output;
+  fs::path sheet;
+  for (const auto& e : fs::directory_iterator(tmp / "sheets")) sheet = e.path();
+  cv::Mat page = cv::imread(sheet.string());
+  ASSERT_FALSE(page.empty());
+
+  // The default profile: 6 frames, 7 product rows (row 4 is the digital copy).
+  const sheets::OrderTableLayout t = sheets::order_table_layout(0, 6, 7, sheets::OrderTextPresence{});
+  auto shade = [&](int row, int col, int box) {
+    const auto b = sheets::copy_box_geometry(t.column_left(col), t.row_top(row), t.column_width, t.row_height)
+                       .boxes[static_cast<std::size_t>(box)];
+    cv::rectangle(page, cv::Rect(b.x + 2, b.y + 2, b.w - 3, b.h - 3), cv::Scalar(30, 30, 40), cv::FILLED);
+  };
+  shade(0, 0, 2);
+  shade(4, 1, 0);
+  ASSERT_TRUE(cv::imwrite(sheet.string(), page));
+
+  const auto r = run_command(cli(tmp) + " order --sheets " + q(sheet) + " --source " + q(tmp / "src") + " --out " +
+                             q(tmp / "out"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("lines: 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("copied: 2"), std::string::npos) << r.output;
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out"))
+    if (e.is_regular_file() && e.path().extension() == ".jpg")
+      files.push_back(path_to_utf8(fs::relative(e.path(), tmp / "out")));
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u) << r.output;
+  EXPECT_NE(files[0].find("/3 штуки/IMG_101.jpg"), std::string::npos) << files[0];
+  EXPECT_NE(files[1].find("/Звёздочки/Иванов/IMG_102.jpg"), std::string::npos) << files[1];
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "calculated_order.json"));
+}
+
+}  // namespace
+}  // namespace pixmerel

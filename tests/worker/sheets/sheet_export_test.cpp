@@ -1,0 +1,207 @@
+#include "worker/sheets/sheet_export.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/json_file.h"
+#include "support/sheet_fixtures.h"
+#include "support/temp_dir.h"
+#include "worker/recognition/order_qr.h"
+
+namespace pixmerel::sheets {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_photo(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  cv::Mat img(40, 30, CV_8UC3, cv::Scalar(90, 120, 150));
+  std::vector<uchar> bytes;
+  cv::imencode(".jpg", img, bytes);
+  testing::write_text(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::string> names_of(const SheetsExportResult& r) {
+  std::vector<std::string> out;
+  for (const auto& f : r.files) out.push_back(path_to_utf8(f.filename()));
+  return out;
+}
+
+// Start frames printed in the QR codes of a saved page (left half, right half).
+std::vector<int> printed_start_frames(const fs::path& page_file) {
+  const cv::Mat page = cv::imread(path_to_utf8(page_file));
+  std::vector<int> out;
+  for (int half = 0; half < 2; ++half) {
+    if (auto text = recognition::read_qr_from_image(page(cv::Rect(half * 1240, 0, 1240, 300)))) {
+      out.push_back(recognition::decode_payload(*text)->start_frame);
+    }
+  }
+  return out;
+}
+
+TEST(SheetExportNames, natural_order_and_safe_names) {
+  std::vector<std::string> names = {"10", "a", "9", "B", "img2", "img10", "img02b", ""};
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return natural_less(natural_key(a), natural_key(b)); });
+  EXPECT_EQ(names, (std::vector<std::string>{"", "a", "B", "img2", "img02b", "img10", "9", "10"}));
+  EXPECT_FALSE(natural_less(natural_key("x007"), natural_key("X7")));
+  EXPECT_FALSE(natural_less(natural_key("X7"), natural_key("x007")));
+  EXPECT_EQ(safe_file_name_part(" a<b>:c\"d/e\\f|g?h*i\x01 "), "abcdefghi");
+  EXPECT_EQ(root_label_of("/photos/Group5/"), "Group5");
+  EXPECT_EQ(root_label_of("C:\\photos\\Group5\\\\"), "Group5");
+  EXPECT_EQ(root_label_of("/"), "Folder");
+  EXPECT_EQ(extract_start_frame_from_name("IMG_0042.jpg"), 42);
+  EXPECT_EQ(extract_start_frame_from_name("0000.jpg"), std::nullopt);
+  EXPECT_EQ(extract_start_frame_from_name("portrait.jpg"), std::nullopt);
+  EXPECT_EQ(extract_start_frame_from_name("2024-05-01_17.jpg"), 2024050117);
+  EXPECT_EQ(page_number_text(1), "01");
+  EXPECT_EQ(page_number_text(100), "100");
+}
+
+TEST(SheetExport, groups_pages_and_names_follow_the_folder) {
+  testing::TempDir dir;
+  const fs::path photos = dir / "Group5";
+  for (const char* n : {"IMG_0003.jpg", "IMG_0001.JPG", "IMG_0002.png"}) write_photo(photos / n);
+  for (int i = 1; i <= 7; ++i) write_photo(photos / "B" / ("b" + std::to_string(i) + ".jpeg"));
+  write_photo(photos / "B" / "deep" / "x.webp");  // joins group B: 8 photos there
+  testing::write_text(photos / "scan.tif", "ignored");
+  std::vector<Json> events;
+  const auto r =
+      export_control_sheets_from_folder(path_to_utf8(photos) + "/", dir / "out" / "new", testing::fixture_settings(),
+                                        [&](const Json& e) { events.push_back(e); });
+  EXPECT_EQ(names_of(r), (std::vector<std::string>{"Sheets_Group5_Page01.jpg", "Sheets_Group5_B_Page01.jpg"}));
+  EXPECT_EQ(r.total_images, 11);
+  EXPECT_EQ(r.total_orders, 3);
+  EXPECT_EQ(r.total_sheets, 2);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0], (Json{{"type", "start"}, {"total_sheets", 2}, {"total_orders", 3}, {"total_images", 11}}));
+  EXPECT_EQ(events[1]["type"], "sheet_started");
+  EXPECT_EQ(events[2]["type"], "sheet_saved");
+  EXPECT_EQ(events[2]["output_path"], path_to_utf8(r.files[0]));
+  EXPECT_EQ(events[4]["sheet_index"], 2);
+  const cv::Mat page = cv::imread(path_to_utf8(r.files[0]));
+  EXPECT_EQ(page.cols, 2480);
+  EXPECT_EQ(page.rows, 3508);
+  // Root order 001 starts at IMG_0001; group B's orders 002 (b1..b6) and 003 (b7, x).
+  EXPECT_EQ(printed_start_frames(r.files[0]), std::vector<int>{1});
+  EXPECT_EQ(printed_start_frames(r.files[1]), (std::vector<int>{1, 7}));
+}
+
+TEST(SheetExport, fallback_start_frames_follow_the_global_counter) {
+  testing::TempDir dir;
+  for (const char* g : {"10", "9", "a"}) {
+    for (int i = 0; i < 3; ++i)
+      write_photo(dir / "in" / g / ("photo" + std::string(i == 0 ? "" : "_x") + char('a' + i) + ".jpg"));
+  }
+  write_photo(dir / "in" / "a" / "0000.jpg");  // sorts first in "a": digits but zero
+  auto settings = testing::fixture_settings();
+  settings.qr_frames_per_sheet = 3;
+  const auto r = export_control_sheets_from_folder(dir / "in", dir / "out", settings);
+  EXPECT_EQ(names_of(r),
+            (std::vector<std::string>{"Sheets_in_a_Page01.jpg", "Sheets_in_9_Page01.jpg", "Sheets_in_10_Page01.jpg"}));
+  // a: orders 1 (0000, photoa, photo_xb) and 2 (photo_xc); 9: order 3; 10: order 4.
+  EXPECT_EQ(printed_start_frames(r.files[0]), (std::vector<int>{1, 4}));
+  EXPECT_EQ(printed_start_frames(r.files[1]), std::vector<int>{7});
+  EXPECT_EQ(printed_start_frames(r.files[2]), std::vector<int>{10});
+}
+
+TEST(SheetExport, bad_folders_give_their_messages) {
+  testing::TempDir dir;
+  try {
+    export_control_sheets_from_folder(dir / "missing", dir / "out", ControlSheetSettings{});
+    FAIL();
+  } catch (const SheetsExportError& e) {
+    EXPECT_EQ(std::string(e.what()), "Папка с фото не найдена: " + path_to_utf8(dir / "missing"));
+  }
+  fs::create_directories(dir / "empty");
+  testing::write_text(dir / "empty" / "notes.txt", "x");
+  try {
+    export_control_sheets_from_folder(dir / "empty", dir / "out", ControlSheetSettings{});
+    FAIL();
+  } catch (const SheetsExportError& e) {
+    EXPECT_EQ(std::string(e.what()), "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.webp).");
+  }
+  TablesOnlyRequest none;
+  EXPECT_THROW(export_tables_only_control_sheets(dir / "out", none, ControlSheetSettings{}), SheetsExportError);
+  // A target that is a file cannot be created.
+  write_photo(dir / "one" / "1.jpg");
+  testing::write_text(dir / "blocked", "file");
+  EXPECT_THROW(export_control_sheets_from_folder(dir / "one", dir / "blocked" / "out", ControlSheetSettings{}),
+               fs::filesystem_error);
+}
+
+TEST(SheetExport, tables_only_split_ten_children_over_seven_rows) {
+  testing::TempDir dir;
+  std::vector<Json> events;
+  TablesOnlyRequest request;
+  request.children_count = 10;
+  request.on_event = [&](const Json& e) { events.push_back(e); };
+  const auto r = export_tables_only_control_sheets(dir / "out", request, ControlSheetSettings{});
+  EXPECT_EQ(names_of(r), (std::vector<std::string>{"SortingTables_Page01.jpg", "SortingTables_Page02.jpg"}));
+  EXPECT_EQ(r.total_orders, 10);
+  EXPECT_EQ(r.total_images, 0);
+  EXPECT_EQ(events.front(), (Json{{"type", "start"}, {"total_sheets", 2}, {"total_orders", 10}, {"total_images", 0}}));
+  // Page 2 holds tables 009 and 010 only: block 2 is empty.
+  const cv::Mat page2 = cv::imread(path_to_utf8(r.files[1]));
+  const PixelRect b1 = tables_only_block_rect(1, 7);
+  const PixelRect b2 = tables_only_block_rect(2, 7);
+  EXPECT_LT(page2.at<cv::Vec3b>(b1.y + 100, b1.x)[1], 180);
+  EXPECT_GT(page2.at<cv::Vec3b>(b2.y + 100, b2.x)[1], 240);
+  const auto qr = recognition::read_qr_from_image(page2(cv::Rect(b1.x + 1197 - 300, b1.y, 300, 280)));
+  ASSERT_TRUE(qr);
+  EXPECT_EQ(recognition::decode_payload(*qr)->start_frame, 1 + 9 * 6);
+}
+
+TEST(BlanksGenerator, cancel_after_second_page_keeps_two_files) {
+  testing::TempDir dir;
+  for (int i = 1; i <= 30; ++i) write_photo(dir / "in" / ("IMG_" + std::to_string(i) + ".jpg"));
+  BlanksGenerator gen(dir / "in", dir / "out", "  ");
+  EXPECT_EQ(gen.profile_id(), "default");
+  gen.set_settings_override(testing::fixture_settings());
+  std::vector<std::string> saved;
+  bool finished = false;
+  bool errored = false;
+  int started_sheets = -1;
+  gen.set_callbacks([&](int sheets, int, int) { started_sheets = sheets; },
+                    [&](const std::string& name, int current, int) {
+                      saved.push_back(name);
+                      if (current == 2) gen.cancel();
+                    },
+                    nullptr, [&](const Json&) { finished = true; }, [&](const std::string&) { errored = true; });
+  const Json result = gen.generate();
+  EXPECT_EQ(result, (Json{{"sheets", 0}, {"orders", 5}, {"images", 30}}));
+  EXPECT_EQ(started_sheets, 3);
+  EXPECT_EQ(saved, (std::vector<std::string>{"Sheets_in_Page01.jpg", "Sheets_in_Page02.jpg"}));
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(errored);
+  EXPECT_TRUE(fs::exists(dir / "out" / "Sheets_in_Page02.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "Sheets_in_Page03.jpg"));
+}
+
+TEST(BlanksGenerator, tables_by_total_frames_and_errors) {
+  testing::TempDir dir;
+  BlanksGenerator gen({}, dir / "out", "default", true, " total_frames ", 99, 20, 40);
+  EXPECT_EQ(gen.tables_only_basis(), "total_frames");
+  EXPECT_EQ(gen.frames_per_table(), 12);
+  gen.set_settings_override(ControlSheetSettings{});
+  std::vector<std::pair<int, int>> progress;
+  Json finished;
+  gen.set_callbacks(
+      nullptr, nullptr, [&](int c, int t) { progress.emplace_back(c, t); }, [&](const Json& r) { finished = r; },
+      nullptr);
+  EXPECT_EQ(gen.generate(), (Json{{"sheets", 1}, {"orders", 2}, {"images", 0}}));
+  EXPECT_EQ(finished, (Json{{"sheets", 1}, {"orders", 2}, {"images", 0}}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 1}}));
+
+  BlanksGenerator missing(dir / "nowhere", dir / "out");
+  std::string message;
+  missing.set_callbacks(nullptr, nullptr, nullptr, nullptr, [&](const std::string& m) { message = m; });
+  EXPECT_THROW(missing.generate(), SheetsExportError);
+  EXPECT_EQ(message, "Папка с фото не найдена: " + path_to_utf8(dir / "nowhere"));
+  EXPECT_EQ(BlanksGenerator({}, {}, "x", true, "other", -4, -1, 2).children_count(), 0);
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets

@@ -1,0 +1,91 @@
+// pixmerel-cli sheets / tables / sheet-template, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/json_file.h"
+#include "support/temp_dir.h"
+#include "worker/recognition/order_qr.h"
+
+namespace pixmerel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+};
+
+RunResult run_cli(const testing::TempDir& dir, const std::string& args) {
+  const fs::path out_file = dir / "cli_stdout.txt";
+  const std::string cmd = "QT_QPA_PLATFORM=offscreen '" + path_to_utf8(testing::binary_dir() / "pixmerel-cli") +
+                          "' --data-dir '" + path_to_utf8(dir / "data") + "' " + args + " > '" +
+                          path_to_utf8(out_file) + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  RunResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testing::read_text(out_file);
+  return r;
+}
+
+std::string q(const fs::path& p) { return "'" + path_to_utf8(p) + "'"; }
+
+TEST(SheetsCli, photo_folder_becomes_pages) {
+  testing::TempDir dir;
+  const fs::path photos = dir / "Группа 5";
+  fs::create_directories(photos / "Sun");
+  for (int i = 1; i <= 15; ++i) {
+    cv::Mat img(120, 90, CV_8UC3, cv::Scalar(10 * i, 80, 200));
+    const fs::path folder = i <= 2 ? photos : photos / "Sun";
+    cv::imwrite(path_to_utf8(folder / ("DSC_" + std::to_string(100 + i) + ".jpg")), img);
+  }
+  const RunResult r = run_cli(dir, "sheets " + q(photos) + " " + q(dir / "out"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("[1/3] Sheets_Группа 5_Page01.jpg"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Готово: 3 листов, 4 заказов, 15 изображений"), std::string::npos) << r.out;
+  for (const char* name :
+       {"Sheets_Группа 5_Page01.jpg", "Sheets_Группа 5_Sun_Page01.jpg", "Sheets_Группа 5_Sun_Page02.jpg"}) {
+    const cv::Mat page = cv::imread(path_to_utf8(dir / "out" / name));
+    ASSERT_FALSE(page.empty()) << name;
+    EXPECT_EQ(page.size(), cv::Size(2480, 3508));
+  }
+  // Order 002 (the first of group Sun) starts at DSC_103 under the default profile.
+  const cv::Mat sun = cv::imread(path_to_utf8(dir / "out" / "Sheets_Группа 5_Sun_Page01.jpg"));
+  const auto qr = recognition::read_qr_from_image(sun(cv::Rect(0, 0, 1240, 300)));
+  ASSERT_TRUE(qr);
+  const auto payload = recognition::decode_payload(*qr);
+  EXPECT_EQ(payload->start_frame, 103);
+  EXPECT_EQ(payload->frames_per_sheet, 6);
+  EXPECT_EQ(payload->tpl, "A");
+}
+
+TEST(SheetsCli, tables_and_failures) {
+  testing::TempDir dir;
+  RunResult r = run_cli(dir, "tables " + q(dir / "t") + " --children 9 --per-table 8");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Готово: 2 листов, 9 таблиц"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "t" / "SortingTables_Page02.jpg"));
+  r = run_cli(dir, "sheets " + q(dir / "missing") + " " + q(dir / "out"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Папка с фото не найдена: "), std::string::npos) << r.out;
+  fs::create_directories(dir / "empty");
+  r = run_cli(dir, "sheets " + q(dir / "empty") + " " + q(dir / "out"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("В выбранной папке не найдено изображений"), std::string::npos) << r.out;
+  EXPECT_EQ(run_cli(dir, "tables " + q(dir / "t") + " --children 3 --frames 4").code, 2);
+  EXPECT_EQ(run_cli(dir, "tables " + q(dir / "t") + " --frames -4").code, 2);
+}
+
+TEST(SheetsCli, template_of_default_profile_is_the_shipped_file) {
+  testing::TempDir dir;
+  const RunResult r = run_cli(dir, "sheet-template --out " + q(dir / "tpl.json"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::read_text(dir / "tpl.json"), testing::read_text(testing::source_dir() / "resources" / "profiles" /
+                                                                     "default" / "order_sheet_template.json"));
+}
+
+}  // namespace
+}  // namespace pixmerel
