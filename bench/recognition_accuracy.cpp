@@ -5,18 +5,17 @@
 //
 // usage: bench_recognition_accuracy [--count N] [--kind clean|scan|photo|all] [--seed S]
 //                                   [--template PATH] [--dump DIR] [--verbose]
+#include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <algorithm>
 #include <map>
-#include <vector>
-#include <string>
-
-#include <QGuiApplication>
 #include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
 
 #include "common/json_file.h"
 #include "support/sheet_filler.h"
@@ -63,14 +62,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (a == "--count") count = std::stoi(next());
-    else if (a == "--kind") kinds = next();
-    else if (a == "--seed") seed = static_cast<std::uint32_t>(std::stoul(next()));
-    else if (a == "--template") tmpl_path = next();
-    else if (a == "--dump") dump = next();
-    else if (a == "--verbose") verbose = true;
-    else if (a == "--stats") stats = true;
-    else if (a == "--inset") recognition::MARK_BOX_INSET = std::stoi(next());
+    if (a == "--count")
+      count = std::stoi(next());
+    else if (a == "--kind")
+      kinds = next();
+    else if (a == "--seed")
+      seed = static_cast<std::uint32_t>(std::stoul(next()));
+    else if (a == "--template")
+      tmpl_path = next();
+    else if (a == "--dump")
+      dump = next();
+    else if (a == "--verbose")
+      verbose = true;
+    else if (a == "--stats")
+      stats = true;
+    else if (a == "--inset")
+      recognition::MARK_BOX_INSET = std::stoi(next());
     else if (a == "--scan") {
       const std::string kv = next();
       const auto eq = kv.find('=');
@@ -120,10 +127,12 @@ int main(int argc, char** argv) {
             samples["untouched_max"].push_back(sorted[3] * 255);
             samples["untouched_max_minus_median"].push_back(sorted[3] * 255 - med);
           } else {
-            const std::string st = testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]);
+            const std::string st =
+                testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]);
             samples["mark_" + st].push_back(d[static_cast<size_t>(truth - 1)] * 255);
             double other = 0;
-            for (int k = 0; k < 4; ++k) if (k != truth - 1) other = std::max(other, d[static_cast<size_t>(k)] * 255);
+            for (int k = 0; k < 4; ++k)
+              if (k != truth - 1) other = std::max(other, d[static_cast<size_t>(k)] * 255);
             samples["mark_" + st + "_lead"].push_back(d[static_cast<size_t>(truth - 1)] * 255 - other);
           }
         }
@@ -138,7 +147,9 @@ int main(int argc, char** argv) {
             ++t.wrong_flagged;
           } else {
             ++t.wrong_silent;
-            const std::string style = truth > 0 ? testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]) : "untouched";
+            const std::string style =
+                truth > 0 ? testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)])
+                          : "untouched";
             ++t.silent_by_style[style];
           }
           if (verbose) {
@@ -150,7 +161,8 @@ int main(int argc, char** argv) {
         }
       }
       if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
-        std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame, r.start_frame_source.c_str(), c.start_frame);
+        std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame,
+                    r.start_frame_source.c_str(), c.start_frame);
         for (const auto& f : r.col_frames) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
         std::printf("; printed");
         for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
@@ -165,7 +177,8 @@ int main(int argc, char** argv) {
     for (auto& [name, v] : samples) {
       std::sort(v.begin(), v.end());
       auto q = [&](double f) { return v[static_cast<size_t>(f * (v.size() - 1))]; };
-      std::printf("   %-28s n %5zu  min %6.1f  p1 %6.1f  p5 %6.1f  p50 %6.1f  p95 %6.1f  p99 %6.1f  max %6.1f\n", name.c_str(), v.size(), v.front(), q(0.01), q(0.05), q(0.5), q(0.95), q(0.99), v.back());
+      std::printf("   %-28s n %5zu  min %6.1f  p1 %6.1f  p5 %6.1f  p50 %6.1f  p95 %6.1f  p99 %6.1f  max %6.1f\n",
+                  name.c_str(), v.size(), v.front(), q(0.01), q(0.05), q(0.5), q(0.95), q(0.99), v.back());
     }
   }
   return 0;

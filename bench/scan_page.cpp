@@ -5,14 +5,13 @@
 // usage: bench_scan_page [--benchmark_filter=...]   (set PIXMEREL_BATCH_PAGES to change 200)
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <thread>
-
-#include <QGuiApplication>
-#include <opencv2/imgcodecs.hpp>
 
 #include "common/json_file.h"
 #include "support/scan_simulation.h"
@@ -39,11 +38,14 @@ struct Fixture {
     std::mt19937 rng(3);
     const testing::FillPlan plan = testing::random_fill_plan(7, 6, rng, 0.3);
     const auto t = testing::half_table_layout();
-    testing::apply_fill_plan(half, plan, [&](int r, int c, int k) {
-      const auto cb = sheets::copy_box_geometry(t.column_left(c), t.row_top(r), t.column_width, t.row_height);
-      const auto& b = cb.boxes[static_cast<size_t>(k)];
-      return cv::Rect(b.x, b.y, b.w + 1, b.h + 1);
-    }, rng);
+    testing::apply_fill_plan(
+        half, plan,
+        [&](int r, int c, int k) {
+          const auto cb = sheets::copy_box_geometry(t.column_left(c), t.row_top(r), t.column_width, t.row_height);
+          const auto& b = cb.boxes[static_cast<size_t>(k)];
+          return cv::Rect(b.x, b.y, b.w + 1, b.h + 1);
+        },
+        rng);
     testing::ScanOptions so;
     so.rotation_deg = 1.2;
     so.jpeg_quality = 0;
@@ -97,8 +99,9 @@ void BM_cli_batch(benchmark::State& state) {
     }
     write_json_file_atomic(f.dir / "tpl.json", f.tmpl, 4);
   }
-  std::string cmd = "'" + (testing::binary_dir() / "pixmerel-cli").string() + "' --data-dir '" + (f.dir / "data").string() +
-                    "' scan --template '" + (f.dir / "tpl.json").string() + "' --jobs " + std::to_string(state.range(0));
+  std::string cmd = "'" + (testing::binary_dir() / "pixmerel-cli").string() + "' --data-dir '" +
+                    (f.dir / "data").string() + "' scan --template '" + (f.dir / "tpl.json").string() + "' --jobs " +
+                    std::to_string(state.range(0));
   for (const auto& p : f.batch) cmd += " '" + p.string() + "'";
   cmd += " > /dev/null 2>&1";
   for (auto _ : state) {
@@ -115,7 +118,10 @@ BENCHMARK(BM_imread_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_imread_photo_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_photo_12mp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cli_batch)->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cli_batch)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <ostream>
-#include <sstream>
-#include <thread>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
+#include <sstream>
+#include <thread>
 
 #include "cli/command_registry.h"
 #include "common/json.h"
@@ -75,8 +74,10 @@ Json page_json(const std::string& file, const PageResult& r) {
   j["frame_numbers"] = {{"columns", frames_json(r.ocr_columns)},
                         {"valid_count", r.ocr_valid_count},
                         {"is_consistent", r.ocr_is_consistent}};
-  j["sheet"] = {{"method", r.sheet_dewarp_method}, {"confidence", r.sheet_dewarp_confidence}, {"used", r.sheet_dewarp_used}};
-  j["table"] = {{"method", r.table_dewarp_method}, {"confidence", r.table_dewarp_confidence}, {"used", r.table_dewarp_used}};
+  j["sheet"] = {
+      {"method", r.sheet_dewarp_method}, {"confidence", r.sheet_dewarp_confidence}, {"used", r.sheet_dewarp_used}};
+  j["table"] = {
+      {"method", r.table_dewarp_method}, {"confidence", r.table_dewarp_confidence}, {"used", r.table_dewarp_used}};
   j["roi"] = r.roi ? Json::array({r.roi->x, r.roi->y, r.roi->w, r.roi->h}) : Json(nullptr);
   j["has_uncertain"] = r.has_uncertain;
   Json marks = Json::array();
@@ -143,7 +144,8 @@ int run_scan(CommandContext& ctx) {
   };
   if (!a.error.empty()) return usage_error(a.error);
   if (a.positional.empty()) return usage_error("no image given");
-  if (a.has_option("--profile") && a.has_option("--template")) return usage_error("--profile and --template exclude each other");
+  if (a.has_option("--profile") && a.has_option("--template"))
+    return usage_error("--profile and --template exclude each other");
   if (a.has_option("--roi") && a.has_option("--points")) return usage_error("--roi and --points exclude each other");
 
   fs::path tmpl_path;
@@ -232,8 +234,8 @@ int run_scan(CommandContext& ctx) {
           continue;
         }
         cv::Mat page = rotate ? recognition::rotate_image(*image, rotate) : *image;
-        const PageResult r = recognition::scan_page(page, static_cast<int>(i), tmpl, scan, roi, points, start_frame,
-                                                    columns, true);
+        const PageResult r =
+            recognition::scan_page(page, static_cast<int>(i), tmpl, scan, roi, points, start_frame, columns, true);
         results[i] = page_json(file, r);
         if (debug_dir) {
           write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i), r);

@@ -1,9 +1,8 @@
 #include "support/grid_tables.h"
 
 #include <algorithm>
-#include <string>
-
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 namespace pixmerel::testing {
 
@@ -39,18 +38,20 @@ Json table_template(const TableSpec& s) {
   t["normalized_width"] = s.width();
   t["normalized_height"] = s.height();
   t["columns_per_page"] = s.cols;
-  t["grid"] = {{"rows", s.rows},   {"cols", s.cols},           {"left", s.grid_left()}, {"top", s.grid_top()},
-               {"cell_width", s.cell_w()}, {"cell_height", s.row_h}, {"column_gap", 0},  {"row_gap", 0}};
+  t["grid"] = {{"rows", s.rows},           {"cols", s.cols},         {"left", s.grid_left()}, {"top", s.grid_top()},
+               {"cell_width", s.cell_w()}, {"cell_height", s.row_h}, {"column_gap", 0},       {"row_gap", 0}};
   const BoxGeometry g = box_geometry(s.cell_w(), s.row_h);
   Json boxes = Json::array();
-  for (int k = 0; k < 4; ++k) boxes.push_back({{"x", g.first_dx + k * (g.bw + g.gap)}, {"y", g.dy}, {"w", g.bw + 1}, {"h", g.bh + 1}});
+  for (int k = 0; k < 4; ++k)
+    boxes.push_back({{"x", g.first_dx + k * (g.bw + g.gap)}, {"y", g.dy}, {"w", g.bw + 1}, {"h", g.bh + 1}});
   t["mark_boxes"] = boxes;
   Json rtp = Json::array();
   for (int r = 0; r < s.rows; ++r) rtp.push_back("p" + std::to_string(r));
   t["row_to_product"] = rtp;
   Json header = Json::array();
   for (int c = 0; c < s.cols; ++c) {
-    header.push_back({{"x", s.grid_left() + c * s.cell_w()}, {"y", s.margin + 4}, {"w", s.cell_w()}, {"h", s.header - 6}});
+    header.push_back(
+        {{"x", s.grid_left() + c * s.cell_w()}, {"y", s.margin + 4}, {"w", s.cell_w()}, {"h", s.header - 6}});
   }
   t["frame_id_boxes_header"] = header;
   t["frame_id_boxes_badge"] = Json::array();
@@ -70,8 +71,9 @@ cv::Mat draw_table(const TableSpec& s, const std::vector<std::optional<int>>& nu
   for (int i = 0; i < s.cols; ++i) {
     const int cx = s.grid_left() + i * c;
     cv::line(img, {cx, y0}, {cx, y0 + s.header}, black, 2);
-    const std::string text =
-        (static_cast<size_t>(i) < numbers.size() && numbers[static_cast<size_t>(i)]) ? std::to_string(*numbers[static_cast<size_t>(i)]) : "-";
+    const std::string text = (static_cast<size_t>(i) < numbers.size() && numbers[static_cast<size_t>(i)])
+                                 ? std::to_string(*numbers[static_cast<size_t>(i)])
+                                 : "-";
     int base = 0;
     const double fs = s.cols <= 6 ? 0.75 : (s.cols <= 8 ? 0.62 : 0.5);
     const cv::Size ts = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, fs, 2, &base);
@@ -81,8 +83,8 @@ cv::Mat draw_table(const TableSpec& s, const std::vector<std::optional<int>>& nu
   for (int r = 0; r < s.rows; ++r) {
     const int ry = s.grid_top() + r * s.row_h;
     if (r % 2 == 0) cv::rectangle(img, {x0, ry}, {x1, ry + s.row_h}, cv::Scalar(0xF8, 0xF8, 0xF8), cv::FILLED);
-    cv::putText(img, "P" + std::to_string(r), {x0 + 8, ry + 24}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(16, 16, 16), 2,
-                cv::LINE_AA);
+    cv::putText(img, "P" + std::to_string(r), {x0 + 8, ry + 24}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(16, 16, 16),
+                2, cv::LINE_AA);
     cv::line(img, {x0, ry + s.row_h}, {x1, ry + s.row_h}, lines, 2);
     for (int i = 0; i < s.cols; ++i) {
       const int cx = s.grid_left() + i * c;

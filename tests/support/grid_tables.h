@@ -3,10 +3,9 @@
 // the table of a control-sheet half at 300 dpi (header row, product rows, column
 // lines, four copy boxes per cell, frame numbers in the header) with a margin round
 // it, plus the recognition template that describes it.
+#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 
@@ -15,7 +14,7 @@ namespace pixmerel::testing {
 struct TableSpec {
   int rows = 7;
   int cols = 6;
-  int margin = 10;   // white border round the table frame (the anchors' gap)
+  int margin = 10;  // white border round the table frame (the anchors' gap)
   int header = 40;
   int row_h = 60;
   int table_w = 1160;

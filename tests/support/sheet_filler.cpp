@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-
 #include <opencv2/imgproc.hpp>
+
 #include "support/scan_simulation.h"
 #include "support/sheet_fixtures.h"
 #include "worker/recognition/layout_template.h"
@@ -13,20 +13,27 @@ namespace pixmerel::testing {
 
 const char* mark_style_name(MarkStyle s) {
   switch (s) {
-    case MarkStyle::solid: return "solid";
-    case MarkStyle::scribble: return "scribble";
-    case MarkStyle::cross: return "cross";
-    case MarkStyle::tick: return "tick";
-    case MarkStyle::circle: return "circle";
-    case MarkStyle::pencil: return "pencil";
-    case MarkStyle::stray: return "stray";
+    case MarkStyle::solid:
+      return "solid";
+    case MarkStyle::scribble:
+      return "scribble";
+    case MarkStyle::cross:
+      return "cross";
+    case MarkStyle::tick:
+      return "tick";
+    case MarkStyle::circle:
+      return "circle";
+    case MarkStyle::pencil:
+      return "pencil";
+    case MarkStyle::stray:
+      return "stray";
   }
   return "?";
 }
 
 std::vector<MarkStyle> all_mark_styles() {
-  return {MarkStyle::solid, MarkStyle::scribble, MarkStyle::cross, MarkStyle::tick,
-          MarkStyle::circle, MarkStyle::pencil, MarkStyle::stray};
+  return {MarkStyle::solid,  MarkStyle::scribble, MarkStyle::cross, MarkStyle::tick,
+          MarkStyle::circle, MarkStyle::pencil,   MarkStyle::stray};
 }
 
 namespace {
@@ -91,8 +98,8 @@ void draw_parent_mark(cv::Mat& page, const cv::Rect& box, MarkStyle style, std::
                   cv::Size(static_cast<int>(w * 0.42), static_cast<int>(h * 0.42)), uni(rng, -10, 10), 0,
                   uni(rng, 330, 360), colour, thick, cv::LINE_AA);
       // Many parents also shade the digit they circled.
-      cv::ellipse(page, pt(x0 + w / 2, y0 + h / 2), cv::Size(static_cast<int>(w * 0.25), static_cast<int>(h * 0.25)),
-                  0, 0, 360, colour, cv::FILLED, cv::LINE_AA);
+      cv::ellipse(page, pt(x0 + w / 2, y0 + h / 2), cv::Size(static_cast<int>(w * 0.25), static_cast<int>(h * 0.25)), 0,
+                  0, 360, colour, cv::FILLED, cv::LINE_AA);
       break;
     }
     case MarkStyle::stray: {
@@ -130,14 +137,16 @@ FillPlan random_fill_plan(int rows, int cols, std::mt19937& rng, double mark_rat
 
 // ---- Accuracy generator ----
 
-
 namespace pixmerel::testing {
 
 const char* capture_kind_name(CaptureKind k) {
   switch (k) {
-    case CaptureKind::clean: return "clean";
-    case CaptureKind::scan: return "scan";
-    case CaptureKind::photo: return "photo";
+    case CaptureKind::clean:
+      return "clean";
+    case CaptureKind::scan:
+      return "scan";
+    case CaptureKind::photo:
+      return "photo";
   }
   return "?";
 }
@@ -178,7 +187,8 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
     page = draw_tables_only_block_image(opt, out.start_frame);
     table = recognition::tables_block_table(frames, rows);
     box_of = [b](int r, int c, int k) {
-      const auto cb = sheets::copy_box_geometry(b.column_left(c) - b.x0, b.row_top(r) - b.y0, b.column_width, b.row_height);
+      const auto cb =
+          sheets::copy_box_geometry(b.column_left(c) - b.x0, b.row_top(r) - b.y0, b.column_width, b.row_height);
       return to_rect(cb.boxes[static_cast<size_t>(k)]);
     };
   } else {

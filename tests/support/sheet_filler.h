@@ -4,11 +4,11 @@
 // pencil, a mark that strays over the box edge. Used by the recognition tests and
 // the accuracy benchmark; every choice comes from a seeded generator.
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
 #include "common/json.h"
 
 namespace pixmerel::testing {
@@ -26,8 +26,8 @@ void draw_parent_mark(cv::Mat& page, const cv::Rect& box, MarkStyle style, std::
 struct FillPlan {
   int rows = 0;
   int cols = 0;
-  std::vector<int> copies;              // rows * cols, 0..4
-  std::vector<MarkStyle> styles;        // style used for each marked cell
+  std::vector<int> copies;        // rows * cols, 0..4
+  std::vector<MarkStyle> styles;  // style used for each marked cell
   int at(int r, int c) const { return copies[static_cast<size_t>(r * cols + c)]; }
 };
 
@@ -53,20 +53,19 @@ void apply_fill_plan(cv::Mat& page, const FillPlan& plan, BoxOf box_of, std::mt1
 
 // ---- Accuracy generator: filled pages of our own sheet code, degraded ----
 
-
 namespace pixmerel::testing {
 
 enum class CaptureKind { clean, scan, photo };
 const char* capture_kind_name(CaptureKind k);
 
 struct AccuracyCase {
-  std::string name;           // e.g. "scan_17_n8_r5"
-  cv::Mat image;              // what the sorting mode receives (BGR)
-  Json tmpl;                  // recognition template of the printed layout
-  FillPlan plan;              // the truth: copies per cell
-  int start_frame = 1;        // frame of column 0
+  std::string name;     // e.g. "scan_17_n8_r5"
+  cv::Mat image;        // what the sorting mode receives (BGR)
+  Json tmpl;            // recognition template of the printed layout
+  FillPlan plan;        // the truth: copies per cell
+  int start_frame = 1;  // frame of column 0
   std::vector<int> col_frames;
-  bool tables_only = false;   // a tables-only block cut from its page
+  bool tables_only = false;  // a tables-only block cut from its page
 };
 
 // Case `index` of a deterministic sequence: layouts cycle through 3..12 frames

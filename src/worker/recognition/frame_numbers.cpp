@@ -1,12 +1,11 @@
 #include "worker/recognition/frame_numbers.h"
 
-#include <algorithm>
-#include <limits>
-#include <string>
-
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <limits>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "common/json_values.h"
 #include "worker/recognition/grid_geometry.h"

@@ -1,10 +1,9 @@
 #pragma once
 // Reads the frame numbers printed above the table columns by matching each digit
 // shape against drawn digit templates, and checks that they rise column by column.
+#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 
@@ -14,7 +13,7 @@ struct FrameIdReading {
   std::vector<std::optional<int>> columns;  // one per frame column; gaps filled after a good check
   int valid_count = 0;                      // columns read, before gap filling
   bool is_consistent = false;
-  std::optional<int> estimated_start;       // filled column 0, with 3 or more consistent reads
+  std::optional<int> estimated_start;  // filled column 0, with 3 or more consistent reads
 };
 
 // A white-on-black digit shape scaled (aspect kept) and centred on 30 x 20.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -96,8 +95,7 @@ std::vector<double> expected_edges(const Json& grid, const char* explicit_key, b
   return x_axis ? regular_x_edges(grid) : regular_y_edges(grid);
 }
 
-Json realign_boxes(const Json& boxes, const std::vector<double>& x_edges, double old_top, double new_top,
-                   double sy) {
+Json realign_boxes(const Json& boxes, const std::vector<double>& x_edges, double old_top, double new_top, double sy) {
   if (boxes.is_array() && boxes.empty()) return boxes;
   if (!boxes.is_array()) return Json::array();
   Json out = Json::array();
@@ -197,8 +195,10 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
 
   const double cell_w = std::max(1.0, gcw.is_number() ? gcw.get<double>() : median_spacing(ex, 1.0));
   const double cell_h = std::max(1.0, gch.is_number() ? gch.get<double>() : median_spacing(ey, 1.0));
-  const int rx = std::min(std::max(4, static_cast<int>(num::round_half_even(cell_w * c.search_x_ratio))), c.search_x_max);
-  const int ry = std::min(std::max(4, static_cast<int>(num::round_half_even(cell_h * c.search_y_ratio))), c.search_y_max);
+  const int rx =
+      std::min(std::max(4, static_cast<int>(num::round_half_even(cell_w * c.search_x_ratio))), c.search_x_max);
+  const int ry =
+      std::min(std::max(4, static_cast<int>(num::round_half_even(cell_h * c.search_y_ratio))), c.search_y_max);
   EdgeSnap sx = snap_edges(col_profile, ex, rx, c);
   EdgeSnap sy = snap_edges(row_profile, ey, ry, c);
 
@@ -242,7 +242,8 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   out.tmpl["grid"] = aligned;
   for (const char* key : {"frame_id_boxes_header", "frame_id_boxes_badge"}) {
     if (!tmpl.contains(key)) continue;
-    out.tmpl[key] = realign_boxes(tmpl[key], sx.edges, old_top, static_cast<double>(num::round_half_even(sy.edges.front())), ratio_y);
+    out.tmpl[key] = realign_boxes(tmpl[key], sx.edges, old_top,
+                                  static_cast<double>(num::round_half_even(sy.edges.front())), ratio_y);
   }
   out.report["used"] = true;
   out.report["x_support"] = sx.support;

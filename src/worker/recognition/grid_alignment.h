@@ -2,9 +2,8 @@
 // Aligns the template's grid to the ruled lines visible in the normalised table
 // image, edge by edge, from projection profiles of the line masks; re-aligns the
 // frame-number boxes to the aligned columns.
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "common/json.h"
 

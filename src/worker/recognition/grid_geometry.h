@@ -1,10 +1,9 @@
 #pragma once
 // Small pieces shared by the grid steps of recognition: typed reads of a tuning
 // object, kernel-size rules, expected grid edges and grey conversion.
+#include <opencv2/core.hpp>
 #include <string_view>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "common/json_values.h"
 #include "common/numeric.h"
@@ -74,8 +73,7 @@ LineMasks line_masks(const cv::Mat& image, const Json& grid, const GridLineDewar
   const int vk = std::max(10, static_cast<int>(num::round_half_even(cell_h * c.vertical_kernel_scale)));
   LineMasks m;
   cv::morphologyEx(bin, m.horizontal, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(hk, 1)));
-  cv::dilate(m.horizontal, m.horizontal,
-             cv::getStructuringElement(cv::MORPH_RECT, cv::Size(c.horizontal_dilate, 1)));
+  cv::dilate(m.horizontal, m.horizontal, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(c.horizontal_dilate, 1)));
   cv::morphologyEx(bin, m.vertical, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, vk)));
   cv::dilate(m.vertical, m.vertical, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, c.vertical_dilate)));
   cv::bitwise_and(m.horizontal, m.vertical, m.crossings);
@@ -222,10 +220,10 @@ cv::Mat dewarp_grid_lines(const cv::Mat& image, const Json& tmpl, const Json& sc
   Mesh mesh(ay.size(), std::vector<cv::Point2d>(ax.size()));
   for (size_t r = 0; r < ay.size(); ++r) {
     for (size_t col = 0; col < ax.size(); ++col) {
-      const double x = ax[col].is_grid() ? col_curves[static_cast<size_t>(ax[col].grid_index)][r]
-                                         : (col == 0 ? 0.0 : w - 1.0);
-      const double y = ay[r].is_grid() ? row_curves[static_cast<size_t>(ay[r].grid_index)][col]
-                                       : (r == 0 ? 0.0 : h - 1.0);
+      const double x =
+          ax[col].is_grid() ? col_curves[static_cast<size_t>(ax[col].grid_index)][r] : (col == 0 ? 0.0 : w - 1.0);
+      const double y =
+          ay[r].is_grid() ? row_curves[static_cast<size_t>(ay[r].grid_index)][col] : (r == 0 ? 0.0 : h - 1.0);
       mesh[r][col] = {num::clamp_value(x, 0.0, w - 1.0), num::clamp_value(y, 0.0, h - 1.0)};
     }
   }

@@ -3,9 +3,8 @@
 // expected places, fits a low-degree curve through the crossings of each grid line
 // and remaps the image with the shared mesh remap. Serves as the fallback and the
 // "legacy" mode of the trace-mesh rectification.
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "common/json.h"
 

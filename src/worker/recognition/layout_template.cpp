@@ -11,15 +11,15 @@ namespace pixmerel::recognition {
 
 PrintedTable photo_half_table(int frames, int rows) {
   const sheets::OrderTableLayout t = sheets::order_table_layout(0, frames, rows, {});
-  return {t.table_x, t.table_y, t.table_w, t.table_h, t.name_width, t.column_width, t.header_height, t.row_height,
-          t.n, t.rows};
+  return {t.table_x,      t.table_y,       t.table_w,    t.table_h, t.name_width,
+          t.column_width, t.header_height, t.row_height, t.n,       t.rows};
 }
 
 PrintedTable tables_block_table(int frames, int rows) {
   const sheets::PixelRect r = sheets::tables_only_block_rect(0, rows);
   const sheets::TablesBlockLayout b = sheets::tables_only_block_layout(r.x, r.y, r.x + r.w, r.y + r.h, frames, rows);
-  return {b.table_x, b.table_y, b.table_w, b.table_h(), b.name_width, b.column_width, b.header_height, b.row_height,
-          b.n, b.rows, true};
+  return {b.table_x,       b.table_y,    b.table_w, b.table_h(), b.name_width, b.column_width,
+          b.header_height, b.row_height, b.n,       b.rows,      true};
 }
 
 Json template_for_table(const PrintedTable& t, const Json& base) {
@@ -49,7 +49,9 @@ Json template_for_table(const PrintedTable& t, const Json& base) {
     // Only the inside of a printed box is measured: its outline would weigh in
     // with every sub-pixel shift of the grid and drown the parent's ink.
     const int inset = b.w >= 14 ? MARK_BOX_INSET : 2;
-    mark_boxes.push_back({{"x", b.x + inset}, {"y", b.y + inset}, {"w", std::max(4, b.w + 1 - 2 * inset)},
+    mark_boxes.push_back({{"x", b.x + inset},
+                          {"y", b.y + inset},
+                          {"w", std::max(4, b.w + 1 - 2 * inset)},
                           {"h", std::max(4, b.h + 1 - 2 * inset)}});
   }
   out["mark_boxes"] = mark_boxes;
@@ -74,9 +76,10 @@ Json template_for_table(const PrintedTable& t, const Json& base) {
   if (!rtp.is_array() || static_cast<int>(rtp.size()) != t.rows) {
     Json codes = Json::array(), slots = Json::array();
     for (int r = 0; r < t.rows; ++r) {
-      const std::string code = (rtp.is_array() && r < static_cast<int>(rtp.size()) && rtp[static_cast<size_t>(r)].is_string())
-                                   ? rtp[static_cast<size_t>(r)].get<std::string>()
-                                   : "row_" + std::to_string(r);
+      const std::string code =
+          (rtp.is_array() && r < static_cast<int>(rtp.size()) && rtp[static_cast<size_t>(r)].is_string())
+              ? rtp[static_cast<size_t>(r)].get<std::string>()
+              : "row_" + std::to_string(r);
       codes.push_back(code);
       slots.push_back({{"slot_id", "row_" + std::to_string(r + 1) + "_" + code},
                        {"row_index", r},

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "common/json_values.h"
 #include "common/numeric.h"
@@ -164,13 +163,14 @@ std::vector<SlotInfo> slot_list(const Json& tmpl, int rows) {
   std::vector<SlotInfo> out;
   const Json& slots = jv::member(tmpl, "slots");
   if (slots.is_array() && !slots.empty()) {
-    for (const auto& s : slots) out.push_back({as_text(jv::member(s, "slot_id")), as_text(jv::member(s, "product_code"))});
+    for (const auto& s : slots)
+      out.push_back({as_text(jv::member(s, "slot_id")), as_text(jv::member(s, "product_code"))});
     return out;
   }
   const Json& rtp = jv::member(tmpl, "row_to_product");
   for (int r = 0; r < rows; ++r) {
     std::string code = (rtp.is_array() && static_cast<size_t>(r) < rtp.size()) ? as_text(rtp[static_cast<size_t>(r)])
-                                                                                : "row_" + std::to_string(r);
+                                                                               : "row_" + std::to_string(r);
     out.push_back({"row_" + std::to_string(r + 1) + "_" + code, code});
   }
   return out;
@@ -179,7 +179,8 @@ std::vector<SlotInfo> slot_list(const Json& tmpl, int rows) {
 }  // namespace
 
 cv::Rect2d cell_rect(const Json& grid, int row, int col) {
-  if (has_edges(grid, "x_edges", static_cast<size_t>(col) + 2) && has_edges(grid, "y_edges", static_cast<size_t>(row) + 2)) {
+  if (has_edges(grid, "x_edges", static_cast<size_t>(col) + 2) &&
+      has_edges(grid, "y_edges", static_cast<size_t>(row) + 2)) {
     const Json& xe = grid["x_edges"];
     const Json& ye = grid["y_edges"];
     const double x0 = static_cast<double>(num::round_half_even(jv::read_real(xe[static_cast<size_t>(col)], 0.0)));

@@ -2,11 +2,10 @@
 // Reads the copy boxes of every table cell: the ink density of each box and the
 // decision, per cell, of how many copies were ordered, with a confidence and a
 // reason wherever the reading is doubtful.
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 #include "worker/records/order_records.h"

@@ -2,9 +2,8 @@
 // The mesh that both grid rectifications build: destination edges with their
 // roles, a source point per destination edge crossing, spacing enforcement and the
 // piecewise-bilinear remap that puts every mesh node onto its destination crossing.
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace pixmerel::recognition {
 

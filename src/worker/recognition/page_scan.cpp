@@ -1,7 +1,6 @@
 #include "worker/recognition/page_scan.h"
 
 #include <algorithm>
-
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -69,8 +68,7 @@ std::optional<OrderQrPayload> decode_from(const cv::Mat& image, bool prefilter) 
 
 }  // namespace
 
-std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source,
-                                                  const Json& tmpl) {
+std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl) {
   return read_start_frame_qr(normalized, source, tmpl, std::nullopt);
 }
 
@@ -206,7 +204,7 @@ PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, co
   if (qr_frames) {
     for (int i = 0; i < columns_per_page; ++i) {
       col_frames.push_back(static_cast<size_t>(i) < qr_frames->size() ? (*qr_frames)[static_cast<size_t>(i)]
-                                                                       : start_frame + i);
+                                                                      : start_frame + i);
     }
   } else if (ocr_usable) {
     const int n = static_cast<int>(std::max(0LL, jv::read_int(rec, "columns_per_page", 6)));

@@ -3,10 +3,9 @@
 // rectification, table location and normalisation, grid rectification and
 // alignment, mark reading, and the frame number of every column (QR code first,
 // then the printed numbers, then the operator's start frame).
+#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 #include "worker/recognition/order_qr.h"
@@ -25,8 +24,7 @@ struct PageScanConfig {
 
 // The first decodable QR payload from the template's QR box, the box grown, the
 // whole normalised image and finally `source` (the page or the rectified sheet).
-std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source,
-                                                  const Json& tmpl);
+std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl);
 // The same, trying `likely` (a region of `source` where the code is expected)
 // before the whole source image.
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl,

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "common/json_values.h"
 #include "common/numeric.h"
@@ -182,8 +181,7 @@ struct TracedLine {
 
 // Traces one line: `energy` is oriented so that positions run along columns and
 // states along rows (the vertical energy is passed transposed).
-TracedLine trace_line(const cv::Mat& energy, double expected, int band, int p0, int p1,
-                      const TableDewarpConfig& c) {
+TracedLine trace_line(const cv::Mat& energy, double expected, int band, int p0, int p1, const TableDewarpConfig& c) {
   const int across = energy.rows;
   const int along = energy.cols;
   const int centre = static_cast<int>(num::round_half_even(expected));

@@ -5,10 +5,9 @@
 // lands on its template position. Hands over to a fallback (the legacy grid-line
 // dewarp) when the trace is not trustworthy.
 #include <functional>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 #include "worker/records/order_records.h"

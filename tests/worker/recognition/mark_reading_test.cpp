@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include <opencv2/imgproc.hpp>
+#include <random>
 
 #include "support/grid_tables.h"
 #include "support/sheet_filler.h"
@@ -80,7 +79,8 @@ TEST(MarkReading, reads_every_style_of_mark_on_a_drawn_table) {
       plan.styles[cell] = styles[i];
     }
   }
-  testing::apply_fill_plan(img, plan, [&](int r, int c, int k) { return testing::table_copy_box(spec, r, c, k); }, rng);
+  testing::apply_fill_plan(
+      img, plan, [&](int r, int c, int k) { return testing::table_copy_box(spec, r, c, k); }, rng);
   const auto marks = scan_omr(img, tmpl, Json::object());
   ASSERT_EQ(marks.size(), static_cast<size_t>(spec.rows * spec.cols));
   for (const auto& m : marks) {
@@ -122,8 +122,10 @@ TEST(GridAlignment, snaps_a_misplaced_template_onto_the_printed_lines) {
   const GridAlignment a = align_template_to_grid_lines(img, tmpl, Json::object());
   ASSERT_TRUE(a.report["used"].get<bool>()) << a.report.dump();
   const Json& g = a.tmpl["grid"];
-  for (int i = 0; i < spec.cols; ++i) EXPECT_NEAR(g["x_edges"][i].get<double>(), spec.grid_left() + i * spec.cell_w(), 2.0);
-  for (int j = 0; j <= spec.rows; ++j) EXPECT_NEAR(g["y_edges"][j].get<double>(), spec.grid_top() + j * spec.row_h, 2.0);
+  for (int i = 0; i < spec.cols; ++i)
+    EXPECT_NEAR(g["x_edges"][i].get<double>(), spec.grid_left() + i * spec.cell_w(), 2.0);
+  for (int j = 0; j <= spec.rows; ++j)
+    EXPECT_NEAR(g["y_edges"][j].get<double>(), spec.grid_top() + j * spec.row_h, 2.0);
   EXPECT_EQ(g["column_gap"], 0);
   EXPECT_EQ(g["base_cell_width"], spec.cell_w());
   // Header box 0 now spans aligned column 0 and moved with the top edge.
@@ -147,9 +149,17 @@ TEST(GridAlignment, unusable_templates_are_returned_unchanged_with_a_reason) {
       {"disabled", [](Json&, Json& s) { s["grid_align_enabled"] = false; }},
       {"missing_grid", [](Json& t, Json&) { t.erase("mark_boxes"); }},
       {"invalid_grid", [](Json& t, Json&) { t["grid"]["cols"] = 0; }},
-      {"edge_count_mismatch", [](Json& t, Json&) { t["grid"]["x_edges"] = {1, 2, 3}; }},
+      {"edge_count_mismatch",
+       [](Json& t, Json&) {
+         t["grid"]["x_edges"] = {1, 2, 3};
+       }},
       {"empty_search_bounds", [](Json& t, Json&) { t["grid"]["left"] = 5000; }},
-      {"low_support", [](Json& t, Json& s) { t["grid"]["top"] = 0; s["grid_align_min_abs_energy"] = 5.0; s["grid_align_min_prominence"] = 5.0; }},
+      {"low_support",
+       [](Json& t, Json& s) {
+         t["grid"]["top"] = 0;
+         s["grid_align_min_abs_energy"] = 5.0;
+         s["grid_align_min_prominence"] = 5.0;
+       }},
   };
   for (const auto& c : cases) {
     Json t = base, s = Json::object();

@@ -16,9 +16,9 @@ TEST(MeshRemap, axis_roles_merge_borders_and_expected_edges) {
   };
   const Case cases[] = {
       {100, {20, 50, 80}, {0, 20, 50, 80, 100}, {-1, 0, 1, 2, -1}},
-      {100, {0, 50, 100}, {0, 50, 100}, {0, 1, 2}},            // grid edges on the border take the grid role
-      {100, {50, 20}, {0, 20, 50, 100}, {-1, 1, 0, -1}},       // unsorted expected edges keep their indices
-      {100, {30, 30.0005}, {0, 30, 100}, {-1, 0, -1}},         // near duplicates kept once, first index
+      {100, {0, 50, 100}, {0, 50, 100}, {0, 1, 2}},       // grid edges on the border take the grid role
+      {100, {50, 20}, {0, 20, 50, 100}, {-1, 1, 0, -1}},  // unsorted expected edges keep their indices
+      {100, {30, 30.0005}, {0, 30, 100}, {-1, 0, -1}},    // near duplicates kept once, first index
   };
   for (const auto& c : cases) {
     const auto roles = axis_roles(c.size, c.expected);

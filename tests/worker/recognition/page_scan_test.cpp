@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -54,8 +53,10 @@ TEST(PageScan, reads_generated_pages_exactly) {
   };
   // Clean prints, flatbed scans and phone photos over several layouts, a
   // tables-only block among them (index 4).
-  const Case cases[] = {{testing::CaptureKind::clean, 0}, {testing::CaptureKind::clean, 4},
-                        {testing::CaptureKind::scan, 1},  {testing::CaptureKind::scan, 3},
+  const Case cases[] = {{testing::CaptureKind::clean, 0},
+                        {testing::CaptureKind::clean, 4},
+                        {testing::CaptureKind::scan, 1},
+                        {testing::CaptureKind::scan, 3},
                         {testing::CaptureKind::photo, 0}};
   for (const auto& k : cases) {
     const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base);
@@ -126,7 +127,11 @@ TEST(PageScan, frame_sources_follow_qr_then_print_then_settings) {
     Cols columns;
   };
   const Case cases[] = {
-      {"version2_frame_list", encode_payload(31, 6, "A", std::vector<long long>{31, 32, 33}), false, 31, "qr",
+      {"version2_frame_list",
+       encode_payload(31, 6, "A", std::vector<long long>{31, 32, 33}),
+       false,
+       31,
+       "qr",
        {31, 32, 33, 34, 35, 36}},
       {"version1_start_with_printed_columns", encode_payload(7, 6, "A"), false, 7, "qr", consecutive(41, 6)},
       {"no_qr_printed_numbers", std::nullopt, false, 41, "ocr", consecutive(41, 6)},
@@ -188,7 +193,8 @@ TEST(PageScan, bad_input_is_unrecognised_or_an_error_never_an_order) {
   std::mt19937 rng(5);
   cv::Mat clutter(3508, 1240, CV_8UC3, cv::Scalar(235, 240, 245));
   for (int i = 0; i < 300; ++i) {
-    const cv::Point p(std::uniform_int_distribution<int>(0, 1239)(rng), std::uniform_int_distribution<int>(0, 3507)(rng));
+    const cv::Point p(std::uniform_int_distribution<int>(0, 1239)(rng),
+                      std::uniform_int_distribution<int>(0, 3507)(rng));
     const int s = std::uniform_int_distribution<int>(5, 120)(rng);
     const cv::Scalar colour(rng() % 200, rng() % 200, rng() % 200);
     if (i % 2) {
@@ -260,7 +266,8 @@ TEST(PageScanCli, scan_prints_one_json_line_per_page_in_input_order) {
       EXPECT_EQ(m["densities"].size(), 4u);
       EXPECT_TRUE(m.contains("reason") && m.contains("frame_number") && m.contains("product_key"));
     }
-    EXPECT_TRUE(std::filesystem::exists(dir / "debug" / ("page" + std::to_string(i) + "_" + std::to_string(i) + "_normalized.jpg")));
+    EXPECT_TRUE(std::filesystem::exists(dir / "debug" /
+                                        ("page" + std::to_string(i) + "_" + std::to_string(i) + "_normalized.jpg")));
   }
   EXPECT_EQ(lines[2]["error"], "image_unreadable");
   EXPECT_FALSE(lines[2]["recognized"].get<bool>());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "support/grid_tables.h"
@@ -122,7 +121,8 @@ TEST(TableGridRectification, modes_and_failures_hand_over_as_configured) {
     if (c.zero_rows) tmpl["grid"]["rows"] = 0;
     const cv::Mat input = c.blank ? cv::Mat(img.size(), img.type(), cv::Scalar(255, 255, 255)) : img;
     fallback_calls = 0;
-    const TableDewarpResult r = rectify_table_grid(input, tmpl, tmpl["scan"], c.with_fallback ? fb : GridDewarpFallback{});
+    const TableDewarpResult r =
+        rectify_table_grid(input, tmpl, tmpl["scan"], c.with_fallback ? fb : GridDewarpFallback{});
     EXPECT_EQ(r.method, c.method);
     EXPECT_DOUBLE_EQ(r.confidence, c.confidence);
     EXPECT_EQ(fallback_calls, c.fallback_ran ? 1 : 0);
