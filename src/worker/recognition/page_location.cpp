@@ -255,7 +255,8 @@ std::optional<PointList> snap_roi_to_table(const cv::Mat& image, const RoiRect& 
   if (grey.empty()) return std::nullopt;
   const cv::Rect crop_rect = cv::Rect(roi.x, roi.y, roi.w, roi.h) & cv::Rect(0, 0, grey.cols, grey.rows);
   if (crop_rect.width <= 0 || crop_rect.height <= 0) return std::nullopt;
-  const cv::Mat crop = grey(crop_rect);
+  // A copy, so the blur sees the rectangle alone and not the ink around it.
+  const cv::Mat crop = grey(crop_rect).clone();
   const double crop_area = static_cast<double>(crop_rect.area());
   const cv::Point2d origin(crop_rect.x, crop_rect.y);
 

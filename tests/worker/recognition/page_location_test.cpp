@@ -239,6 +239,26 @@ TEST(NormalizePageFromRoi, snaps_a_rough_rectangle_to_the_table_outline) {
   EXPECT_NEAR(darkest_line(grey, false, 560, 600), 599 - (py + 1) * sy, 3);
 }
 
+// The snap looks at the rectangle only: ink just outside it (here the table's own
+// outline, one pixel beyond each edge) must not bleed in through the blur.
+TEST(NormalizePageFromRoi, regression_snap_ignores_pixels_outside_the_rectangle) {
+  const auto half = testing::draw_test_half();
+  const PageLocationConfig config;
+  for (const int inset : {4, 5, 6}) {
+    const cv::Rect r(half.table.x + inset, half.table.y + inset, half.table.width - 2 * inset,
+                     half.table.height - 2 * inset);
+    const auto on_page = snap_roi_to_table(half.image, RoiRect{r.x, r.y, r.width, r.height}, config);
+    const cv::Mat alone = half.image(r).clone();
+    const auto on_crop = snap_roi_to_table(alone, RoiRect{0, 0, r.width, r.height}, config);
+    ASSERT_EQ(on_page.has_value(), on_crop.has_value()) << inset;
+    if (!on_page) continue;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR((*on_page)[i].x, (*on_crop)[i].x + r.x, 1e-9) << inset << " corner " << i;
+      EXPECT_NEAR((*on_page)[i].y, (*on_crop)[i].y + r.y, 1e-9) << inset << " corner " << i;
+    }
+  }
+}
+
 TEST(NormalizePageFromRoi, without_an_outline_warps_the_rectangle_with_black_outside) {
   const cv::Mat white(200, 200, CV_8UC3, cv::Scalar(255, 255, 255));
   const cv::Mat norm =
