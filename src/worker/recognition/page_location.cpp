@@ -211,7 +211,8 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLoc
   const cv::Mat grey = to_grey8(image);
   if (grey.empty()) return std::nullopt;
   const int offset = static_cast<int>(0.2 * grey.rows);
-  const cv::Mat region = grey.rowRange(offset, grey.rows);
+  // A copy, so the blurs see the search region alone and not the rows above it.
+  const cv::Mat region = grey.rowRange(offset, grey.rows).clone();
   const int sh = region.rows, sw = region.cols;
   if (sh <= 0 || sw <= 0) return std::nullopt;
 

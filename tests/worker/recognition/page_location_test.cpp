@@ -202,6 +202,21 @@ TEST(AutoDetectTableRoi, finds_the_table_without_markers) {
   }
 }
 
+// Only the rows from a fifth of the height down are searched: a dark edge ending
+// just above them (a photo's border) must not bleed in through the blur and grow
+// the found table up to the search top.
+TEST(AutoDetectTableRoi, regression_rows_above_the_search_region_are_not_seen) {
+  cv::Mat page(1000, 800, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (int y = 212; y <= 600; y += 64) cv::line(page, {100, y}, {700, y}, cv::Scalar(0, 0, 0), 3);
+  for (int x = 100; x <= 700; x += 100) cv::line(page, {x, 212}, {x, 596}, cv::Scalar(0, 0, 0), 3);
+  const auto clean = auto_detect_table_roi(page, Json::object());
+  ASSERT_TRUE(clean);
+  cv::rectangle(page, cv::Rect(0, 150, 800, 50), cv::Scalar(0, 0, 0), cv::FILLED);  // rows 150..199
+  const auto edged = auto_detect_table_roi(page, Json::object());
+  ASSERT_TRUE(edged);
+  EXPECT_EQ(cv::Rect(edged->x, edged->y, edged->w, edged->h), cv::Rect(clean->x, clean->y, clean->w, clean->h));
+}
+
 TEST(AutoDetectTableRoi, nothing_on_blank_pages) {
   for (const cv::Mat& img :
        {cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 255, 255)), cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 0))}) {
