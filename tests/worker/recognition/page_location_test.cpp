@@ -379,6 +379,9 @@ TEST(PageLocation, arbitrary_images_never_crash) {
       const cv::Mat norm = normalize_page_from_roi(img, r, Json::object(), Json::object());
       EXPECT_EQ(norm.size(), cv::Size(1200, 600));
       _micro_rotate(norm, 2.0);
+      _micro_rotate(img, 2.0);
+      rotate_image(img, 90);
+      _roi_from_points({{-1e6, -1e6}, {1e6, 1e6}}, img.size(), 8);
       normalize_page_from_points(img, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, Json::object());
     }) << img.size()
        << " type " << img.type();
