@@ -76,6 +76,7 @@ TEST(LoadImage, converts_depths_and_channels_and_takes_the_first_page) {
   cv::Mat deep(30, 50, CV_16UC3, cv::Scalar(65535, 32896, 0));
   ASSERT_TRUE(cv::imwrite((tmp / "deep.png").string(), deep));
   cv::Mat rgba(30, 50, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+  rgba(cv::Rect(0, 10, 50, 10)).setTo(cv::Scalar(200, 150, 100, 0));  // transparent: colour kept, alpha dropped
   ASSERT_TRUE(cv::imwrite((tmp / "rgba.png").string(), rgba));
   cv::Mat grey(30, 50, CV_8UC1, cv::Scalar(77));
   ASSERT_TRUE(cv::imwrite((tmp / "grey.png").string(), grey));
@@ -91,6 +92,7 @@ TEST(LoadImage, converts_depths_and_channels_and_takes_the_first_page) {
   const auto a = load_image(tmp / "rgba.png");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+  EXPECT_EQ(a->at<cv::Vec3b>(15, 5), cv::Vec3b(200, 150, 100));
   const auto g = load_image(tmp / "grey.png");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->at<cv::Vec3b>(0, 0), cv::Vec3b(77, 77, 77));
