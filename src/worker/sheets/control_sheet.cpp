@@ -120,9 +120,12 @@ void draw_photo_slot(QPainter& p, const PhotoSlot& slot, const ExternalFolderIma
   draw_watermark(p, slot.x, slot.y, slot.w, slot.h, settings);
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
+  // The disc covers the pixels 40 - 28 .. 40 + 28 of the slot, its 2-px white
+  // rim inside that box: in painter coordinates the centre pixel's middle is
+  // at +0.5 and the pen runs 1 px inside the outer edge.
   p.setPen(QPen(kWhite, 2));
   p.setBrush(QColor(COLOR_BADGE));
-  p.drawEllipse(QPointF(slot.x + 40, slot.y + 40), 28, 28);
+  p.drawEllipse(QPointF(slot.x + 40.5, slot.y + 40.5), 27.5, 27.5);
   p.restore();
   paint::draw_text_centred(p, slot.x + 40, slot.y + 39, frame_number_label(photo.file_name), load_font(26, true),
                            kWhite);

@@ -348,6 +348,10 @@ TEST(ControlSheetPhotos, unreadable_photos_leave_slot_white_with_badge) {
   const PhotoGrid g = build_photo_slots(40, 330, 1160, 6);
   const auto& good = g.slots[0];
   EXPECT_TRUE(black(page, good.x + good.w / 2, good.y + 20));  // the black photo is drawn
+  // Badge disc over the black photo: pixels 40 - 28 .. 40 + 28, white rim 2 px inside.
+  for (int d : {-29, 29}) EXPECT_TRUE(black(page, good.x + 40, good.y + 40 + d)) << d;
+  for (int d : {-28, -27, 27, 28}) EXPECT_GT(grey_level(page, good.x + 40, good.y + 40 + d), 240) << d;
+  for (int d : {-26, -20, 20, 26}) EXPECT_NEAR(at(page, good.x + 40, good.y + 40 + d)[0], 0xDB, 6) << d;
   for (std::size_t k = 1; k < 4; ++k) {
     const auto& s = g.slots[k];
     EXPECT_TRUE(black(page, s.x, s.y + s.h / 2)) << k;
