@@ -455,5 +455,24 @@ TEST(ControlSheetPhotos, data_after_the_image_does_not_count_as_truncation) {
   EXPECT_FALSE(load_fitted_photo(dir / "cut2.jpg", 100, 150));
 }
 
+TEST(ControlSheetPhotos, jpeg_cut_anywhere_is_refused) {
+  pixmerel::testing::TempDir dir;
+  cv::Mat img(600, 400, CV_8UC3);
+  cv::RNG rng(7);
+  rng.fill(img, cv::RNG::UNIFORM, 0, 255);  // noise: large scan data, read in many chunks
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", img, jpeg);
+  const std::string bytes(jpeg.begin(), jpeg.end());
+  for (double kept : {0.3, 0.9, 0.99, 0.999}) {
+    const auto path = dir / ("cut" + std::to_string(kept) + ".jpg");
+    pixmerel::testing::write_text(path, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * kept)));
+    EXPECT_FALSE(load_fitted_photo(path, 200, 300)) << kept;  // decoded in full
+    EXPECT_FALSE(load_fitted_photo(path, 40, 60)) << kept;    // decoded reduced
+  }
+  pixmerel::testing::write_text(dir / "whole.jpg", bytes);
+  EXPECT_TRUE(load_fitted_photo(dir / "whole.jpg", 200, 300));
+  EXPECT_TRUE(load_fitted_photo(dir / "whole.jpg", 40, 60));
+}
+
 }  // namespace
 }  // namespace pixmerel::sheets
