@@ -21,6 +21,7 @@
 #include "common/json_file.h"
 #include "support/sheet_filler.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/layout_template.h"
 #include "worker/recognition/page_scan.h"
 
 using namespace pixmerel;
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     else if (a == "--dump") dump = next();
     else if (a == "--verbose") verbose = true;
     else if (a == "--stats") stats = true;
+    else if (a == "--inset") recognition::MARK_BOX_INSET = std::stoi(next());
     else if (a == "--scan") {
       const std::string kv = next();
       const auto eq = kv.find('=');

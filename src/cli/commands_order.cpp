@@ -140,15 +140,7 @@ int run_order(CommandContext& ctx) {
 
   const orders::SourceIndex index = orders::build_source_index(source, settings.child_mode);
   auto artifact_export =
-      std::make_shared<application::OrderArtifactService>([profile_id]() -> std::optional<ProductPriceSnapshot> {
-        ProductPriceSnapshot s;
-        const ProfileBundle bundle = profiles::load_profile_bundle(profile_id);
-        s.profile_id = profile_id;
-        s.bundle_id = bundle.bundle_id;
-        s.company_name = profiles::load_company_profile(profile_id).company_name;
-        s.profile_version = bundle.version;
-        return s;
-      });
+      std::make_shared<application::OrderArtifactService>(application::profile_identity_provider(profile_id));
   application::SortingWorkflowService service(artifact_export);
   application::RebuildItemsResult rebuilt = service.rebuild_items(pipeline.pages, settings, &index);
   pipeline.summary = rebuilt.summary;
@@ -203,7 +195,10 @@ int run_order(CommandContext& ctx) {
       for (const std::string& e : sorting.errors) ctx.out << "  " << e << "\n";
     }
     ctx.out << "report: " << (paths.report_path.empty() ? "-" : paths.report_path) << "\n";
-    if (!paths.calculated_order_path.empty()) ctx.out << "calculated_order: " << paths.calculated_order_path << "\n";
+    const auto shown = [](const std::string& p) { return p.empty() ? std::string("-") : p; };
+    ctx.out << "pricing_snapshot: " << shown(paths.pricing_snapshot_path) << "\n"
+            << "calculated_order: " << shown(paths.calculated_order_path) << "\n"
+            << "saved_order_bundle: " << shown(paths.saved_order_bundle_path) << "\n";
     return sorting.errors.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     ctx.err << "sorting failed: " << e.what() << "\n";

@@ -149,7 +149,6 @@ std::vector<sheets::MatrixRow> product_rows(int count) {
   std::vector<sheets::MatrixRow> rows;
   for (int i = 0; i < count; ++i) {
     sheets::MatrixRow r = builtin[static_cast<size_t>(i) % builtin.size()];
-    if (i >= static_cast<int>(builtin.size())) r.label += " " + std::to_string(i);
     rows.push_back(r);
   }
   return rows;
@@ -217,12 +216,14 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
     case CaptureKind::photo: {
       PhotoOptions p;
       p.seed = rng();
-      const bool big = u(rng) < 0.3;
-      p.width = big ? 3000 : 1500;
-      p.height = big ? 4000 : 2000;
+      // 12-MP phones mostly, some 6.75-MP shots; the half sheet fills most of the height.
+      const bool big = u(rng) < 0.7;
+      p.width = big ? 3000 : 2250;
+      p.height = big ? 4000 : 3000;
+      p.paper_fill = 0.8 + 0.15 * u(rng);
       p.perspective = 0.02 + 0.1 * u(rng);
       p.rotation_deg = (u(rng) * 2 - 1) * 8.0;
-      p.curl_px = 8.0 * u(rng) * (big ? 2 : 1);
+      p.curl_px = 16.0 * u(rng);
       p.light_falloff = 0.1 + 0.3 * u(rng);
       p.shadow_strength = 0.3 * u(rng);
       p.jpeg_quality = 70 + static_cast<int>(25 * u(rng));

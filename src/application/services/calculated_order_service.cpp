@@ -222,6 +222,22 @@ bool same_file_path(const std::filesystem::path& target, const std::string& othe
   return !ec1 && !ec2 && a == b;
 }
 
+CalculatedOrderSnapshotValidation consistency_with(const CalculatedOrderSnapshot& s,
+                                                   const std::optional<OrderPricingSnapshot>& pricing) {
+  if (!pricing) return make_validation({"pricing_snapshot_unavailable"});
+  std::vector<std::string> issues;
+  if (s.profile_id != pricing->profile_id) issues.push_back("pricing_snapshot_profile_id_mismatch");
+  if (s.profile_version != pricing->profile_version) issues.push_back("pricing_snapshot_profile_version_mismatch");
+  if (s.total != pricing->total) issues.push_back("pricing_snapshot_total_mismatch");
+  if (s.line_count != static_cast<long long>(pricing->lines.size())) {
+    issues.push_back("pricing_snapshot_line_count_mismatch");
+  }
+  if (s.catalog_count != static_cast<long long>(pricing->catalog_items.size())) {
+    issues.push_back("pricing_snapshot_catalog_count_mismatch");
+  }
+  return make_validation(std::move(issues));
+}
+
 }  // namespace
 
 Json to_json(const FileFingerprint& f) {
@@ -321,25 +337,36 @@ std::vector<CalculatedOrderSnapshot> CalculatedOrderService::load_recent_snapsho
   return out;
 }
 
-CalculatedOrderSnapshotValidation CalculatedOrderService::full_validation(const CalculatedOrderSnapshot& s) const {
+CalculatedOrderSnapshotValidation CalculatedOrderService::full_validation(
+    const CalculatedOrderSnapshot& s, const CalculatedOrderSnapshotValidation& consistency) const {
   std::vector<std::string> issues = snapshots_->validate_snapshot(s).issues;
-  for (auto& i : validate_snapshot_consistency(s).issues) issues.push_back(std::move(i));
+  issues.insert(issues.end(), consistency.issues.begin(), consistency.issues.end());
   return make_validation(std::move(issues));
 }
 
+CalculatedOrderSnapshotValidation CalculatedOrderService::full_validation(const CalculatedOrderSnapshot& s) const {
+  return full_validation(s, validate_snapshot_consistency(s));
+}
+
 CalculatedOrderSummary CalculatedOrderService::summary_of(const CalculatedOrderRecord& record) const {
+  const auto snapshot = load_snapshot_by_path(record.calculated_order_path);
+  if (!snapshot) return summary_of(record, nullptr, {});
+  return summary_of(record, &*snapshot, full_validation(*snapshot));
+}
+
+CalculatedOrderSummary CalculatedOrderService::summary_of(const CalculatedOrderRecord& record,
+                                                          const CalculatedOrderSnapshot* snapshot,
+                                                          const CalculatedOrderSnapshotValidation& v) const {
   CalculatedOrderSummary s;
   s.calculated_order_path = record.calculated_order_path;
   s.report_path = record.report_path;
   s.pricing_snapshot_path = record.pricing_snapshot_path;
   s.saved_order_bundle_path = record.saved_order_bundle_path;
   s.created_at_utc = record.created_at_utc;
-  const auto snapshot = load_snapshot_by_path(record.calculated_order_path);
   if (!snapshot) {
     s.issues = {"snapshot_unavailable"};
     return s;
   }
-  const auto v = full_validation(*snapshot);
   s.schema_version = snapshot->schema_version;
   s.total = snapshot->total;
   s.profile_id = snapshot->profile_id;
@@ -356,15 +383,22 @@ CalculatedOrderSummary CalculatedOrderService::summary_of(const CalculatedOrderR
   return s;
 }
 
+namespace {
+// The record a path stands for: the snapshot's own paths and time, no bundle.
+CalculatedOrderRecord record_for_path(const std::string& path, const CalculatedOrderSnapshot& snapshot) {
+  CalculatedOrderRecord record;
+  record.calculated_order_path = path;
+  record.report_path = snapshot.report_path;
+  record.pricing_snapshot_path = snapshot.pricing_snapshot_path;
+  record.created_at_utc = snapshot.created_at_utc;
+  return record;
+}
+}  // namespace
+
 std::optional<CalculatedOrderSummary> CalculatedOrderService::load_summary_by_path(const std::string& path) const {
   const auto snapshot = load_snapshot_by_path(path);
   if (!snapshot) return std::nullopt;
-  CalculatedOrderRecord record;
-  record.calculated_order_path = path;
-  record.report_path = snapshot->report_path;
-  record.pricing_snapshot_path = snapshot->pricing_snapshot_path;
-  record.created_at_utc = snapshot->created_at_utc;
-  return summary_of(record);
+  return summary_of(record_for_path(path, *snapshot), &*snapshot, full_validation(*snapshot));
 }
 
 std::optional<Json> CalculatedOrderService::export_summary_by_path(const std::string& path) const {
@@ -405,12 +439,12 @@ std::optional<Json> CalculatedOrderService::export_bundle_by_path(const std::str
                                                                   const std::string& saved_order_bundle_path) const {
   const auto snapshot = load_snapshot_by_path(calculated_order_path);
   if (!snapshot) return std::nullopt;
-  const auto co_summary = load_summary_by_path(calculated_order_path);
-  const Json co_section = co_summary ? to_json(*co_summary) : Json::object();
-  const auto pricing_summary = pricing_->export_summary_by_path(snapshot->pricing_snapshot_path);
-  const Json pricing_section = pricing_summary ? *pricing_summary : unavailable_pricing_summary();
-  const auto validation = full_validation(*snapshot);
-  const auto consistency = validate_snapshot_consistency(*snapshot);
+  const auto pricing = pricing_->load_snapshot(snapshot->pricing_snapshot_path);
+  const auto consistency = consistency_with(*snapshot, pricing);
+  const auto validation = full_validation(*snapshot, consistency);
+  const Json co_section =
+      to_json(summary_of(record_for_path(calculated_order_path, *snapshot), &*snapshot, validation));
+  const Json pricing_section = pricing ? to_json(pricing_->build_summary(*pricing)) : unavailable_pricing_summary();
 
   std::vector<std::string> all;
   for (const Json* sec : {&co_section, &pricing_section}) {
@@ -587,19 +621,7 @@ CalculatedOrderSnapshotValidation CalculatedOrderService::validate_snapshot_cons
 
 CalculatedOrderSnapshotValidation CalculatedOrderService::validate_snapshot_consistency_by_path(
     const std::string& pricing_snapshot_path, const CalculatedOrderSnapshot& s) const {
-  const auto pricing = pricing_->load_snapshot(pricing_snapshot_path);
-  if (!pricing) return make_validation({"pricing_snapshot_unavailable"});
-  std::vector<std::string> issues;
-  if (s.profile_id != pricing->profile_id) issues.push_back("pricing_snapshot_profile_id_mismatch");
-  if (s.profile_version != pricing->profile_version) issues.push_back("pricing_snapshot_profile_version_mismatch");
-  if (s.total != pricing->total) issues.push_back("pricing_snapshot_total_mismatch");
-  if (s.line_count != static_cast<long long>(pricing->lines.size())) {
-    issues.push_back("pricing_snapshot_line_count_mismatch");
-  }
-  if (s.catalog_count != static_cast<long long>(pricing->catalog_items.size())) {
-    issues.push_back("pricing_snapshot_catalog_count_mismatch");
-  }
-  return make_validation(std::move(issues));
+  return consistency_with(s, pricing_->load_snapshot(pricing_snapshot_path));
 }
 
 CalculatedOrderSnapshotValidation CalculatedOrderService::validate_last_snapshot_consistency() const {

@@ -130,7 +130,13 @@ class CalculatedOrderService {
 
  private:
   CalculatedOrderSnapshotValidation full_validation(const CalculatedOrderSnapshot& snapshot) const;
+  CalculatedOrderSnapshotValidation full_validation(const CalculatedOrderSnapshot& snapshot,
+                                                    const CalculatedOrderSnapshotValidation& consistency) const;
   CalculatedOrderSummary summary_of(const persistence::CalculatedOrderRecord& record) const;
+  // `snapshot` null: the "snapshot_unavailable" summary.
+  CalculatedOrderSummary summary_of(const persistence::CalculatedOrderRecord& record,
+                                    const CalculatedOrderSnapshot* snapshot,
+                                    const CalculatedOrderSnapshotValidation& validation) const;
   std::optional<Json> bundle_for_record(const persistence::CalculatedOrderRecord& record) const;
 
   std::shared_ptr<persistence::CalculatedOrderStore> store_;

@@ -43,6 +43,8 @@ ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings,
   ProductPriceSnapshot s = default_profile_identity();
   if (identity) {
     std::optional<ProductPriceSnapshot> read;
+    // An unreadable or broken profile prices the order under the default
+    // identity; any other error is a bug and reaches the caller.
     try {
       read = identity();
     } catch (const profiles::ProfileFileError&) {

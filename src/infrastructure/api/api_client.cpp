@@ -56,7 +56,7 @@ ApiClient::ApiClient(std::string base_url, int timeout_seconds, bool enabled, bo
   const TransportDecision d = policy.evaluate(base_url);
   if (d.allowed) {
     base_url_ = d.normalized_url;
-  } else if (!text::trim(base_url).empty()) {
+  } else if (!base_url.empty()) {
     transport_error_ = d.error;
   }
 }
@@ -110,8 +110,9 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
       r.error = "invalid_backend_encoding";
       return r;
     }
+    // Only a body of no bytes at all stands for an empty object.
     Json parsed = Json::object();
-    if (!blank(resp.body)) {
+    if (!resp.body.empty()) {
       parsed = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
       if (parsed.is_discarded()) {
         r.error = "invalid_backend_json";

@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 namespace pixmerel::updates::http {
 
 namespace {
+
+constexpr long MAX_CURL_TIMEOUT = std::numeric_limits<int>::max() / 1000;
 
 void global_init() {
   static std::once_flag once;
@@ -91,7 +95,8 @@ Response perform(const Request& request) {
   }
   char error_buffer[CURL_ERROR_SIZE] = {0};
   common_options(c.get(), request.url, request.allow_insecure_redirects, error_buffer);
-  const long timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 15;
+  // libcurl refuses (and then ignores) timeouts above INT_MAX / 1000 seconds.
+  const long timeout = request.timeout_seconds > 0 ? std::min<long>(request.timeout_seconds, MAX_CURL_TIMEOUT) : 15;
   curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, timeout);
   curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, timeout);
 

@@ -46,7 +46,7 @@ UpdateGateway::UpdateGateway(std::shared_ptr<const ApiClient> api_client, std::s
   const TransportDecision d = policy.evaluate(manifest_url);
   if (d.allowed) {
     manifest_url_ = d.normalized_url;
-  } else if (!text::trim(manifest_url).empty()) {
+  } else if (!manifest_url.empty()) {
     transport_error_ = d.error;
   }
 }

@@ -1,6 +1,7 @@
 #include "infrastructure/config/commercial_config_store.h"
 
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "common/json_file.h"
@@ -18,7 +19,9 @@ namespace {
 int read_timeout(const Json& v) {
   if (v.is_boolean()) return DEFAULT_REQUEST_TIMEOUT_SECONDS;
   const double d = jv::read_real(v, 0.0);
-  if (!std::isfinite(d) || d < 1.0 || d > 86400.0) return DEFAULT_REQUEST_TIMEOUT_SECONDS;
+  if (!std::isfinite(d) || d < 1.0) return DEFAULT_REQUEST_TIMEOUT_SECONDS;
+  // Any whole number of seconds is kept; only what an int cannot hold is capped.
+  if (d >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   return static_cast<int>(num::trunc_to_int(d));
 }
 

@@ -135,7 +135,10 @@ void create_inside(const fs::path& root, const std::vector<std::string>& compone
 
 void unpack(const fs::path& archive, const fs::path& extracted) {
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  // No ZIP_CHECKCONS: it refuses sound archives written with data descriptors
+  // (streaming zippers). Damage still fails: unreadable directories on open,
+  // bad member data by its CRC while unpacking.
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code));
   if (!z) throw Failure{zip_error_text(code)};
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {

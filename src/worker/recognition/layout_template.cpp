@@ -65,6 +65,8 @@ Json template_for_table(const PrintedTable& t, const Json& base) {
   // A table of one or two product rows is only a few per cent of the page high.
   scan["marker_roi_min_height_ratio"] = 0.025;
   scan["marker_quad_min_area_ratio"] = 0.005;
+  // Anchor squares of a photographed sheet may cover only some 150 px of 12 MP.
+  scan["marker_min_area_ratio"] = 0.000005;
   if (t.tables_only) scan["marker_search_top_ratio"] = 0.15;
   out["scan"] = scan;
   // Row products: keep the base's list when it fits, else neutral codes.

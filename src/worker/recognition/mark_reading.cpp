@@ -25,7 +25,25 @@ OmrConfig OmrConfig::from_json(const Json& s) {
   c.margin_min = cfg_real(s, "margin_min", c.margin_min);
   c.fill_margin_min = cfg_real(s, "fill_margin_min", c.fill_margin_min);
   c.printed_baseline_signal_min = cfg_real(s, "printed_baseline_signal_min", std::max(c.margin_min, 8.0));
+  c.flatten_illumination = cfg_bool(s, "omr_flatten_illumination", c.flatten_illumination);
+  c.flatten_kernel = cfg_int(s, "omr_flatten_kernel", c.flatten_kernel);
   return c;
+}
+
+cv::Mat flatten_illumination(const cv::Mat& grey, int kernel) {
+  // The paper's own brightness near every pixel: the brightest value within a
+  // window larger than a copy box (so a shaded box never hides the paper round
+  // it), smoothed. Dividing by it makes paper white under uneven light.
+  const int k = odd_at_least(kernel, 15);
+  cv::Mat small, bg;
+  cv::resize(grey, small, cv::Size(), 0.25, 0.25, cv::INTER_AREA);
+  const int ks = odd_at_least(k / 4, 3);
+  cv::dilate(small, bg, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(ks, ks)));
+  cv::GaussianBlur(bg, bg, cv::Size(ks, ks), 0);
+  cv::resize(bg, bg, grey.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat out;
+  cv::divide(grey, cv::max(bg, 1), out, 255.0, CV_8U);
+  return out;
 }
 
 double compute_density(const cv::Mat& grey, const cv::Rect& rect, const OmrConfig& c) {
@@ -211,7 +229,8 @@ std::vector<OrderMark> scan_omr(const cv::Mat& image, const Json& tmpl, const Js
   const int rows = static_cast<int>(required_number(grid, "rows", "grid"));
   const int cols = static_cast<int>(required_number(grid, "cols", "grid"));
   const OmrConfig c = OmrConfig::from_json(scan);
-  const cv::Mat grey = to_grey(image);
+  cv::Mat grey = to_grey(image);
+  if (c.flatten_illumination) grey = flatten_illumination(grey, c.flatten_kernel);
   const std::vector<SlotInfo> slots = slot_list(tmpl, rows);
   std::vector<OrderMark> marks;
   for (int r = 0; r < rows; ++r) {

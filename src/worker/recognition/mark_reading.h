@@ -26,6 +26,11 @@ struct OmrConfig {
   double margin_min = 8;
   double fill_margin_min = 0.04;
   double printed_baseline_signal_min = 8.0;
+  // Off by default: divide the image by its local paper brightness first, so that
+  // a photo's uneven light does not read as ink ("omr_flatten_illumination",
+  // window "omr_flatten_kernel" px).
+  bool flatten_illumination = false;
+  int flatten_kernel = 61;
 
   static OmrConfig from_json(const Json& scan);
 };
@@ -34,6 +39,9 @@ struct OmrConfig {
 // boost, clamped to 0..1; 0 for a rectangle wholly outside.
 double compute_density(const cv::Mat& grey, const cv::Rect& rect, const OmrConfig& c);
 double compute_density(const cv::Mat& grey, const cv::Rect& rect, const Json& scan = Json::object());
+
+// The grey image divided by its local paper brightness (white paper at 255).
+cv::Mat flatten_illumination(const cv::Mat& grey, int kernel);
 
 struct CellDecision {
   int copies = 0;

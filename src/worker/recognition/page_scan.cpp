@@ -71,6 +71,11 @@ std::optional<OrderQrPayload> decode_from(const cv::Mat& image, bool prefilter) 
 
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source,
                                                   const Json& tmpl) {
+  return read_start_frame_qr(normalized, source, tmpl, std::nullopt);
+}
+
+std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl,
+                                                  const std::optional<cv::Rect>& likely) {
   const Json& qr = jv::member(tmpl, "qr");
   const int x = static_cast<int>(jv::read_int(qr, "x", 0));
   const int y = static_cast<int>(jv::read_int(qr, "y", 0));
@@ -88,6 +93,17 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
     }
   }
   if (auto p = decode_from(normalized, true)) return p;
+  // The control sheets print the code above the table: that part of the source,
+  // when known, is tried first (a subset of the last image, so nothing changes but
+  // the time).
+  if (likely) {
+    const cv::Rect area = *likely & cv::Rect(0, 0, source.cols, source.rows);
+    if (area.area() > 0) {
+      cv::Mat part = source(area);
+      if (std::max(part.cols, part.rows) >= 1600) cv::resize(part, part, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+      if (auto p = decode_from(part, false)) return p;
+    }
+  }
   // A 300-dpi page has about 7 px per QR module; half the size still reads and
   // decodes several times faster. The full image is the last resort.
   if (std::max(source.cols, source.rows) >= 2000) {
@@ -161,7 +177,11 @@ PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, co
   std::vector<OrderMark> marks = scan_omr(normalized, rec, scan);
 
   // 7. QR code and printed frame numbers.
-  const std::optional<OrderQrPayload> qr = read_start_frame_qr(normalized, working, rec);
+  std::optional<cv::Rect> qr_area;
+  if (reported_roi && located_automatically && reported_roi->y > 0) {
+    qr_area = cv::Rect(0, 0, working.cols, reported_roi->y);
+  }
+  const std::optional<OrderQrPayload> qr = read_start_frame_qr(normalized, working, rec, qr_area);
   const FrameIdReading ocr = read_frame_ids(normalized, rec);
 
   // 8. Start frame and its source.

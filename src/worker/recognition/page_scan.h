@@ -27,6 +27,10 @@ struct PageScanConfig {
 // whole normalised image and finally `source` (the page or the rectified sheet).
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source,
                                                   const Json& tmpl);
+// The same, trying `likely` (a region of `source` where the code is expected)
+// before the whole source image.
+std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl,
+                                                  const std::optional<cv::Rect>& likely);
 
 // `roi` is an operator rectangle and `manual_points` four operator corners, both
 // in source pixels. A table that cannot be located gives an unrecognised page;

@@ -47,6 +47,7 @@ TEST(ApiClient, refuses_before_any_network_access) {
       {ApiClient("https://api.example.com", 15, false), "backend_disabled"},
       {ApiClient("http://api.example.com", 15, true, true), "insecure_transport_url"},
       {ApiClient("api.example.com", 15, true), "transport_url_not_configured"},
+      {ApiClient("   ", 15, true), "transport_url_not_configured"},
       {ApiClient("", 15, true), "api_base_url_not_configured"},
   };
   for (const Case& c : cases) {
@@ -77,6 +78,7 @@ class ApiClientHttp : public ::testing::Test {
 TEST_F(ApiClientHttp, maps_answers_to_payloads_and_codes) {
   server.route("/ok", {200, R"({"version": "2026.05.01", "name": "Пакет"})"});
   server.route("/empty", {200, ""});
+  server.route("/blank", {200, " \n"});
   server.route("/latin1", {200, "{\"a\": \"\xE9\"}"});
   server.route("/broken", {200, "{not json"});
   server.route("/list", {200, "[1, 2]"});
@@ -99,6 +101,7 @@ TEST_F(ApiClientHttp, maps_answers_to_payloads_and_codes) {
   };
   const Case cases[] = {
       {"/empty", true, 200, ""},
+      {"/blank", false, 200, "invalid_backend_json"},
       {"/latin1", false, 200, "invalid_backend_encoding"},
       {"/broken", false, 200, "invalid_backend_json"},
       {"/list", false, 200, "invalid_backend_payload"},

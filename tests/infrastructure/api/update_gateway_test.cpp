@@ -108,6 +108,11 @@ TEST(UpdateGateway, release_mode_never_contacts_http_manifest) {
   EXPECT_EQ(gateway.transport_error(), "insecure_transport_url");
   EXPECT_FALSE(gateway.fetch_latest("stable"));
   EXPECT_TRUE(server.requests().empty());
+  // A blank manifest URL is not a missing one: no fallback to the API path.
+  const UpdateGateway blank(std::make_shared<ApiClient>(server.url("/api"), 5), "   ", /*release_mode=*/false);
+  EXPECT_EQ(blank.transport_error(), "transport_url_not_configured");
+  EXPECT_FALSE(blank.fetch_latest("stable"));
+  EXPECT_TRUE(server.requests().empty());
   // Outside the release mode the same URL is fetched.
   EXPECT_TRUE(UpdateGateway(api, server.url("/manifest.json"), false).fetch_latest("stable"));
   EXPECT_EQ(server.requests().size(), 1u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/temp_dir.h"
 
 namespace pixmerel::updates {
@@ -39,6 +41,8 @@ TEST(CommercialConfigStore, reads_each_key_by_its_rule) {
       {R"({"request_timeout_seconds": 7.9, "backend_enabled": "maybe"})", {"", 7, false, false, "stable", ""}},
       {R"({"request_timeout_seconds": -4})", {"", 15, false, false, "stable", ""}},
       {R"({"request_timeout_seconds": "12.5"})", {"", 12, false, false, "stable", ""}},
+      {R"({"request_timeout_seconds": 100000})", {"", 100000, false, false, "stable", ""}},
+      {R"({"request_timeout_seconds": 1e12})", {"", std::numeric_limits<int>::max(), false, false, "stable", ""}},
   };
   for (const Case& c : cases) {
     TempDir tmp;

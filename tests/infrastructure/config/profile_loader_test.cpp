@@ -48,6 +48,10 @@ TEST(ListProfileIds, default_first_then_case_insensitive_with_sanitised_names) {
   for (const char* name : {"b", "A", "default", "a b", "!!!"}) fs::create_directories(box.profiles() / name);
   testing::write_text(box.profiles() / "zfile.json", "{}");
   EXPECT_EQ(list_profile_ids(), (std::vector<std::string>{"default", "A", "ab", "b"}));
+  // A folder whose sanitised name is already listed appears once.
+  fs::create_directories(box.profiles() / "ab");
+  fs::create_directories(box.profiles() / "Я");
+  EXPECT_EQ(list_profile_ids(), (std::vector<std::string>{"default", "A", "ab", "b", "Я"}));
 }
 
 TEST(ActiveProfile, falls_back_to_default_for_every_bad_pointer) {

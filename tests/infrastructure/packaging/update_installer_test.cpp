@@ -189,6 +189,23 @@ TEST_F(UpdateInstaller, refuses_bad_inputs_with_error_texts) {
   EXPECT_FALSE(prepare_update_install(tmp / "broken.zip", install, staging).ok());
 }
 
+TEST_F(UpdateInstaller, accepts_streamed_archives_and_refuses_damaged_ones) {
+  make_package(tmp / "pkg", "new");
+  // Data descriptors after each member, as streaming zippers write them.
+  const fs::path streamed = zip_folder(tmp / "pkg", tmp / "streamed.zip", {"-fd"});
+  const PrepareUpdateResult ok = prepare_update_install(streamed, install, staging);
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  EXPECT_EQ(read_text(ok.plan->extracted_dir / "lib" / "data.bin"), "payload new");
+
+  const fs::path stored = zip_folder(tmp / "pkg", tmp / "damaged.zip", {"-0"});
+  std::string bytes = read_text(stored);
+  const std::size_t at = bytes.find("payload new");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'P';
+  write_text(stored, bytes);
+  EXPECT_FALSE(prepare_update_install(stored, install, staging).ok());
+}
+
 TEST(UpdateArchiveMember, accepts_only_relative_paths_inside) {
   struct Case {
     std::string name;

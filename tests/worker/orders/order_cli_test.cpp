@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
 #include "support/temp_dir.h"
+#include "worker/sheets/sheet_layout.h"
 
 namespace pixmerel {
 namespace {
@@ -101,6 +103,49 @@ TEST(OrderCli, printed_sheet_round_trip) {
                                  " --out " + q(tmp / "out") + " --accept-doubtful");
   EXPECT_EQ(again.exit_code, 0) << again.output;
   EXPECT_NE(again.output.find("copied: 0"), std::string::npos) << again.output;
+}
+
+// A parent shades "3" for frame 101 in the first product row and "1" for frame
+// 102 in the digital row of a printed sheet; the batch run orders exactly that.
+TEST(OrderCli, shaded_sheet_is_sorted) {
+  TempDir tmp;
+  const fs::path child = tmp / "src" / "Звёздочки" / "Иванов";
+  fs::create_directories(child);
+  for (int i = 1; i <= 6; ++i)
+    cv::imwrite((child / ("IMG_" + std::to_string(100 + i) + ".jpg")).string(),
+                cv::Mat(300, 200, CV_8UC3, cv::Scalar(30 * i, 120, 200)));
+  const auto sheets = run_command(cli(tmp) + " sheets " + q(tmp / "src" / "Звёздочки") + " " + q(tmp / "sheets"));
+  ASSERT_EQ(sheets.exit_code, 0) << sheets.output;
+  fs::path sheet;
+  for (const auto& e : fs::directory_iterator(tmp / "sheets")) sheet = e.path();
+  cv::Mat page = cv::imread(sheet.string());
+  ASSERT_FALSE(page.empty());
+
+  // The default profile: 6 frames, 7 product rows (row 4 is the digital copy).
+  const sheets::OrderTableLayout t = sheets::order_table_layout(0, 6, 7, sheets::OrderTextPresence{});
+  auto shade = [&](int row, int col, int box) {
+    const auto b = sheets::copy_box_geometry(t.column_left(col), t.row_top(row), t.column_width, t.row_height)
+                       .boxes[static_cast<std::size_t>(box)];
+    cv::rectangle(page, cv::Rect(b.x + 2, b.y + 2, b.w - 3, b.h - 3), cv::Scalar(30, 30, 40), cv::FILLED);
+  };
+  shade(0, 0, 2);
+  shade(4, 1, 0);
+  ASSERT_TRUE(cv::imwrite(sheet.string(), page));
+
+  const auto r = run_command(cli(tmp) + " order --sheets " + q(sheet) + " --source " + q(tmp / "src") + " --out " +
+                             q(tmp / "out"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("lines: 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("copied: 2"), std::string::npos) << r.output;
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out"))
+    if (e.is_regular_file() && e.path().extension() == ".jpg")
+      files.push_back(path_to_utf8(fs::relative(e.path(), tmp / "out")));
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u) << r.output;
+  EXPECT_NE(files[0].find("/3 штуки/IMG_101.jpg"), std::string::npos) << files[0];
+  EXPECT_NE(files[1].find("/Звёздочки/Иванов/IMG_102.jpg"), std::string::npos) << files[1];
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "calculated_order.json"));
 }
 
 }  // namespace

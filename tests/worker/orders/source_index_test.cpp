@@ -8,6 +8,7 @@
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace pixmerel::orders {
 namespace {
@@ -102,14 +103,17 @@ TEST(SourceIndex, folder_symlinks_not_followed_and_missing_root_is_empty) {
 }
 
 TEST(SourceIndex, unreadable_folder_is_skipped) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir tmp;
   write_text(tmp / "root" / "A" / "C" / "IMG_1.jpg", "x");
   write_text(tmp / "root" / "B" / "C" / "IMG_2.jpg", "y");
+  fs::permissions(tmp.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(tmp / "root" / "B", fs::perms::none);
-  const SourceIndex index = build_source_index(path_to_utf8(tmp / "root"));
-  EXPECT_EQ(index.total_files, 1);
-  EXPECT_EQ(index.index.count(1), 1u);
+  // 0: only the readable folder was indexed; 1: the walk failed or counted wrongly.
+  const int result = testing::run_unprivileged([&] {
+    const SourceIndex index = build_source_index(path_to_utf8(tmp / "root"));
+    return index.total_files == 1 && index.index.count(1) == 1 && index.index.count(2) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST(ResolveFrames, missing_single_and_conflicts_sorted_by_path) {

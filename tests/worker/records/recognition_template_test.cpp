@@ -80,6 +80,12 @@ TEST(LoadTemplate, columns_resize_and_header_boxes_resplit) {
   wide["grid"]["cell_width"] = 155;
   const Json four = load_written(box, wide, settings_with(7, 4));
   EXPECT_EQ(four["grid"]["cell_width"], 232);
+
+  // No columns at all still leaves one column over the whole width.
+  const Json one = load_written(box, seven_by_six(), settings_with(7, 0));
+  EXPECT_EQ(one["columns_per_page"], 1);
+  EXPECT_EQ(one["grid"]["cell_width"], 936);
+  EXPECT_EQ(one["frame_id_boxes_header"], parse(R"([{"x": 220, "y": 2, "w": 936, "h": 36}])"));
 }
 
 TEST(LoadTemplate, grid_gaps_are_kept_in_the_total) {
@@ -88,6 +94,11 @@ TEST(LoadTemplate, grid_gaps_are_kept_in_the_total) {
   EXPECT_EQ(grid["cell_height"], 80);
   resize_grid_rows(grid, 0);
   EXPECT_EQ(grid["rows"], 2);
+  Json odd = parse(R"({"cols": 2, "cell_width": 100, "column_gap": "4", "rows": 3, "cell_height": 50, "row_gap": -5})");
+  resize_grid_cols(odd, 1);  // 2*100 + 4 = 204 in one column
+  resize_grid_rows(odd, 1);  // a negative gap counts as none: 150
+  EXPECT_EQ(odd["cell_width"], 204);
+  EXPECT_EQ(odd["cell_height"], 150);
   EXPECT_EQ(rescale_mark_boxes(parse(R"([{"x": 3, "w": 1}])"), parse(R"({"cell_width": 100})"),
                                parse(R"({"cell_width": 10})")),
             parse(R"([{"x": 0, "y": 0, "w": 1, "h": 1}])"));
