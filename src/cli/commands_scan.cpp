@@ -151,6 +151,14 @@ int run_scan(CommandContext& ctx) {
     tmpl_path = path_from_utf8(a.option("--template"));
   } else {
     const std::string id = a.has_option("--profile") ? a.option("--profile") : profiles::get_active_profile_id();
+    if (id == DEFAULT_PROFILE_ID) {
+      // The shipped default profile is put in place on first use, as the program does.
+      try {
+        profiles::ensure_profile_exists(id);
+      } catch (const std::exception&) {
+        // Reported below as a missing profile.
+      }
+    }
     if (profiles::sanitize_profile_id(id) != id || !fs::is_directory(profiles::profile_dir(id))) {
       ctx.err << "pixmerel-cli scan: no profile \"" << id << "\"\n";
       return 2;
