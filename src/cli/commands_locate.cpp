@@ -47,7 +47,11 @@ int run_locate(CommandContext& ctx) {
     }
     tmpl = *parsed;
   }
-  if (args.has_flag("--rectify")) tmpl["sheet_dewarp"] = Json{{"enabled", true}};
+  if (args.has_flag("--rectify")) {
+    // Switch the step on, keeping the template's own thresholds.
+    if (!tmpl.contains("sheet_dewarp") || !tmpl["sheet_dewarp"].is_object()) tmpl["sheet_dewarp"] = Json::object();
+    tmpl["sheet_dewarp"]["enabled"] = true;
+  }
   const Json scan = jv::read_object(tmpl, "scan");
 
   auto image = load_image(path_from_utf8(args.positional[0]));

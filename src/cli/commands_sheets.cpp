@@ -151,12 +151,12 @@ int run_sheet_template(CommandContext& ctx) {
     const std::string profile = profile_of(a);
     const fs::path current = profiles::profile_dir(profile) / "order_sheet_template.json";
     const Json base = read_json_object_file(current);
-    sheets::OrderSheetTemplateSpec spec;
-    spec.template_id = profiles::load_control_sheet_profile(profile).template_id;
-    if (spec.template_id.empty()) spec.template_id = jv::read_text(base, "template_id", "default_order_sheet");
-    spec.frames = profiles::frames_per_sheet(profiles::load_control_sheet_profile(profile));
-    for (const auto& p : profiles::load_profile_backed_app_settings(profile).products) spec.row_codes.push_back(p.key);
-    const Json tpl = sheets::build_order_sheet_template(spec, base);
+    sheets::OrderSheetTemplateSpec table_spec;
+    table_spec.template_id = profiles::load_control_sheet_profile(profile).template_id;
+    if (table_spec.template_id.empty()) table_spec.template_id = jv::read_text(base, "template_id", "default_order_sheet");
+    table_spec.frames = profiles::frames_per_sheet(profiles::load_control_sheet_profile(profile));
+    for (const auto& p : profiles::load_profile_backed_app_settings(profile).products) table_spec.row_codes.push_back(p.key);
+    const Json tpl = sheets::build_order_sheet_template(table_spec, base);
     if (a.has_option("--out")) {
       write_json_file_atomic(path_from_utf8(a.option("--out")), tpl, 4, true);
     } else {

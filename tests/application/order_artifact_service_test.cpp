@@ -12,6 +12,7 @@
 #include "infrastructure/runtime/storage.h"
 #include "support/order_records_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace pixmerel::application {
 namespace {
@@ -111,14 +112,22 @@ TEST(OrderArtifactService, failed_json_write_leaves_no_record_and_stores_the_rep
 }
 
 TEST(OrderArtifactService, read_only_output_folder_leaves_no_json_file) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   ArtifactFixture f;
   fs::permissions(f.out, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const auto paths = f.run(f.service());
-  EXPECT_EQ(paths.calculated_order_path, "");
-  EXPECT_FALSE(f.any_json_left());
-  EXPECT_EQ(f.report_store->load()->report_path, f.report());
+  // The records folder stays writable for whoever runs the check (root drops to an
+  // ordinary user, for whom the read-only output folder really is read-only).
+  fs::create_directories(f.dir / "config");
+  fs::permissions(f.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(f.dir / "config", fs::perms::all, fs::perm_options::add);
+  const int result = testing::run_unprivileged([&] {
+    const auto paths = f.run(f.service());
+    if (!paths.calculated_order_path.empty()) return 1;
+    if (f.any_json_left()) return 2;
+    const auto stored = f.report_store->load();
+    return stored && stored->report_path == f.report() ? 0 : 3;
+  });
+  EXPECT_EQ(result, 0) << "1: a record path was returned, 2: a JSON file was left, 3: the report was not recorded";
 }
 
 TEST(OrderArtifactService, unreadable_profile_gives_the_default_identity) {

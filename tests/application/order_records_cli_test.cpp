@@ -29,9 +29,9 @@ TEST(OrderRecordsCli, order_command_writes_and_reports_the_records) {
     cv::imwrite((child / ("IMG_" + std::to_string(frame) + ".jpg")).string(),
                 cv::Mat(60, 40, CV_8UC3, cv::Scalar(frame, 120, 200)));
   }
-  testing::SheetOrderSpec spec;
-  spec.start_frame = 101;
-  cv::Mat page = testing::draw_sheet_page({spec});
+  testing::SheetOrderSpec table_spec;
+  table_spec.start_frame = 101;
+  cv::Mat page = testing::draw_sheet_page({table_spec});
   testing::shade_marks(page, testing::half_table_layout(), {{0, 0, 2}, {0, 2, 1}});
   fs::create_directories(tmp / "sheets");
   ASSERT_TRUE(cv::imwrite((tmp / "sheets" / "scan_1.jpg").string(), page));

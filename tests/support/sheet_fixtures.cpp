@@ -28,18 +28,18 @@ sheets::ControlSheetSettings fixture_settings(const SheetFixtureOptions& options
   return s;
 }
 
-sheets::OrderData fixture_order(const SheetOrderSpec& spec, const SheetFixtureOptions& options) {
+sheets::OrderData fixture_order(const SheetOrderSpec& table_spec, const SheetFixtureOptions& options) {
   const int n = sheets::normalize_frames_per_sheet(options.frames);
   sheets::OrderData order;
-  order.order_code = spec.order_code;
-  order.start_frame = spec.start_frame;
-  order.qr_payload = recognition::build_order_qr_payload(spec.start_frame, n, options.tpl_id, options.qr_version);
-  std::vector<std::string> names = spec.photo_names;
+  order.order_code = table_spec.order_code;
+  order.start_frame = table_spec.start_frame;
+  order.qr_payload = recognition::build_order_qr_payload(table_spec.start_frame, n, options.tpl_id, options.qr_version);
+  std::vector<std::string> names = table_spec.photo_names;
   if (names.empty()) {
-    const int count = spec.photo_count < 0 ? n : spec.photo_count;
+    const int count = table_spec.photo_count < 0 ? n : table_spec.photo_count;
     for (int i = 0; i < count; ++i) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "IMG_%04d.jpg", spec.start_frame + i);
+      std::snprintf(buf, sizeof buf, "IMG_%04d.jpg", table_spec.start_frame + i);
       names.emplace_back(buf);
     }
   }

@@ -41,7 +41,7 @@ struct CellMark {
 };
 
 sheets::ControlSheetSettings fixture_settings(const SheetFixtureOptions& options = {});
-sheets::OrderData fixture_order(const SheetOrderSpec& spec, const SheetFixtureOptions& options = {});
+sheets::OrderData fixture_order(const SheetOrderSpec& table_spec, const SheetFixtureOptions& options = {});
 
 cv::Mat qimage_to_bgr(const QImage& image);
 

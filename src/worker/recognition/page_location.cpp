@@ -211,7 +211,8 @@ std::optional<RoiRect> auto_detect_table_roi(const cv::Mat& image, const PageLoc
   const cv::Mat grey = to_grey8(image);
   if (grey.empty()) return std::nullopt;
   const int offset = static_cast<int>(0.2 * grey.rows);
-  const cv::Mat region = grey.rowRange(offset, grey.rows);
+  // A copy, so the blurs see the search region alone and not the rows above it.
+  const cv::Mat region = grey.rowRange(offset, grey.rows).clone();
   const int sh = region.rows, sw = region.cols;
   if (sh <= 0 || sw <= 0) return std::nullopt;
 
@@ -255,7 +256,8 @@ std::optional<PointList> snap_roi_to_table(const cv::Mat& image, const RoiRect& 
   if (grey.empty()) return std::nullopt;
   const cv::Rect crop_rect = cv::Rect(roi.x, roi.y, roi.w, roi.h) & cv::Rect(0, 0, grey.cols, grey.rows);
   if (crop_rect.width <= 0 || crop_rect.height <= 0) return std::nullopt;
-  const cv::Mat crop = grey(crop_rect);
+  // A copy, so the blur sees the rectangle alone and not the ink around it.
+  const cv::Mat crop = grey(crop_rect).clone();
   const double crop_area = static_cast<double>(crop_rect.area());
   const cv::Point2d origin(crop_rect.x, crop_rect.y);
 

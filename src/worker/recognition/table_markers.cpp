@@ -304,7 +304,8 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
   const cv::Size size = grey.size();
   const double image_area = static_cast<double>(size.width) * size.height;
   const int search_top = std::clamp(static_cast<int>(size.height * c.marker_search_top_ratio), 0, size.height - 1);
-  const cv::Mat region = grey.rowRange(search_top, size.height);
+  // A copy, so the blur sees the search region alone and not the rows above it.
+  const cv::Mat region = grey.rowRange(search_top, size.height).clone();
 
   cv::Mat blur, bin;
   const int k = odd_at_least(c.marker_blur_ksize, 3);

@@ -56,27 +56,16 @@ QImage lanczos_resize(const QImage& source, int w, int h) {
   return out;
 }
 
-// A photo file that notes when the decoder asked again for bytes past its end. A JPEG
-// decoder stops at its end-of-image marker, so a request at the end means the
-// file was cut short (libjpeg would fill the missing part with grey). Data after
-// the marker (motion photos, maker trailers) is never requested.
-class EndWatchingFile : public QFile {
- public:
-  using QFile::QFile;
-  // The buffered device itself meets the end once while filling its last
-  // chunk; a second request there comes from the decoder.
-  bool read_past_end() const { return zero_reads_ > 1; }
-
- protected:
-  qint64 readData(char* data, qint64 maxlen) override {
-    const qint64 n = QFile::readData(data, maxlen);
-    if (n == 0 && maxlen > 0) ++zero_reads_;
-    return n;
-  }
-
- private:
-  int zero_reads_ = 0;
-};
+// Whether the JPEG decoder stopped at a real end-of-image marker. The decoder
+// leaves the device just past the last byte it used; when the file was cut
+// short it ran to the end and finished on a made-up marker (libjpeg fills the
+// missing part with grey), so the two bytes before that position are not FF D9.
+// Data after the marker (motion photos, maker trailers) is never read.
+bool jpeg_ended_at_marker(QFile& file) {
+  const qint64 end = file.pos();
+  if (end < 2 || !file.seek(end - 2)) return false;
+  return file.read(2) == QByteArray("\xFF\xD9", 2);
+}
 
 // The libjpeg reduction (1/2, 1/4, 1/8) that still gives at least the target size.
 QSize jpeg_decode_size(QSize raw, QSize target) {
@@ -120,9 +109,12 @@ void draw_photo_slot(QPainter& p, const PhotoSlot& slot, const ExternalFolderIma
   draw_watermark(p, slot.x, slot.y, slot.w, slot.h, settings);
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
+  // The disc covers the pixels 40 - 28 .. 40 + 28 of the slot, its 2-px white
+  // rim inside that box: in painter coordinates the centre pixel's middle is
+  // at +0.5 and the pen runs 1 px inside the outer edge.
   p.setPen(QPen(kWhite, 2));
   p.setBrush(QColor(COLOR_BADGE));
-  p.drawEllipse(QPointF(slot.x + 40, slot.y + 40), 28, 28);
+  p.drawEllipse(QPointF(slot.x + 40.5, slot.y + 40.5), 27.5, 27.5);
   p.restore();
   paint::draw_text_centred(p, slot.x + 40, slot.y + 39, frame_number_label(photo.file_name), load_font(26, true),
                            kWhite);
@@ -248,7 +240,7 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
 }
 
 std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, int box_w, int box_h) {
-  EndWatchingFile file(paint::qs(path_to_utf8(path)));
+  QFile file(paint::qs(path_to_utf8(path)));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   QImageReader reader(&file);
   reader.setAutoTransform(true);
@@ -269,7 +261,7 @@ std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, 
   }
   const QImage decoded = reader.read();
   if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return std::nullopt;
-  if (is_jpeg && file.read_past_end()) return std::nullopt;
+  if (is_jpeg && !jpeg_ended_at_marker(file)) return std::nullopt;
   FittedPhoto out;
   out.image = lanczos_resize(decoded, nw, nh);
   out.dx = static_cast<int>(num::floor_div(box_w - nw, 2));

@@ -5,11 +5,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -30,19 +32,40 @@ FontCache& cache() {
   return instance;
 }
 
-std::optional<QString> register_face(bool bold) {
-  const std::filesystem::path file = resolve_font_file(bold);
-  if (file.empty()) return std::nullopt;
-  const int id = QFontDatabase::addApplicationFont(QString::fromStdString(file.string()));
-  if (id < 0) return std::nullopt;
-  const QStringList families = QFontDatabase::applicationFontFamilies(id);
-  if (families.isEmpty()) return std::nullopt;
-  return families.front();
-}
-
+// A regular file that starts like a TrueType/OpenType font (or collection).
 bool loadable(const std::filesystem::path& p) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) > 0 && !ec;
+  if (!std::filesystem::is_regular_file(p, ec) || ec) return false;
+  std::ifstream in(p, std::ios::binary);
+  char tag[4] = {};
+  if (!in.read(tag, 4)) return false;
+  const std::string_view t(tag, 4);
+  return t == std::string_view("\x00\x01\x00\x00", 4) || t == "true" || t == "OTTO" || t == "ttcf";
+}
+
+// Every candidate file that exists and looks like a font, in lookup order.
+std::vector<std::filesystem::path> font_files(bool bold) {
+  std::vector<std::filesystem::path> out;
+  const auto folders = font_search_folders();
+  for (const auto& name : font_candidates(bold)) {
+    for (const auto& folder : folders) {
+      const auto p = folder / name;
+      if (loadable(p)) out.push_back(p);
+    }
+    if (loadable(name)) out.push_back(std::filesystem::absolute(name));
+  }
+  return out;
+}
+
+// The first candidate that the font database accepts wins.
+std::optional<QString> register_face(bool bold) {
+  for (const auto& file : font_files(bold)) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(file.string()));
+    if (id < 0) continue;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (!families.isEmpty()) return families.front();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,15 +95,8 @@ std::vector<std::filesystem::path> font_search_folders() {
 }
 
 std::filesystem::path resolve_font_file(bool bold) {
-  const auto folders = font_search_folders();
-  for (const auto& name : font_candidates(bold)) {
-    for (const auto& folder : folders) {
-      const auto p = folder / name;
-      if (loadable(p)) return p;
-    }
-    if (loadable(name)) return std::filesystem::absolute(name);
-  }
-  return {};
+  const auto files = font_files(bold);
+  return files.empty() ? std::filesystem::path() : files.front();
 }
 
 QFont load_font(int size, bool bold) {

@@ -199,7 +199,12 @@ void save_sheet_jpeg(const QImage& page, const std::filesystem::path& path) {
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(90);
-    if (!writer.write(page)) throw std::runtime_error("jpeg_encode_failed: " + writer.errorString().toStdString());
+    // Pages are A4 at 300 dpi; say so in the file, so print tools that honour the
+    // resolution tag print them at paper size.
+    QImage tagged = page;
+    tagged.setDotsPerMeterX(11811);
+    tagged.setDotsPerMeterY(11811);
+    if (!writer.write(tagged)) throw std::runtime_error("jpeg_encode_failed: " + writer.errorString().toStdString());
   }
   write_file_atomic(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

@@ -25,9 +25,9 @@ Json object_or_empty(const Json& base, const char* key) {
 
 }  // namespace
 
-Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& base) {
-  const int rows = static_cast<int>(spec.row_codes.size());
-  const OrderTableLayout t = order_table_layout(0, spec.frames, rows, OrderTextPresence{});
+Json build_order_sheet_template(const OrderSheetTemplateSpec& table_spec, const Json& base) {
+  const int rows = static_cast<int>(table_spec.row_codes.size());
+  const OrderTableLayout t = order_table_layout(0, table_spec.frames, rows, OrderTextPresence{});
   const int o = GEOM_ANCHOR_OFFSET_PX;
   const int nw = t.table_w + 2 * o;
   const int nh = t.table_h + 2 * o;
@@ -35,7 +35,7 @@ Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& 
   const int top = o + t.header_height;
 
   Json tpl = Json::object();
-  tpl["template_id"] = spec.template_id;
+  tpl["template_id"] = table_spec.template_id;
   tpl["normalized_width"] = nw;
   tpl["normalized_height"] = nh;
   tpl["columns_per_page"] = t.n;
@@ -53,10 +53,10 @@ Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& 
   const int inset = recognition::MARK_BOX_INSET;
   for (const PixelRect& b : cb.boxes) marks.push_back(box(b.x + inset, b.y + inset, b.w + 1 - 2 * inset, b.h + 1 - 2 * inset));
   tpl["mark_boxes"] = marks;
-  tpl["row_to_product"] = spec.row_codes;
+  tpl["row_to_product"] = table_spec.row_codes;
   Json slots = Json::array();
   for (int i = 0; i < rows; ++i) {
-    const std::string& code = spec.row_codes[static_cast<std::size_t>(i)];
+    const std::string& code = table_spec.row_codes[static_cast<std::size_t>(i)];
     slots.push_back(Json{{"slot_id", "row_" + std::to_string(i + 1) + "_" + code},
                          {"row_index", i},
                          {"product_code", code},
@@ -89,11 +89,11 @@ Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& 
 }
 
 Json regenerate_order_sheet_template(const Json& existing) {
-  OrderSheetTemplateSpec spec;
-  spec.template_id = jv::read_text(existing, "template_id", "default_order_sheet");
-  spec.frames = normalize_frames_per_sheet(jv::member(existing, "columns_per_page"));
-  spec.row_codes = jv::read_text_list(jv::member(existing, "row_to_product"));
-  return build_order_sheet_template(spec, existing);
+  OrderSheetTemplateSpec table_spec;
+  table_spec.template_id = jv::read_text(existing, "template_id", "default_order_sheet");
+  table_spec.frames = normalize_frames_per_sheet(jv::member(existing, "columns_per_page"));
+  table_spec.row_codes = jv::read_text_list(jv::member(existing, "row_to_product"));
+  return build_order_sheet_template(table_spec, existing);
 }
 
 }  // namespace pixmerel::sheets

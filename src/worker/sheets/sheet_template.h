@@ -20,7 +20,7 @@ struct OrderSheetTemplateSpec {
 // The template JSON for the photo sheet's table. Tuning objects ("sheet_dewarp",
 // "table_dewarp", "scan") are taken from `base` when it has them; the marker
 // keys that make the anchor quad the normalised image are filled in when absent.
-Json build_order_sheet_template(const OrderSheetTemplateSpec& spec, const Json& base = Json::object());
+Json build_order_sheet_template(const OrderSheetTemplateSpec& table_spec, const Json& base = Json::object());
 
 // Recomputes the geometry of an existing template (keeping its id, columns,
 // rows and tuning objects).

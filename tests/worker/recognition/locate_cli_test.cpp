@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "common/json_file.h"
@@ -64,6 +65,20 @@ TEST(LocateCli, reports_bad_input_and_blank_pages) {
   EXPECT_EQ(Json::parse(blank.out)["method"], "none");
   testing::write_text(dir / "bad.json", R"({"scan": {"detect_blur_ksize": 4}})");
   EXPECT_EQ(run_cli(dir, "locate " + q(dir / "blank.png") + " --template " + q(dir / "bad.json")).code, 1);
+}
+
+// --rectify switches the step on and keeps the template's other rectification settings.
+TEST(LocateCli, rectify_keeps_the_template_rectification_settings) {
+  testing::TempDir dir;
+  cv::Mat photo(1200, 900, CV_8UC3, cv::Scalar(60, 60, 60));
+  cv::rectangle(photo, cv::Rect(100, 80, 700, 990), cv::Scalar(250, 250, 250), cv::FILLED);
+  ASSERT_TRUE(cv::imwrite(path_to_utf8(dir / "photo.png"), photo));
+  const RunResult used = run_cli(dir, "locate " + q(dir / "photo.png") + " --rectify");
+  EXPECT_EQ(Json::parse(used.out)["sheet"]["method"], "boundary_mesh") << used.out;
+  testing::write_text(dir / "strict.json", R"({"sheet_dewarp": {"enabled": false, "min_confidence": 1.5}})");
+  const RunResult strict =
+      run_cli(dir, "locate " + q(dir / "photo.png") + " --rectify --template " + q(dir / "strict.json"));
+  EXPECT_EQ(Json::parse(strict.out)["sheet"]["method"], "rejected") << strict.out;
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ TEST(LoadImage, converts_depths_and_channels_and_takes_the_first_page) {
   cv::Mat deep(30, 50, CV_16UC3, cv::Scalar(65535, 32896, 0));
   ASSERT_TRUE(cv::imwrite((tmp / "deep.png").string(), deep));
   cv::Mat rgba(30, 50, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+  rgba(cv::Rect(0, 10, 50, 10)).setTo(cv::Scalar(200, 150, 100, 0));  // transparent: colour kept, alpha dropped
   ASSERT_TRUE(cv::imwrite((tmp / "rgba.png").string(), rgba));
   cv::Mat grey(30, 50, CV_8UC1, cv::Scalar(77));
   ASSERT_TRUE(cv::imwrite((tmp / "grey.png").string(), grey));
@@ -91,6 +92,7 @@ TEST(LoadImage, converts_depths_and_channels_and_takes_the_first_page) {
   const auto a = load_image(tmp / "rgba.png");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+  EXPECT_EQ(a->at<cv::Vec3b>(15, 5), cv::Vec3b(200, 150, 100));
   const auto g = load_image(tmp / "grey.png");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->at<cv::Vec3b>(0, 0), cv::Vec3b(77, 77, 77));
@@ -202,6 +204,21 @@ TEST(AutoDetectTableRoi, finds_the_table_without_markers) {
   }
 }
 
+// Only the rows from a fifth of the height down are searched: a dark edge ending
+// just above them (a photo's border) must not bleed in through the blur and grow
+// the found table up to the search top.
+TEST(AutoDetectTableRoi, regression_rows_above_the_search_region_are_not_seen) {
+  cv::Mat page(1000, 800, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (int y = 212; y <= 600; y += 64) cv::line(page, {100, y}, {700, y}, cv::Scalar(0, 0, 0), 3);
+  for (int x = 100; x <= 700; x += 100) cv::line(page, {x, 212}, {x, 596}, cv::Scalar(0, 0, 0), 3);
+  const auto clean = auto_detect_table_roi(page, Json::object());
+  ASSERT_TRUE(clean);
+  cv::rectangle(page, cv::Rect(0, 150, 800, 50), cv::Scalar(0, 0, 0), cv::FILLED);  // rows 150..199
+  const auto edged = auto_detect_table_roi(page, Json::object());
+  ASSERT_TRUE(edged);
+  EXPECT_EQ(cv::Rect(edged->x, edged->y, edged->w, edged->h), cv::Rect(clean->x, clean->y, clean->w, clean->h));
+}
+
 TEST(AutoDetectTableRoi, nothing_on_blank_pages) {
   for (const cv::Mat& img :
        {cv::Mat(800, 600, CV_8UC3, cv::Scalar(255, 255, 255)), cv::Mat(800, 600, CV_8UC3, cv::Scalar(0, 0, 0))}) {
@@ -237,6 +254,26 @@ TEST(NormalizePageFromRoi, snaps_a_rough_rectangle_to_the_table_outline) {
   EXPECT_NEAR(darkest_line(grey, true, 1140, 1200), 1199 - (px + 1) * sx, 3);
   EXPECT_NEAR(darkest_line(grey, false, 0, 40), (py + 1) * sy, 3);
   EXPECT_NEAR(darkest_line(grey, false, 560, 600), 599 - (py + 1) * sy, 3);
+}
+
+// The snap looks at the rectangle only: ink just outside it (here the table's own
+// outline, one pixel beyond each edge) must not bleed in through the blur.
+TEST(NormalizePageFromRoi, regression_snap_ignores_pixels_outside_the_rectangle) {
+  const auto half = testing::draw_test_half();
+  const PageLocationConfig config;
+  for (const int inset : {4, 5, 6}) {
+    const cv::Rect r(half.table.x + inset, half.table.y + inset, half.table.width - 2 * inset,
+                     half.table.height - 2 * inset);
+    const auto on_page = snap_roi_to_table(half.image, RoiRect{r.x, r.y, r.width, r.height}, config);
+    const cv::Mat alone = half.image(r).clone();
+    const auto on_crop = snap_roi_to_table(alone, RoiRect{0, 0, r.width, r.height}, config);
+    ASSERT_EQ(on_page.has_value(), on_crop.has_value()) << inset;
+    if (!on_page) continue;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR((*on_page)[i].x, (*on_crop)[i].x + r.x, 1e-9) << inset << " corner " << i;
+      EXPECT_NEAR((*on_page)[i].y, (*on_crop)[i].y + r.y, 1e-9) << inset << " corner " << i;
+    }
+  }
 }
 
 TEST(NormalizePageFromRoi, without_an_outline_warps_the_rectangle_with_black_outside) {
@@ -344,6 +381,9 @@ TEST(PageLocation, arbitrary_images_never_crash) {
       const cv::Mat norm = normalize_page_from_roi(img, r, Json::object(), Json::object());
       EXPECT_EQ(norm.size(), cv::Size(1200, 600));
       _micro_rotate(norm, 2.0);
+      _micro_rotate(img, 2.0);
+      rotate_image(img, 90);
+      _roi_from_points({{-1e6, -1e6}, {1e6, 1e6}}, img.size(), 8);
       normalize_page_from_points(img, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, Json::object());
     }) << img.size()
        << " type " << img.type();

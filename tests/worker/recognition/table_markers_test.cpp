@@ -83,6 +83,26 @@ TEST(TableMarkers, simulated_scans_find_the_table_not_the_thumbnails) {
   }
 }
 
+// Only the rows from the search top down are searched: a dark rule just above the
+// search top must not bleed through the blur into the top anchors.
+TEST(TableMarkers, regression_rows_above_the_search_region_are_not_seen) {
+  TestHalfOptions o;
+  o.thumbnail_squares = false;
+  auto half = draw_test_half(o);
+  const int anchor_top = static_cast<int>(half.anchor_inner[0].y) - 18;  // the squares are 19 px
+  MarkerConfig c;
+  c.marker_search_top_ratio = (anchor_top + 0.5) / half.image.rows;
+  c.marker_blur_ksize = 9;
+  c.marker_morph_ksize = 1;
+  const MarkerDetection clean = detect_table_markers(half.image, c);
+  ASSERT_EQ(clean.tag, "ok");
+  cv::rectangle(half.image, cv::Rect(0, anchor_top - 4, half.image.cols, 4), cv::Scalar(0, 0, 0), cv::FILLED);
+  const MarkerDetection ruled = detect_table_markers(half.image, c);
+  EXPECT_EQ(ruled.tag, "ok");
+  EXPECT_EQ(ruled.candidate_count, clean.candidate_count);
+  EXPECT_EQ(ruled.corners, clean.corners);
+}
+
 TEST(TableMarkers, three_anchors_give_nothing_and_a_debug_pair) {
   testing::TempDir tmp;
   TestHalfOptions o;

@@ -348,6 +348,10 @@ TEST(ControlSheetPhotos, unreadable_photos_leave_slot_white_with_badge) {
   const PhotoGrid g = build_photo_slots(40, 330, 1160, 6);
   const auto& good = g.slots[0];
   EXPECT_TRUE(black(page, good.x + good.w / 2, good.y + 20));  // the black photo is drawn
+  // Badge disc over the black photo: pixels 40 - 28 .. 40 + 28, white rim 2 px inside.
+  for (int d : {-29, 29}) EXPECT_TRUE(black(page, good.x + 40, good.y + 40 + d)) << d;
+  for (int d : {-28, -27, 27, 28}) EXPECT_GT(grey_level(page, good.x + 40, good.y + 40 + d), 240) << d;
+  for (int d : {-26, -20, 20, 26}) EXPECT_NEAR(at(page, good.x + 40, good.y + 40 + d)[0], 0xDB, 6) << d;
   for (std::size_t k = 1; k < 4; ++k) {
     const auto& s = g.slots[k];
     EXPECT_TRUE(black(page, s.x, s.y + s.h / 2)) << k;
@@ -449,6 +453,61 @@ TEST(ControlSheetPhotos, data_after_the_image_does_not_count_as_truncation) {
   // Cut just before the end-of-image marker.
   pixmerel::testing::write_text(dir / "cut2.jpg", std::string(jpeg.begin(), jpeg.end() - 2));
   EXPECT_FALSE(load_fitted_photo(dir / "cut2.jpg", 100, 150));
+}
+
+TEST(ControlSheetDrawing, watermark_runs_down_to_the_right_centred_on_the_slot) {
+  ensure_gui_application();
+  QImage canvas(800, 800, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  ControlSheetSettings settings;  // "ОБРАЗЕЦ" at alpha 0.2
+  {
+    QPainter p(&canvas);
+    draw_watermark(p, 100, 150, 279, 376, settings);
+    draw_watermark(p, 0, 0, 0, 376, settings);  // no slot, nothing drawn
+  }
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int brightest = 0;
+  for (int y = 0; y < canvas.height(); ++y) {
+    for (int x = 0; x < canvas.width(); ++x) {
+      const int v = qGreen(canvas.pixel(x, y));
+      brightest = std::max(brightest, v);
+      if (v < 20) continue;
+      n += 1;
+      sx += x;
+      sy += y;
+      sxx += static_cast<double>(x) * x;
+      sxy += static_cast<double>(x) * y;
+    }
+  }
+  ASSERT_GT(n, 500);
+  EXPECT_NEAR(brightest, 51, 3);  // white at int(255 x 0.2) over black
+  const double mx = sx / n, my = sy / n;
+  EXPECT_NEAR(mx, 100 + 279 / 2.0, 12);
+  EXPECT_NEAR(my, 150 + 376 / 2.0, 12);
+  // Turned clockwise: the text runs from upper left to lower right, at about 45 degrees.
+  const double cov_xy = sxy / n - mx * my;
+  const double var_x = sxx / n - mx * mx;
+  EXPECT_GT(cov_xy, 0.0);
+  EXPECT_NEAR(cov_xy / var_x, 1.0, 0.25);
+}
+
+TEST(ControlSheetPhotos, jpeg_cut_anywhere_is_refused) {
+  pixmerel::testing::TempDir dir;
+  cv::Mat img(600, 400, CV_8UC3);
+  cv::RNG rng(7);
+  rng.fill(img, cv::RNG::UNIFORM, 0, 255);  // noise: large scan data, read in many chunks
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", img, jpeg);
+  const std::string bytes(jpeg.begin(), jpeg.end());
+  for (double kept : {0.3, 0.9, 0.99, 0.999}) {
+    const auto path = dir / ("cut" + std::to_string(kept) + ".jpg");
+    pixmerel::testing::write_text(path, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * kept)));
+    EXPECT_FALSE(load_fitted_photo(path, 200, 300)) << kept;  // decoded in full
+    EXPECT_FALSE(load_fitted_photo(path, 40, 60)) << kept;    // decoded reduced
+  }
+  pixmerel::testing::write_text(dir / "whole.jpg", bytes);
+  EXPECT_TRUE(load_fitted_photo(dir / "whole.jpg", 200, 300));
+  EXPECT_TRUE(load_fitted_photo(dir / "whole.jpg", 40, 60));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <thread>
 
+#include "support/temp_dir.h"
 #include "worker/sheets/sheet_painter.h"
 
 namespace pixmerel::sheets {
@@ -24,6 +25,21 @@ TEST(SheetFonts, dejavu_is_found_on_this_system) {
   EXPECT_EQ(resolve_font_file(false).filename(), "DejaVuSans.ttf");
   EXPECT_EQ(resolve_font_file(true).filename(), "DejaVuSans-Bold.ttf");
   EXPECT_EQ(font_candidates(true).front(), "arialbd.ttf");
+}
+
+TEST(SheetFonts, a_candidate_that_is_not_a_font_is_passed_over) {
+  // The bare file name is looked up in the working folder: put a broken
+  // "arial.ttf" and "arialbd.ttf" there.
+  testing::TempDir dir;
+  testing::write_text(dir / "arial.ttf", "not a font");
+  testing::write_text(dir / "arialbd.ttf", "");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const auto regular = resolve_font_file(false);
+  const auto bold = resolve_font_file(true);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(regular.filename(), "DejaVuSans.ttf");
+  EXPECT_EQ(bold.filename(), "DejaVuSans-Bold.ttf");
 }
 
 TEST(SheetFonts, cyrillic_renders_real_glyphs) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 
@@ -84,6 +85,8 @@ TEST(SheetExport, groups_pages_and_names_follow_the_folder) {
   const cv::Mat page = cv::imread(path_to_utf8(r.files[0]));
   EXPECT_EQ(page.cols, 2480);
   EXPECT_EQ(page.rows, 3508);
+  const QImage tagged(QString::fromStdString(path_to_utf8(r.files[0])));
+  EXPECT_NEAR(tagged.dotsPerMeterX() * 0.0254, 300.0, 0.5) << "pages say they are 300 dpi";
   // Root order 001 starts at IMG_0001; group B's orders 002 (b1..b6) and 003 (b7, x).
   EXPECT_EQ(printed_start_frames(r.files[0]), std::vector<int>{1});
   EXPECT_EQ(printed_start_frames(r.files[1]), (std::vector<int>{1, 7}));
