@@ -28,12 +28,12 @@ struct TableSpec {
 };
 
 // Copy box k (0..3) of cell (r, c) in normalised pixels (outline included).
-cv::Rect table_copy_box(const TableSpec& spec, int r, int c, int k);
+cv::Rect table_copy_box(const TableSpec& table_spec, int r, int c, int k);
 
 // The template describing the drawn table (grid, mark boxes, header boxes).
-Json table_template(const TableSpec& spec);
+Json table_template(const TableSpec& table_spec);
 
 // The clean table, BGR. `numbers` are printed in the header cells (nullopt: "-").
-cv::Mat draw_table(const TableSpec& spec, const std::vector<std::optional<int>>& numbers = {});
+cv::Mat draw_table(const TableSpec& table_spec, const std::vector<std::optional<int>>& numbers = {});
 
 }  // namespace pixmerel::testing

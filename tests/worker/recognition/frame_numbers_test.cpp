@@ -50,9 +50,9 @@ TEST(FrameNumbers, digit_templates_match_themselves) {
 }
 
 TEST(FrameNumbers, reads_printed_header_numbers_and_badges_fill_gaps) {
-  const testing::TableSpec spec;
-  Json tmpl = testing::table_template(spec);
-  const cv::Mat img = testing::draw_table(spec, {112, 113, 114, 115, std::nullopt, 117});
+  const testing::TableSpec table_spec;
+  Json tmpl = testing::table_template(table_spec);
+  const cv::Mat img = testing::draw_table(table_spec, {112, 113, 114, 115, std::nullopt, 117});
   FrameIdReading r = read_frame_ids(img, tmpl);
   EXPECT_EQ(r.valid_count, 5);
   EXPECT_TRUE(r.is_consistent);
@@ -63,11 +63,11 @@ TEST(FrameNumbers, reads_printed_header_numbers_and_badges_fill_gaps) {
   cv::Mat page(img.rows + 60, img.cols, CV_8UC3, cv::Scalar::all(255));
   img.copyTo(page(cv::Rect(0, 0, img.cols, img.rows)));
   Json badges = Json::array();
-  for (int i = 0; i < spec.cols; ++i) {
-    const int x = spec.grid_left() + i * spec.cell_w();
+  for (int i = 0; i < table_spec.cols; ++i) {
+    const int x = table_spec.grid_left() + i * table_spec.cell_w();
     cv::putText(page, std::to_string(i == 4 ? 116 : 999), {x + 40, img.rows + 45}, cv::FONT_HERSHEY_SIMPLEX, 0.8,
                 cv::Scalar::all(0), 2);
-    badges.push_back({{"x", x}, {"y", img.rows + 10}, {"w", spec.cell_w()}, {"h", 45}});
+    badges.push_back({{"x", x}, {"y", img.rows + 10}, {"w", table_spec.cell_w()}, {"h", 45}});
   }
   tmpl["frame_id_boxes_badge"] = badges;
   r = read_frame_ids(page, tmpl);

@@ -62,15 +62,15 @@ TEST(MarkReading, density_adds_the_dark_percentile_boost) {
 }
 
 TEST(MarkReading, reads_every_style_of_mark_on_a_drawn_table) {
-  const TableSpec spec;
-  const Json tmpl = testing::table_template(spec);
-  cv::Mat img = testing::draw_table(spec);
+  const TableSpec table_spec;
+  const Json tmpl = testing::table_template(table_spec);
+  cv::Mat img = testing::draw_table(table_spec);
   std::mt19937 rng(11);
   const auto styles = testing::all_mark_styles();
   testing::FillPlan plan;
-  plan.rows = spec.rows;
-  plan.cols = spec.cols;
-  plan.copies.assign(static_cast<size_t>(spec.rows * spec.cols), 0);
+  plan.rows = table_spec.rows;
+  plan.cols = table_spec.cols;
+  plan.copies.assign(static_cast<size_t>(table_spec.rows * table_spec.cols), 0);
   plan.styles.assign(plan.copies.size(), testing::MarkStyle::solid);
   for (size_t i = 0; i < styles.size(); ++i) {
     for (int k = 0; k < 4; ++k) {
@@ -80,11 +80,11 @@ TEST(MarkReading, reads_every_style_of_mark_on_a_drawn_table) {
     }
   }
   testing::apply_fill_plan(
-      img, plan, [&](int r, int c, int k) { return testing::table_copy_box(spec, r, c, k); }, rng);
+      img, plan, [&](int r, int c, int k) { return testing::table_copy_box(table_spec, r, c, k); }, rng);
   const auto marks = scan_omr(img, tmpl, Json::object());
-  ASSERT_EQ(marks.size(), static_cast<size_t>(spec.rows * spec.cols));
+  ASSERT_EQ(marks.size(), static_cast<size_t>(table_spec.rows * table_spec.cols));
   for (const auto& m : marks) {
-    SCOPED_TRACE(testing::mark_style_name(plan.styles[static_cast<size_t>(m.row * spec.cols + m.col)]));
+    SCOPED_TRACE(testing::mark_style_name(plan.styles[static_cast<size_t>(m.row * table_spec.cols + m.col)]));
     EXPECT_EQ(m.copies, plan.at(m.row, m.col)) << "cell " << m.row << "," << m.col;
     EXPECT_EQ(m.densities.size(), 4u);
     EXPECT_FALSE(m.reason_if_uncertain.has_value());
@@ -94,10 +94,10 @@ TEST(MarkReading, reads_every_style_of_mark_on_a_drawn_table) {
 }
 
 TEST(MarkReading, slots_fall_back_per_row_and_missing_keys_raise) {
-  const TableSpec spec{.rows = 4, .cols = 3};
-  Json tmpl = testing::table_template(spec);
+  const TableSpec table_spec{.rows = 4, .cols = 3};
+  Json tmpl = testing::table_template(table_spec);
   tmpl["row_to_product"] = {"a", "b", "c"};
-  const cv::Mat img = testing::draw_table(spec);
+  const cv::Mat img = testing::draw_table(table_spec);
   const auto marks = scan_omr(img, tmpl, Json::object());
   EXPECT_EQ(marks.back().product_key, "row_3");
   EXPECT_EQ(marks.back().slot_id, "row_4_row_3");
@@ -113,34 +113,34 @@ TEST(MarkReading, slots_fall_back_per_row_and_missing_keys_raise) {
 }
 
 TEST(GridAlignment, snaps_a_misplaced_template_onto_the_printed_lines) {
-  const TableSpec spec;
-  const cv::Mat img = testing::draw_table(spec);
-  Json tmpl = testing::table_template(spec);
-  tmpl["grid"]["left"] = spec.grid_left() + 9;
-  tmpl["grid"]["top"] = spec.grid_top() - 7;
+  const TableSpec table_spec;
+  const cv::Mat img = testing::draw_table(table_spec);
+  Json tmpl = testing::table_template(table_spec);
+  tmpl["grid"]["left"] = table_spec.grid_left() + 9;
+  tmpl["grid"]["top"] = table_spec.grid_top() - 7;
   tmpl["frame_id_boxes_header"][0]["y"] = 7;
   const GridAlignment a = align_template_to_grid_lines(img, tmpl, Json::object());
   ASSERT_TRUE(a.report["used"].get<bool>()) << a.report.dump();
   const Json& g = a.tmpl["grid"];
-  for (int i = 0; i < spec.cols; ++i)
-    EXPECT_NEAR(g["x_edges"][i].get<double>(), spec.grid_left() + i * spec.cell_w(), 2.0);
-  for (int j = 0; j <= spec.rows; ++j)
-    EXPECT_NEAR(g["y_edges"][j].get<double>(), spec.grid_top() + j * spec.row_h, 2.0);
+  for (int i = 0; i < table_spec.cols; ++i)
+    EXPECT_NEAR(g["x_edges"][i].get<double>(), table_spec.grid_left() + i * table_spec.cell_w(), 2.0);
+  for (int j = 0; j <= table_spec.rows; ++j)
+    EXPECT_NEAR(g["y_edges"][j].get<double>(), table_spec.grid_top() + j * table_spec.row_h, 2.0);
   EXPECT_EQ(g["column_gap"], 0);
-  EXPECT_EQ(g["base_cell_width"], spec.cell_w());
+  EXPECT_EQ(g["base_cell_width"], table_spec.cell_w());
   // Header box 0 now spans aligned column 0 and moved with the top edge.
   const Json& box = a.tmpl["frame_id_boxes_header"][0];
   EXPECT_EQ(box["x"].get<long long>(), std::llround(g["x_edges"][0].get<double>()));
-  const double sy = g["cell_height"].get<double>() / spec.row_h;
-  EXPECT_EQ(box["y"].get<double>(), std::nearbyint((7 - (spec.grid_top() - 7)) * sy + g["top"].get<double>()));
+  const double sy = g["cell_height"].get<double>() / table_spec.row_h;
+  EXPECT_EQ(box["y"].get<double>(), std::nearbyint((7 - (table_spec.grid_top() - 7)) * sy + g["top"].get<double>()));
   // Marks read with the aligned template land in the right boxes.
   EXPECT_EQ(scan_omr(img, a.tmpl, Json::object()).size(), 42u);
 }
 
 TEST(GridAlignment, unusable_templates_are_returned_unchanged_with_a_reason) {
-  const TableSpec spec;
-  const cv::Mat img = testing::draw_table(spec);
-  const Json base = testing::table_template(spec);
+  const TableSpec table_spec;
+  const cv::Mat img = testing::draw_table(table_spec);
+  const Json base = testing::table_template(table_spec);
   struct Case {
     const char* reason;
     std::function<void(Json&, Json&)> edit;

@@ -43,9 +43,9 @@ double line_darkness(const cv::Mat& img, const Json& tmpl) {
 }
 
 TEST(TableGridRectification, clean_table_traces_onto_itself) {
-  const TableSpec spec;
-  const Json tmpl = testing::table_template(spec);
-  const cv::Mat img = testing::draw_table(spec);
+  const TableSpec table_spec;
+  const Json tmpl = testing::table_template(table_spec);
+  const cv::Mat img = testing::draw_table(table_spec);
   const TableDewarpResult r = rectify_table_grid(img, tmpl, tmpl["scan"], dewarp_grid_lines);
   EXPECT_EQ(r.method, "trace_mesh");
   EXPECT_TRUE(r.used);
@@ -65,9 +65,9 @@ TEST(TableGridRectification, clean_table_traces_onto_itself) {
 }
 
 TEST(TableGridRectification, bent_table_lines_return_to_their_places) {
-  const TableSpec spec;
-  const Json tmpl = testing::table_template(spec);
-  const cv::Mat clean = testing::draw_table(spec);
+  const TableSpec table_spec;
+  const Json tmpl = testing::table_template(table_spec);
+  const cv::Mat clean = testing::draw_table(table_spec);
   const cv::Mat bent = bend(clean, 7.0, 6.0);
   const TableDewarpResult r = rectify_table_grid(bent, tmpl, tmpl["scan"], dewarp_grid_lines);
   ASSERT_EQ(r.method, "trace_mesh");
@@ -76,21 +76,21 @@ TEST(TableGridRectification, bent_table_lines_return_to_their_places) {
 }
 
 TEST(TableGridRectification, heavy_stroke_across_a_line_does_not_pull_the_trace) {
-  const TableSpec spec;
-  const Json tmpl = testing::table_template(spec);
-  cv::Mat img = testing::draw_table(spec);
+  const TableSpec table_spec;
+  const Json tmpl = testing::table_template(table_spec);
+  cv::Mat img = testing::draw_table(table_spec);
   // A handwritten stroke leaving row line 3 at a steep angle over two cells.
-  const int y = spec.grid_top() + 3 * spec.row_h;
+  const int y = table_spec.grid_top() + 3 * table_spec.row_h;
   cv::line(img, {400, y}, {560, y - 25}, cv::Scalar(30, 30, 30), 4, cv::LINE_AA);
   const TableDewarpResult r = rectify_table_grid(img, tmpl, tmpl["scan"], dewarp_grid_lines);
   ASSERT_EQ(r.method, "trace_mesh");
   const auto& p = r.detected_points;
-  for (int c = 0; c <= spec.cols; ++c) EXPECT_NEAR(p[static_cast<size_t>(3 * 7 + c)].second, y, 2.0);
+  for (int c = 0; c <= table_spec.cols; ++c) EXPECT_NEAR(p[static_cast<size_t>(3 * 7 + c)].second, y, 2.0);
 }
 
 TEST(TableGridRectification, modes_and_failures_hand_over_as_configured) {
-  const TableSpec spec;
-  const cv::Mat img = testing::draw_table(spec);
+  const TableSpec table_spec;
+  const cv::Mat img = testing::draw_table(table_spec);
   int fallback_calls = 0;
   const GridDewarpFallback fb = [&](const cv::Mat& m, const Json&, const Json&) {
     ++fallback_calls;
@@ -116,7 +116,7 @@ TEST(TableGridRectification, modes_and_failures_hand_over_as_configured) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Json tmpl = testing::table_template(spec);
+    Json tmpl = testing::table_template(table_spec);
     tmpl["table_dewarp"] = c.table_dewarp;
     if (c.zero_rows) tmpl["grid"]["rows"] = 0;
     const cv::Mat input = c.blank ? cv::Mat(img.size(), img.type(), cv::Scalar(255, 255, 255)) : img;
@@ -129,12 +129,12 @@ TEST(TableGridRectification, modes_and_failures_hand_over_as_configured) {
     EXPECT_EQ(r.used_fallback, c.fallback_ran);
     ASSERT_TRUE(r.image);
   }
-  Json tmpl = testing::table_template(spec);
+  Json tmpl = testing::table_template(table_spec);
   tmpl["grid"]["rows"] = 0;
   const TableDewarpResult r = rectify_table_grid(img, tmpl, Json::object(), fb);
   EXPECT_EQ(r.debug["reason"], "trace_mesh_failed");
   EXPECT_EQ(r.debug["error"], "grid is not configured");
-  tmpl = testing::table_template(spec);
+  tmpl = testing::table_template(table_spec);
   const TableDewarpResult blank =
       rectify_table_grid(cv::Mat(img.size(), img.type(), cv::Scalar::all(255)), tmpl, Json::object(), fb);
   EXPECT_EQ(blank.debug["error"].get<std::string>().rfind("low_confidence:", 0), 0u);
@@ -153,9 +153,9 @@ TEST(TableGridRectification, band_path_prefers_the_straight_line_and_breaks_ties
 }
 
 TEST(GridLineDewarp, straightens_a_bent_table_and_skips_what_it_cannot_see) {
-  const TableSpec spec;
-  const Json tmpl = testing::table_template(spec);
-  const cv::Mat clean = testing::draw_table(spec);
+  const TableSpec table_spec;
+  const Json tmpl = testing::table_template(table_spec);
+  const cv::Mat clean = testing::draw_table(table_spec);
   const cv::Mat bent = bend(clean, 6.0, 5.0);
   const cv::Mat out = dewarp_grid_lines(bent, tmpl, Json::object());
   EXPECT_GT(line_darkness(out, tmpl), 1.5 * line_darkness(bent, tmpl));
