@@ -262,4 +262,16 @@ std::vector<OrderMark> scan_omr(const cv::Mat& image, const Json& tmpl, const Js
   return marks;
 }
 
+int doubt_poorly_fitted_page(std::vector<OrderMark>& marks, double fit_confidence, double min_fit) {
+  if (!(fit_confidence < min_fit)) return 0;
+  int changed = 0;
+  for (auto& m : marks) {
+    if (m.reason_if_uncertain) continue;
+    m.reason_if_uncertain = std::string("low_margin");
+    m.confidence = std::min(m.confidence, 0.5);
+    ++changed;
+  }
+  return changed;
+}
+
 }  // namespace pixmerel::recognition

@@ -60,4 +60,10 @@ std::vector<cv::Rect> mark_rects(const Json& grid, const Json& mark_boxes, const
 // without the grid keys or mark boxes it needs.
 std::vector<OrderMark> scan_omr(const cv::Mat& image, const Json& tmpl, const Json& scan);
 
+// On a page whose traced grid fit is poor (`fit_confidence` below `min_fit`) the
+// boxes may sit beside the printed ones, so an empty box, a neighbour's mark or a
+// ruling line reads with full apparent confidence. Every cell without a doubt
+// then gets "low_margin" and at most 0.5 confidence; returns how many were marked.
+int doubt_poorly_fitted_page(std::vector<OrderMark>& marks, double fit_confidence, double min_fit);
+
 }  // namespace pixmerel::recognition

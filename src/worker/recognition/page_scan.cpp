@@ -21,6 +21,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.marker_auto_detect_enabled = cfg_bool(scan, "marker_auto_detect_enabled", c.marker_auto_detect_enabled);
   c.micro_rotate_enabled = cfg_bool(scan, "micro_rotate_enabled", c.micro_rotate_enabled);
   c.micro_rotate_max_angle = cfg_real(scan, "micro_rotate_max_angle", c.micro_rotate_max_angle);
+  c.omr_min_mesh_confidence = cfg_real(scan, "omr_min_mesh_confidence", c.omr_min_mesh_confidence);
   return c;
 }
 
@@ -173,6 +174,9 @@ PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, co
     return unrecognised;
   }
   std::vector<OrderMark> marks = scan_omr(normalized, rec, scan);
+  if (table.used && table.method == "trace_mesh") {
+    doubt_poorly_fitted_page(marks, table.confidence, cfg.omr_min_mesh_confidence);
+  }
 
   // 7. QR code and printed frame numbers.
   std::optional<cv::Rect> qr_area;

@@ -18,6 +18,8 @@ struct PageScanConfig {
   bool marker_auto_detect_enabled = true;
   bool micro_rotate_enabled = false;
   double micro_rotate_max_angle = 2.0;
+  // A traced grid mesh below this confidence leaves every read of the page in doubt.
+  double omr_min_mesh_confidence = 0.8;
 
   static PageScanConfig from_scan(const Json& scan);
 };

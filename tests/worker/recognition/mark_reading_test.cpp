@@ -48,6 +48,45 @@ TEST(MarkReading, decision_rules_follow_the_table) {
   }
 }
 
+TEST(MarkReading, a_poorly_fitted_page_leaves_confident_reads_in_doubt) {
+  // A misregistered grid reads the paper beside a mark as an empty box, with
+  // the confidence of a clear reading; the poor fit must put it in doubt.
+  struct Case {
+    const char* name;
+    double fit;
+    double min_fit;
+    int expected_changed;
+  };
+  const Case cases[] = {
+      {"good fit keeps the reads", 0.95, 0.8, 0},
+      {"fit at the limit keeps the reads", 0.8, 0.8, 0},
+      {"poor fit doubts the confident reads", 0.62, 0.8, 2},
+      {"a zero limit never doubts", 0.1, 0.0, 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<OrderMark> marks(3);
+    marks[0].copies = 0;
+    marks[0].confidence = 0.97;
+    marks[1].copies = 2;
+    marks[1].confidence = 0.95;
+    marks[2].copies = 1;
+    marks[2].confidence = 0.3;
+    marks[2].reason_if_uncertain = std::string("flat_signal");
+    EXPECT_EQ(doubt_poorly_fitted_page(marks, tc.fit, tc.min_fit), tc.expected_changed);
+    const bool doubted = tc.expected_changed > 0;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(marks[i].reason_if_uncertain.has_value(), doubted);
+      if (doubted) {
+        EXPECT_EQ(*marks[i].reason_if_uncertain, "low_margin");
+        EXPECT_LE(marks[i].confidence, 0.5);
+      }
+    }
+    EXPECT_EQ(*marks[2].reason_if_uncertain, "flat_signal");
+    EXPECT_DOUBLE_EQ(marks[2].confidence, 0.3);
+  }
+}
+
 TEST(MarkReading, density_adds_the_dark_percentile_boost) {
   cv::Mat grey(10, 10, CV_8UC1, cv::Scalar(255));
   grey(cv::Rect(0, 0, 10, 3)).setTo(0);  // 30 % black
