@@ -25,6 +25,9 @@ struct OmrConfig {
   double margin_min = 8;
   double fill_margin_min = 0.04;
   double printed_baseline_signal_min = 8.0;
+  // A second box at least this dark (0..255) makes the cell ambiguous (two heavy
+  // marks, or a ruling line in a box); above 255 the rule is off.
+  double second_mark_doubt_min = 256;
   // Off by default: divide the image by its local paper brightness first, so that
   // a photo's uneven light does not read as ink ("omr_flatten_illumination",
   // window "omr_flatten_kernel" px).

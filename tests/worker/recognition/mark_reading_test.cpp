@@ -48,6 +48,45 @@ TEST(MarkReading, decision_rules_follow_the_table) {
   }
 }
 
+TEST(MarkReading, a_second_heavy_box_puts_the_cell_in_doubt) {
+  // Two heavily inked boxes (or a ruling line caught in one) used to give the
+  // darker one as a confident count.
+  OmrConfig c;
+  c.threshold_min = 30;
+  c.high_threshold = 110;
+  c.fill_min = 0.12;
+  c.margin_min = 8;
+  c.fill_margin_min = 0.2;
+  c.printed_baseline_signal_min = 22;
+  c.second_mark_doubt_min = 110;
+  struct Case {
+    const char* name;
+    std::vector<double> d;  // 0..255
+    int copies;
+    bool doubted;
+  };
+  const Case cases[] = {
+      {"one heavy mark stays sure", {230, 30, 28, 27}, 1, false},
+      {"two heavy marks are doubted", {230, 30, 140, 27}, 1, true},
+      {"a ruling line beside a mark is doubted", {60, 255, 215, 60}, 2, true},
+      {"a moderate second box stays sure", {60, 230, 95, 60}, 2, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<double> d;
+    for (const double v : tc.d) d.push_back(v / 255.0);
+    const CellDecision r = decide_cell(d, c);
+    EXPECT_EQ(r.copies, tc.copies);
+    EXPECT_EQ(r.reason.has_value(), tc.doubted);
+    if (tc.doubted) {
+      EXPECT_EQ(*r.reason, "low_margin");
+    }
+  }
+  c.second_mark_doubt_min = 256;
+  std::vector<double> two{230 / 255.0, 30 / 255.0, 140 / 255.0, 27 / 255.0};
+  EXPECT_FALSE(decide_cell(two, c).reason.has_value()) << "off by default";
+}
+
 TEST(MarkReading, a_poorly_fitted_page_leaves_confident_reads_in_doubt) {
   // A misregistered grid reads the paper beside a mark as an empty box, with
   // the confidence of a clear reading; the poor fit must put it in doubt.
