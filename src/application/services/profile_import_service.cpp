@@ -1,5 +1,7 @@
 #include "application/services/profile_import_service.h"
 
+#include "application/services/profile_raw_values.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -30,19 +32,7 @@ int plain_integer(const Json& v, int d) {
   return static_cast<int>(std::clamp<long long>(*r, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Truthiness as the files' original tooling saw it: false, 0, null and empty
-// strings, arrays and objects are "not given".
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<long long>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
-// A value used "as it is" in a text field: strings unchanged, anything else its JSON text.
-std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+using profile_raw::as_text;
 
 void normalize_text_keys(Json& obj, std::initializer_list<const char*> keys) {
   for (const char* k : keys) obj[k] = trimmed_text(jv::member(obj, k), "");
@@ -180,24 +170,7 @@ ProfileParts build_profile_parts(const NormalizedProfileFiles& files) {
   p.products.product_profile_id = text(product, "product_profile_id");
   p.products.company_profile_id = text(product, "company_profile_id");
   p.products.version = version(product);
-  const Json& list = jv::member(product, "products");
-  if (list.is_array()) {
-    for (const auto& item : list) {
-      if (!item.is_object()) continue;
-      const Json& code = jv::member(item, "product_code");
-      const Json& label = jv::member(item, "label");
-      const Json& kind = jv::member(item, "kind");
-      if (!truthy(code) || !truthy(label) || !truthy(kind)) continue;
-      ProductDefinition d;
-      d.product_code = as_text(code);
-      d.label = as_text(label);
-      d.kind = as_text(kind);
-      const Json& folder = jv::member(item, "default_output_folder");
-      d.default_output_folder = truthy(folder) ? as_text(folder) : d.label;
-      d.is_active = jv::read_flag(item, "is_active", true);
-      p.products.products.push_back(std::move(d));
-    }
-  }
+  p.products.products = profile_raw::product_entries(product);
 
   const Json& price = get(PRICE_PROFILE_FILE);
   p.prices.price_profile_id = text(price, "price_profile_id");

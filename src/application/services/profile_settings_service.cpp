@@ -1,5 +1,7 @@
 #include "application/services/profile_settings_service.h"
 
+#include "application/services/profile_raw_values.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -32,16 +34,6 @@ std::string text_line(const Json& v, const std::string& d) {
   return v.is_string() ? text::collapse_whitespace(v.get_ref<const std::string&>()) : d;
 }
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<long long>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
-std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 std::string unique_suffix() {
   static unsigned counter = 0;
@@ -202,24 +194,15 @@ EditableProfileSnapshot ProfileSettingsService::load_snapshot() const {
 
   EditableProfileSnapshot s;
   s.profile_id = profile_id_;
-  const Json& list = jv::member(product, "products");
-  if (list.is_array()) {
-    for (const auto& item : list) {
-      if (!item.is_object()) continue;
-      const Json& code = jv::member(item, "product_code");
-      const Json& label = jv::member(item, "label");
-      const Json& kind = jv::member(item, "kind");
-      if (!truthy(code) || !truthy(label) || !truthy(kind)) continue;
-      EditableProductRow r;
-      r.product_code = as_text(code);
-      r.label = as_text(label);
-      r.kind = as_text(kind);
-      const Json& folder = jv::member(item, "default_output_folder");
-      r.output_folder = truthy(folder) ? as_text(folder) : r.label;
-      r.unit_price = prices.contains(r.product_code) ? prices[r.product_code].get<int>() : 0;
-      r.is_active = jv::read_flag(item, "is_active", true);
-      s.products.push_back(std::move(r));
-    }
+  for (const ProductDefinition& d : profile_raw::product_entries(product)) {
+    EditableProductRow r;
+    r.product_code = d.product_code;
+    r.label = d.label;
+    r.kind = d.kind;
+    r.output_folder = d.default_output_folder;
+    r.unit_price = prices.contains(r.product_code) ? prices[r.product_code].get<int>() : 0;
+    r.is_active = d.is_active;
+    s.products.push_back(std::move(r));
   }
   s.company_name = company.contains("company_name") ? jv::read_string(company["company_name"], "") : profile_id_;
   s.bundle_id = bundle.contains("bundle_id") ? jv::read_string(bundle["bundle_id"], "") : profile_id_ + "_bundle";
