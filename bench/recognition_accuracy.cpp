@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
         std::printf("\n");
       }
-      if (!dump.empty() && page_bad && r.normalized_image) {
+      if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame) && r.normalized_image) {
         cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
         cv::imwrite(dump + "/" + c.name + "_input.jpg", c.image);
         write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
