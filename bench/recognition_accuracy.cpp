@@ -7,6 +7,7 @@
 //                                   [--template PATH] [--dump DIR] [--verbose]
 #include <QGuiApplication>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "common/json_file.h"
 #include "support/sheet_filler.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/layout_template.h"
 #include "worker/recognition/page_scan.h"
 #include "worker/recognition/ruling_check.h"
@@ -32,6 +34,9 @@ struct Tally {
   int pages = 0, not_located = 0, start_exact = 0, cols_exact = 0;
   long cells = 0, exact = 0, exact_flagged = 0, wrong_flagged = 0, wrong_silent = 0;
   long marked = 0, marked_exact = 0;
+  // Ordered cells given a wrong frame number without a doubt (the settings start
+  // frame, which the operator chose, aside).
+  long frame_silent = 0;
   double ms = 0.0;
   std::map<std::string, int> silent_by_style;
 };
@@ -43,14 +48,53 @@ bool fit_page_bad(const testing::AccuracyCase& c, const PageResult& r) {
   return false;
 }
 
+Json edges_json(const std::vector<double>& v) {
+  Json a = Json::array();
+  for (const double x : v) a.push_back(x);
+  return a;
+}
+
+std::vector<double> spread(double from, double to, size_t lines) {
+  std::vector<double> v;
+  for (size_t i = 0; i < lines; ++i) v.push_back(from + (to - from) * static_cast<double>(i) / (lines - 1));
+  return v;
+}
+
+// Grids near the true one that do not lie on the table's ruling.
+std::vector<std::pair<std::string, Json>> misplaced_grids(const Json& grid) {
+  const std::vector<double> xs = recognition::grid_edges(grid, true), ys = recognition::grid_edges(grid, false);
+  std::vector<std::pair<std::string, Json>> out;
+  if (xs.size() < 2 || ys.size() < 2) return out;
+  auto make = [&](std::vector<double> x, std::vector<double> y) {
+    Json g = grid;
+    g["x_edges"] = edges_json(x);
+    g["y_edges"] = edges_json(y);
+    return g;
+  };
+  const double cw = (xs.back() - xs.front()) / (xs.size() - 1), ch = (ys.back() - ys.front()) / (ys.size() - 1);
+  auto shifted = [](std::vector<double> v, double d) {
+    for (auto& x : v) x += d;
+    return v;
+  };
+  out.emplace_back("shift_x_half", make(shifted(xs, cw / 2), ys));
+  out.emplace_back("shift_y_half", make(xs, shifted(ys, ch / 2)));
+  out.emplace_back("shift_x_quarter", make(shifted(xs, cw / 4), ys));
+  out.emplace_back("shift_y_third", make(xs, shifted(ys, ch / 3)));
+  out.emplace_back("cols_plus", make(spread(xs.front(), xs.back(), xs.size() + 1), ys));
+  if (xs.size() > 2) out.emplace_back("cols_minus", make(spread(xs.front(), xs.back(), xs.size() - 1), ys));
+  out.emplace_back("rows_plus", make(xs, spread(ys.front(), ys.back(), ys.size() + 1)));
+  if (ys.size() > 2) out.emplace_back("rows_minus", make(xs, spread(ys.front(), ys.back(), ys.size() - 1)));
+  return out;
+}
+
 void print(const char* kind, const Tally& t) {
   std::printf(
       "%-6s pages %4d | cells %6ld exact %6ld (%.2f%%) [marked %ld exact %ld] | wrong+flagged %4ld | "
       "WRONG SILENT %3ld | flagged but right %4ld | start exact %d/%d | col frames exact %d/%d | not located %d | "
-      "%.1f ms/page\n",
+      "%.1f ms/page | frames WRONG SILENT %ld\n",
       kind, t.pages, t.cells, t.exact, t.cells ? 100.0 * t.exact / t.cells : 0.0, t.marked, t.marked_exact,
       t.wrong_flagged, t.wrong_silent, t.exact_flagged, t.start_exact, t.pages, t.cols_exact, t.pages, t.not_located,
-      t.pages ? t.ms / t.pages : 0.0);
+      t.pages ? t.ms / t.pages : 0.0, t.frame_silent);
   for (const auto& [style, n] : t.silent_by_style) std::printf("         silent wrong with %s: %d\n", style.c_str(), n);
 }
 
@@ -124,25 +168,55 @@ int main(int argc, char** argv) {
       }
       const double fit = r.normalized_image ? recognition::grid_ruling_fit(*r.normalized_image, r.recognition_grid) : 1.0;
       if (stats) samples[std::string(fit_page_bad(c, r) ? "fit_bad_page" : "fit_good_page")].push_back(fit * 100);
+      if (stats && r.normalized_image && !fit_page_bad(c, r)) {
+        // Grids that miss the table on purpose: shifted by half a cell, or with
+        // one column or row more or less over the same extent (a wrong template).
+        for (const auto& [name, grid] : misplaced_grids(r.recognition_grid)) {
+          samples["fit_" + name].push_back(recognition::grid_ruling_fit(*r.normalized_image, grid) * 100);
+        }
+      }
       if (r.start_frame == c.start_frame) ++t.start_exact;
       bool cols_ok = r.col_frames.size() == c.col_frames.size();
       for (size_t k = 0; cols_ok && k < c.col_frames.size(); ++k) cols_ok = r.col_frames[k] == c.col_frames[k];
       t.cols_exact += cols_ok;
       bool page_bad = false;
+      // --stats: each box's darkness against the page's median for that box.
+      std::array<double, 4> box_base{};
+      if (stats) {
+        for (size_t k = 0; k < 4; ++k) {
+          std::vector<double> v;
+          for (const auto& m : r.marks)
+            if (m->densities.size() == 4) v.push_back(m->densities[k] * 255);
+          if (!v.empty()) {
+            std::sort(v.begin(), v.end());
+            box_base[k] = v[v.size() / 2];
+          }
+        }
+      }
       for (const auto& m : r.marks) {
         const int truth = c.plan.at(m->row, m->col);
+        if (r.start_frame_source != "fallback" && m->copies > 0 && !m->reason_if_uncertain &&
+            static_cast<size_t>(m->col) < c.col_frames.size() &&
+            m->frame_number != c.col_frames[static_cast<size_t>(m->col)]) {
+          ++t.frame_silent;
+        }
         if (stats && m->densities.size() == 4) {
           std::vector<double> d = m->densities;
           std::vector<double> sorted = d;
           std::sort(sorted.begin(), sorted.end());
           const double med = (sorted[1] + sorted[2]) / 2 * 255;
+          double excess = -1e9;
+          for (size_t k = 0; k < 4; ++k) excess = std::max(excess, d[k] * 255 - box_base[k]);
           if (truth == 0) {
+            samples["untouched_max_excess"].push_back(excess);
             samples["untouched_max"].push_back(sorted[3] * 255);
             samples["untouched_max_minus_median"].push_back(sorted[3] * 255 - med);
           } else {
             const std::string st =
                 testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]);
             samples["mark_" + st].push_back(d[static_cast<size_t>(truth - 1)] * 255);
+            samples["mark_" + st + "_excess"].push_back(d[static_cast<size_t>(truth - 1)] * 255 -
+                                                         box_base[static_cast<size_t>(truth - 1)]);
             double other = 0;
             for (int k = 0; k < 4; ++k)
               if (k != truth - 1) other = std::max(other, d[static_cast<size_t>(k)] * 255);

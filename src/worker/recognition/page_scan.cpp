@@ -25,6 +25,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_min_mesh_confidence = cfg_real(scan, "omr_min_mesh_confidence", c.omr_min_mesh_confidence);
   c.omr_min_ruling_fit = cfg_real(scan, "omr_min_ruling_fit", c.omr_min_ruling_fit);
   c.rectify_sheet_on_failure = cfg_bool(scan, "rectify_sheet_on_failure", c.rectify_sheet_on_failure);
+  c.omr_doubt_frame_conflict = cfg_bool(scan, "omr_doubt_frame_conflict", c.omr_doubt_frame_conflict);
   return c;
 }
 
@@ -335,6 +336,15 @@ PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, co
     const int n = static_cast<int>(std::max(0LL, jv::read_int(rec, "columns_per_page", 6)));
     for (int i = 0; i < n && static_cast<size_t>(i) < ocr.columns.size(); ++i) {
       col_frames.push_back(ocr.columns[static_cast<size_t>(i)]);
+    }
+    // A misread digit repeated over every column reads consistently too; the
+    // code's own start frame is the check on it.
+    if (qr && cfg.omr_doubt_frame_conflict && *ocr.estimated_start != start_frame) {
+      for (auto& m : marks) {
+        if (m.copies <= 0 || m.reason_if_uncertain) continue;
+        m.reason_if_uncertain = std::string("low_margin");
+        m.confidence = std::min(m.confidence, 0.5);
+      }
     }
   } else {
     for (int i = 0; i < columns_per_page; ++i) col_frames.push_back(start_frame + i);

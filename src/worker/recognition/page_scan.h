@@ -28,6 +28,10 @@ struct PageScanConfig {
   // When no way of finding the table fits, straighten the sheet on its own
   // (even with sheet rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;
+  // The printed frame numbers replace a QR start frame for the columns when they
+  // read consistently; when they then disagree with the code, every cell with
+  // copies is doubted, since one of the two readings is wrong.
+  bool omr_doubt_frame_conflict = false;
 
   static PageScanConfig from_scan(const Json& scan);
 };

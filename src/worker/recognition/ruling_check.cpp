@@ -10,8 +10,11 @@ namespace pixmerel::recognition {
 
 namespace {
 
-// Ruling ink: clearly darker than the paper round it (paper reads 255 after flattening).
+// Ruling ink: clearly darker than the paper round it (paper reads 255 after
+// flattening), or, where a low-resolution scan has blurred a thin line into a
+// light grey one, at least this much darker than the paper on both sides of it.
 constexpr int RULING_MAX_GREY = 215;
+constexpr double RULING_MIN_CONTRAST = 12.0;
 
 }  // namespace
 
@@ -40,22 +43,26 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
       if (r.area() <= 0) continue;
       double lo = 255;
       cv::minMaxLoc(flat(r), &lo);
-      if (lo <= RULING_MAX_GREY) ++inked;
+      if (lo <= RULING_MAX_GREY) {
+        ++inked;
+        continue;
+      }
+      const int f = vertical ? rx + 2 : ry + 2;
+      const cv::Rect before = (vertical ? cv::Rect(c - rx - f, a, f, 1) : cv::Rect(a, c - ry - f, 1, f)) & bounds;
+      const cv::Rect after = (vertical ? cv::Rect(c + rx + 1, a, f, 1) : cv::Rect(a, c + ry + 1, 1, f)) & bounds;
+      if (before.area() <= 0 || after.area() <= 0) continue;
+      const double flank = std::min(cv::mean(flat(before))[0], cv::mean(flat(after))[0]);
+      if (flank - lo >= RULING_MIN_CONTRAST) ++inked;
     }
     return seen == 0 ? 1.0 : static_cast<double>(inked) / seen;
   };
 
-  double total = 0.0;
-  int lines = 0;
-  for (const double x : xs) {
-    total += coverage(true, x, ys.front(), ys.back());
-    ++lines;
-  }
-  for (const double y : ys) {
-    total += coverage(false, y, xs.front(), xs.back());
-    ++lines;
-  }
-  return lines == 0 ? 1.0 : total / lines;
+  double total_x = 0.0, total_y = 0.0;
+  for (const double x : xs) total_x += coverage(true, x, ys.front(), ys.back());
+  for (const double y : ys) total_y += coverage(false, y, xs.front(), xs.back());
+  // Each axis on its own: a grid with one column too many must not pass on the
+  // strength of a tall table's many well-placed rows.
+  return std::min(total_x / static_cast<double>(xs.size()), total_y / static_cast<double>(ys.size()));
 }
 
 }  // namespace pixmerel::recognition

@@ -10,11 +10,14 @@
 
 namespace pixmerel::recognition {
 
-// Share (0..1) of the grid's lines (every column edge over the rows' height and
-// every row edge over the columns' width) along which the normalised image shows
-// printed ruling within a few pixels. Ink is judged against the local paper
-// brightness, so uneven light does not count as ruling. Nothing to judge (no
-// grid, an empty image) gives 1.
+// How well (0..1) the grid's lines lie on printed ruling: for the column edges
+// (each over the rows' height) and for the row edges (each over the columns'
+// width) the share of their length along which the normalised image shows a
+// ruling line within a few pixels, and the lesser of the two. Ink is judged
+// against the local paper brightness, so uneven light does not count as ruling,
+// and a line blurred light grey by a low-resolution scan still does when it is
+// darker than the paper on both sides. Nothing to judge (no grid, an empty
+// image) gives 1.
 double grid_ruling_fit(const cv::Mat& normalized, const Json& grid);
 
 }  // namespace pixmerel::recognition

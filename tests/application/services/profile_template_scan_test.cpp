@@ -136,14 +136,22 @@ TEST(ProfileTemplateScan, cli_scan_syncs_the_profile_template) {
     EXPECT_EQ(m["copies"], sheet.plan.at(m["row"].get<int>(), m["col"].get<int>()));
   }
   EXPECT_EQ(page["marks"][39]["product_key"], "digital");
-  // A template file as it stands: its own 7 rows, 8 columns when asked for.
+  // A template file as it stands: its own 7 rows, 8 columns when asked for. Its
+  // grid does not lie on this 5 x 8 table's ruling, neither as 7 x 6 nor as
+  // 7 x 8: found automatically, the page goes to the operator instead of being
+  // read from the wrong boxes; in an operator's region it is read, all in doubt.
   const std::string shipped = path_to_utf8(testing::shipped_default_profile_dir() / "order_sheet_template.json");
-  EXPECT_EQ(scan("--template '" + shipped + "' --columns 8")["marks"].size(), 56u);
-  // Its 7 x 6 grid does not lie on this 5 x 8 table's ruling: the page goes to
-  // the operator instead of being read from the wrong boxes.
-  const Json mismatched = scan("--template '" + shipped + "'");
-  EXPECT_FALSE(mismatched["recognized"].get<bool>());
-  EXPECT_TRUE(mismatched["marks"].empty());
+  for (const std::string columns : {"", " --columns 8"}) {
+    SCOPED_TRACE(columns);
+    const Json mismatched = scan("--template '" + shipped + "'" + columns);
+    EXPECT_FALSE(mismatched["recognized"].get<bool>());
+    EXPECT_TRUE(mismatched["marks"].empty());
+  }
+  const std::string whole = "0,0," + std::to_string(sheet.image.cols) + "," + std::to_string(sheet.image.rows);
+  const Json chosen = scan("--template '" + shipped + "' --columns 8 --roi " + whole);
+  ASSERT_TRUE(chosen["recognized"].get<bool>());
+  ASSERT_EQ(chosen["marks"].size(), 56u);
+  for (const auto& m : chosen["marks"]) EXPECT_FALSE(m["reason"].is_null());
 }
 
 }  // namespace

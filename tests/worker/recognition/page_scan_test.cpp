@@ -11,6 +11,7 @@
 #include "support/sheet_filler.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/layout_template.h"
 #include "worker/recognition/order_qr.h"
 #include "worker/recognition/ruling_check.h"
@@ -51,10 +52,13 @@ TEST(PageScan, reads_generated_pages_exactly) {
   struct Case {
     testing::CaptureKind kind;
     int index;
+    std::uint32_t seed = 2026;
   };
   // Clean prints, flatbed scans and phone photos over several layouts, a
   // tables-only block among them (index 4).
-  const Case cases[] = {{testing::CaptureKind::clean, 0},
+  const Case cases[] = {// A 150-dpi scan whose thin ruling is blurred light grey.
+                        {testing::CaptureKind::scan, 92, 7},
+                        {testing::CaptureKind::clean, 0},
                         {testing::CaptureKind::clean, 4},
                         {testing::CaptureKind::scan, 1},
                         {testing::CaptureKind::scan, 3},
@@ -63,7 +67,7 @@ TEST(PageScan, reads_generated_pages_exactly) {
                         // block's border enclose the anchor squares.
                         {testing::CaptureKind::photo, 4}};
   for (const auto& k : cases) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base);
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base, k.seed);
     const PageResult r = scan_page(c.image, 3, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
                                    static_cast<int>(c.col_frames.size()));
     expect_exact(c, r);
@@ -89,6 +93,24 @@ TEST(PageScan, a_grid_off_the_printed_ruling_is_never_read_as_sure) {
   shifted.erase("y_edges");
   shifted["left"] = shifted["left"].get<double>() + shifted["cell_width"].get<double>() / 2;
   EXPECT_LT(grid_ruling_fit(*r.normalized_image, shifted), 0.9);
+
+  // A template with one frame column too many over the same table: its outer
+  // lines and all the row lines still lie on ruling, the inner column lines do
+  // not, and the many good rows must not carry it.
+  const testing::AccuracyCase tall = testing::make_accuracy_case(testing::CaptureKind::clean, 10, base);
+  ASSERT_EQ(tall.plan.rows, 11);
+  ASSERT_EQ(tall.plan.cols, 3);
+  const PageResult t = scan_page(tall.image, 0, tall.tmpl, tall.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                 static_cast<int>(tall.col_frames.size()));
+  ASSERT_TRUE(t.recognized && t.normalized_image);
+  const std::vector<double> xs = grid_edges(t.recognition_grid, true);
+  Json wider = t.recognition_grid;
+  wider["x_edges"] = Json::array();
+  for (size_t i = 0; i <= xs.size(); ++i) {
+    wider["x_edges"].push_back(xs.front() + (xs.back() - xs.front()) * static_cast<double>(i) / xs.size());
+  }
+  EXPECT_GE(grid_ruling_fit(*t.normalized_image, t.recognition_grid), 0.95);
+  EXPECT_LT(grid_ruling_fit(*t.normalized_image, wider), 0.75);
 
   // An operator rectangle round the whole half (photos, texts and table) is read
   // as chosen, but no cell of it passes as sure.
@@ -233,6 +255,35 @@ TEST(PageScan, frame_sources_follow_qr_then_print_then_settings) {
       EXPECT_EQ(m->detected_start_frame, c.start);
       EXPECT_EQ(m->frame_number, c.columns[static_cast<size_t>(m->col)]);
     }
+  }
+}
+
+// Printed numbers that read consistently but disagree with the code's start frame
+// (a digit misread in every column) still set the columns, but the ordered cells
+// are doubted; when the two agree nothing is.
+TEST(PageScan, printed_columns_disagreeing_with_the_code_doubt_the_ordered_cells) {
+  const Json tmpl = shipped_template();
+  cv::Mat printed_41 = testing::draw_order_half({.start_frame = 41});
+  testing::shade_marks(printed_41, testing::half_table_layout(), {{0, 1, 2}, {2, 3, 1}});
+  for (const int qr_start : {41, 7}) {
+    SCOPED_TRACE(qr_start);
+    cv::Mat half = printed_41.clone();
+    replace_qr(half, encode_payload(qr_start, 6, "A"));
+    const PageResult r = scan_page(half, 0, tmpl, tmpl["scan"], std::nullopt, std::nullopt, 500, 6);
+    ASSERT_TRUE(r.recognized);
+    EXPECT_EQ(r.start_frame, qr_start);
+    EXPECT_EQ(r.col_frames, consecutive(41, 6));
+    int ordered = 0;
+    for (const auto& m : r.marks) {
+      if (m->copies == 0) {
+        EXPECT_FALSE(m->reason_if_uncertain.has_value());
+        continue;
+      }
+      ++ordered;
+      EXPECT_EQ(m->reason_if_uncertain.has_value(), qr_start != 41) << m->row << "," << m->col;
+    }
+    EXPECT_EQ(ordered, 2);
+    EXPECT_EQ(r.has_uncertain, qr_start != 41);
   }
 }
 
