@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -119,6 +120,48 @@ ComboScore score_combination(const PointList& centres, cv::Size size, const Mark
   return out;
 }
 
+// Mean grey on the square ring at `at` times the half side of `r` (0 the centre,
+// 1 the outline), in the square's own orientation; pixels outside the image are
+// skipped.
+double ring_mean(const cv::Mat& grey, const cv::RotatedRect& r, double at) {
+  constexpr int kPerSide = 12;
+  const double angle = r.angle * CV_PI / 180.0;
+  const cv::Point2d ux(std::cos(angle), std::sin(angle)), uy(-std::sin(angle), std::cos(angle));
+  const double hx = r.size.width / 2.0 * at, hy = r.size.height / 2.0 * at;
+  double sum = 0.0;
+  int n = 0;
+  auto add = [&](double u, double v) {
+    const cv::Point2d p = cv::Point2d(r.center) + ux * (u * hx) + uy * (v * hy);
+    const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+    if (x < 0 || y < 0 || x >= grey.cols || y >= grey.rows) return;
+    sum += grey.at<std::uint8_t>(y, x);
+    ++n;
+  };
+  if (at <= 0.0) {
+    add(0.0, 0.0);
+  } else {
+    for (int i = 0; i < kPerSide; ++i) {
+      const double t = -1.0 + 2.0 * i / kPerSide;
+      add(t, -1.0), add(1.0, t), add(-t, 1.0), add(-1.0, -t);
+    }
+  }
+  return n > 0 ? sum / n : 255.0;
+}
+
+// A QR code's finder pattern: seven modules across, a dark outline ring, a light
+// ring and a dark core three modules wide, with a light separator round it. An
+// anchor square is dark throughout. Squares too small to resolve the rings are
+// never taken for finders.
+bool looks_like_qr_finder(const cv::Mat& grey, const cv::RotatedRect& r) {
+  if (std::min(r.size.width, r.size.height) < 10.0f) return false;
+  const double core = (ring_mean(grey, r, 0.0) + ring_mean(grey, r, 0.15) + ring_mean(grey, r, 0.3)) / 3.0;
+  const double light_ring = ring_mean(grey, r, 4.0 / 7.0);
+  const double dark_ring = ring_mean(grey, r, 6.0 / 7.0);
+  const double outside = ring_mean(grey, r, 8.0 / 7.0);
+  const double contrast = std::max(outside, light_ring) - core;
+  return contrast >= 40.0 && light_ring - core >= 0.5 * contrast && light_ring - dark_ring >= 0.2 * contrast;
+}
+
 int odd_at_least(int v, int minimum) {
   v = std::max(v, minimum);
   return v % 2 == 0 ? v + 1 : v;
@@ -197,6 +240,7 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_REAL(marker_aspect_max);
   PIXMEREL_READ_REAL(marker_min_solidity);
   PIXMEREL_READ_REAL(marker_approx_eps);
+  PIXMEREL_READ_REAL(marker_approx_min_px);
   PIXMEREL_READ_REAL(marker_rect_aspect_max);
   PIXMEREL_READ_INT(marker_max_candidates);
   PIXMEREL_READ_REAL(marker_expected_aspect);
@@ -218,7 +262,9 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_REAL(marker_roi_max_width_ratio);
   PIXMEREL_READ_REAL(marker_roi_max_height_ratio);
   PIXMEREL_READ_REAL(marker_roi_min_center_y_ratio);
+  PIXMEREL_READ_REAL(marker_min_width_sides);
   PIXMEREL_READ_BOOL(marker_search_inside_rings);
+  PIXMEREL_READ_BOOL(marker_reject_qr_finders);
   PIXMEREL_READ_BOOL(marker_debug_enabled);
 #undef PIXMEREL_READ_REAL
 #undef PIXMEREL_READ_INT
@@ -300,8 +346,9 @@ PointList inset_quad(const PointList& points, double ratio, double px) {
 namespace {
 
 // Steps from the contour filter on, over one list of contours.
-MarkerDetection detect_among(const cv::Mat& image, cv::Size size, const std::vector<std::vector<cv::Point>>& contours,
-                             int search_top, const MarkerConfig& c) {
+MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Size size,
+                             const std::vector<std::vector<cv::Point>>& contours, int search_top,
+                             const MarkerConfig& c) {
   MarkerDetection d;
   const double image_area = static_cast<double>(size.width) * size.height;
   const bool debug = c.marker_debug_enabled;
@@ -335,7 +382,8 @@ MarkerDetection detect_among(const cv::Mat& image, cv::Size size, const std::vec
       continue;
     }
     std::vector<cv::Point> poly;
-    cv::approxPolyDP(contour, poly, c.marker_approx_eps * cv::arcLength(contour, true), true);
+    const double tolerance = std::max(c.marker_approx_eps * cv::arcLength(contour, true), c.marker_approx_min_px);
+    cv::approxPolyDP(contour, poly, tolerance, true);
     if (poly.size() != 4 || !cv::isContourConvex(poly)) {
       reject("reject_not_quad");
       continue;
@@ -346,6 +394,10 @@ MarkerDetection detect_among(const cv::Mat& image, cv::Size size, const std::vec
     if (short_side <= 0) continue;
     if (long_side / short_side > c.marker_rect_aspect_max) {
       if (debug) reject(fixed("reject_minrect_aspect", long_side / short_side, 3));
+      continue;
+    }
+    if (c.marker_reject_qr_finders && looks_like_qr_finder(region, rect)) {
+      reject("reject_qr_finder");
       continue;
     }
     Candidate cand;
@@ -452,7 +504,17 @@ MarkerDetection detect_among(const cv::Mat& image, cv::Size size, const std::vec
     d.info = {{"final_reasons", check.reasons}, {"best_info", best->info}};
     return finish("final_quad_invalid");
   }
-  const std::vector<std::string> geometry = marker_geometry_reasons(check.ordered, size, c);
+  std::vector<std::string> geometry = marker_geometry_reasons(check.ordered, size, c);
+  if (c.marker_min_width_sides > 0.0) {
+    // The printed table is some sixty anchor sides wide whatever the page's scale
+    // in the image; a group of like squares in a photo slot spans far fewer.
+    double side = 0.0;
+    for (const auto& cand : chosen) {
+      side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
+    }
+    const double sides = side_metrics(check.ordered).ww / std::max(side, 1e-6);
+    if (sides < c.marker_min_width_sides) geometry.push_back(fixed("marker_roi_too_narrow_for_markers", sides, 1));
+  }
   if (!geometry.empty()) {
     d.info = {{"final_reasons", geometry}, {"best_info", best->info}};
     return finish("final_roi_invalid");
@@ -494,7 +556,7 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
     d.tag = "no_contours";
     return d;
   }
-  d = detect_among(image, size, contours, search_top, c);
+  d = detect_among(image, region, size, contours, search_top, c);
   if (d.tag == "ok" || !c.marker_search_inside_rings) return d;
 
   // A sheet photographed on a darker surface: the band where the surface meets
@@ -537,7 +599,7 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
       if (depth[i] == 2 * level && enclosed[i]) inside.push_back(all_contours[i]);
     }
     if (inside.empty()) break;
-    MarkerDetection next = detect_among(image, size, inside, search_top, c);
+    MarkerDetection next = detect_among(image, region, size, inside, search_top, c);
     if (next.tag == "ok") return next;
   }
   return d;

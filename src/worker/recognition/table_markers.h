@@ -27,6 +27,10 @@ struct MarkerConfig {
   double marker_aspect_max = 1.33;
   double marker_min_solidity = 0.88;
   double marker_approx_eps = 0.04;
+  // Least polygon-approximation tolerance, pixels: a small square's corners round
+  // off by a pixel or two whatever its size, so the relative tolerance alone keeps
+  // a fifth vertex on low-resolution scans. 0 leaves the relative tolerance alone.
+  double marker_approx_min_px = 0.0;
   double marker_rect_aspect_max = 1.6;
   int marker_max_candidates = 12;
   double marker_expected_aspect = 2.0;
@@ -48,10 +52,17 @@ struct MarkerConfig {
   double marker_roi_max_width_ratio = 0.98;
   double marker_roi_max_height_ratio = 0.9;
   double marker_roi_min_center_y_ratio = 0.25;
+  // Least width of the final quad in mean marker sides ("marker_min_width_sides");
+  // unlike the ratios above it does not depend on how much of the photo the page
+  // fills. 0 turns the test off.
+  double marker_min_width_sides = 0.0;
   // When the external contours give no table, search once more among the shapes
   // lying directly inside an outline too large to be a marker (the paper's edge
   // against a dark surface in a photo). Off by default.
   bool marker_search_inside_rings = false;
+  // Drop squares that show a QR finder pattern's light ring round a dark core
+  // (the order code printed beside the table). Off by default.
+  bool marker_reject_qr_finders = false;
   bool marker_debug_enabled = false;
   std::string marker_debug_dir = "debug/markers";
 

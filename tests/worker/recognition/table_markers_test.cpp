@@ -10,6 +10,7 @@
 #include "support/recognition_pages.h"
 #include "support/scan_simulation.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/order_qr.h"
 
 namespace pixmerel::recognition {
 namespace {
@@ -289,6 +290,158 @@ TEST(TableMarkers, arbitrary_images_never_crash) {
   cv::Mat noise(900, 700, CV_8UC1);
   cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 256);
   EXPECT_NO_THROW(detect_table_corners_by_markers(noise, Json::object()));
+}
+
+// The scan object of the shipped recognition template.
+Json shipped_scan() {
+  return read_json_object_file(testing::source_dir() / "resources/profiles/default/order_sheet_template.json")["scan"];
+}
+
+int count_reason(const MarkerDetection& d, const std::string& reason) {
+  return static_cast<int>(std::count(d.reject_samples.begin(), d.reject_samples.end(), reason));
+}
+
+// At 150-165 dpi the anchors are 10-11 px across and their blurred corners keep a
+// fifth vertex at the relative tolerance alone; the pixel floor lets them pass.
+TEST(TableMarkers, low_dpi_anchors_pass_with_a_pixel_floor_on_the_tolerance) {
+  const auto half = draw_test_half();
+  struct Case {
+    std::uint32_t seed;
+    double dpi;
+  };
+  const Case cases[] = {{1, 150}, {2, 150}, {5, 150}, {3, 165}, {6, 165}};
+  for (const Case& k : cases) {
+    testing::ScanOptions o;
+    o.seed = k.seed;
+    o.dpi = k.dpi;
+    o.rotation_deg = -2.0 + 0.15 * k.seed;
+    o.jpeg_quality = 75;
+    o.noise_sigma = 3.0;
+    o.blur_sigma = 0.8;
+    const auto sim = testing::simulate_flatbed_scan(half.image, o);
+    MarkerConfig c;
+    c.marker_approx_min_px = 2.5;
+    c.marker_reject_qr_finders = true;  // the anchors must not look like finders either
+    const MarkerDetection d = detect_table_markers(sim.image, c);
+    const std::string what = "seed " + std::to_string(k.seed) + " at " + std::to_string(k.dpi) + " dpi";
+    ASSERT_TRUE(d.corners) << what << ": " << d.tag;
+    expect_near_corners(*d.corners, expected_corners(half, &sim), 2.5, what);
+  }
+}
+
+// Black on white, `module` px per module: the 7-module finder pattern of a QR code.
+void draw_finder(cv::Mat& image, cv::Point at, int module) {
+  const cv::Scalar black(0, 0, 0), white(255, 255, 255);
+  cv::rectangle(image, cv::Rect(at.x, at.y, 7 * module, 7 * module), black, cv::FILLED);
+  cv::rectangle(image, cv::Rect(at.x + module, at.y + module, 5 * module, 5 * module), white, cv::FILLED);
+  cv::rectangle(image, cv::Rect(at.x + 2 * module, at.y + 2 * module, 3 * module, 3 * module), black, cv::FILLED);
+}
+
+TEST(TableMarkers, regression_a_qr_finder_does_not_stand_in_for_a_missing_anchor) {
+  // Three anchors, and a finder pattern of the anchors' size 40 px below where the
+  // fourth would be: close enough to make a passable, wrong table.
+  TestHalfOptions o;
+  o.anchor_bl = false;
+  o.thumbnail_squares = false;
+  auto half = draw_test_half(o);
+  const cv::Point bl(static_cast<int>(half.anchor_inner[3].x) - 18, static_cast<int>(half.anchor_inner[3].y) + 40);
+  draw_finder(half.image, bl, 3);
+
+  MarkerConfig c;
+  c.marker_quad_inset_ratio = 0.0;
+  const MarkerDetection taken = detect_table_markers(half.image, c);
+  ASSERT_TRUE(taken.corners) << "the fixture must fool the default search: " << taken.tag;
+  EXPECT_NEAR((*taken.corners)[3].y, half.anchor_inner[3].y + 40, 2.0);
+
+  c.marker_reject_qr_finders = true;
+  c.marker_debug_enabled = true;
+  testing::TempDir tmp;
+  c.marker_debug_dir = path_to_utf8(tmp.path() / "dbg");
+  const MarkerDetection d = detect_table_markers(half.image, c);
+  EXPECT_FALSE(d.corners);
+  EXPECT_EQ(d.tag, "not_enough_candidates");
+  EXPECT_EQ(count_reason(d, "reject_qr_finder"), 1);
+}
+
+TEST(TableMarkers, a_printed_qr_code_beside_the_table_leaves_the_anchors) {
+  // An order code below the table, as on a cut-out block photographed upside down,
+  // clean and through a 200-dpi scan.
+  TestHalfOptions o;
+  o.thumbnail_squares = false;
+  auto half = draw_test_half(o);
+  const cv::Mat code = generate_qr_image(build_order_qr_payload(1201, 6), 5, 2);
+  cv::Mat bgr;
+  cv::cvtColor(code, bgr, cv::COLOR_RGB2BGR);
+  bgr.copyTo(half.image(cv::Rect(900, static_cast<int>(half.anchor_inner[2].y) + 60, bgr.cols, bgr.rows)));
+
+  MarkerConfig c;
+  c.marker_reject_qr_finders = true;
+  c.marker_debug_enabled = true;
+  testing::TempDir tmp;
+  c.marker_debug_dir = path_to_utf8(tmp.path() / "dbg");
+  const MarkerDetection clean = detect_table_markers(half.image, c);
+  ASSERT_TRUE(clean.corners) << clean.tag;
+  expect_near_corners(*clean.corners, expected_corners(half, nullptr), 1.5, "clean");
+  EXPECT_EQ(count_reason(clean, "reject_qr_finder"), 3);
+
+  testing::ScanOptions so;
+  so.seed = 4;
+  so.dpi = 200;
+  so.rotation_deg = 1.5;
+  const auto sim = testing::simulate_flatbed_scan(half.image, so);
+  c.marker_approx_min_px = 2.5;
+  const MarkerDetection scanned = detect_table_markers(sim.image, c);
+  ASSERT_TRUE(scanned.corners) << scanned.tag;
+  expect_near_corners(*scanned.corners, expected_corners(half, &sim), 2.5, "scan");
+  EXPECT_EQ(count_reason(scanned, "reject_qr_finder"), 3);
+}
+
+TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_lets_through) {
+  // The thumbnail group of four anchor-sized squares, 450 px wide on a 1240-px page.
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (const cv::Point p : {cv::Point(300, 1900), cv::Point(768, 1900), cv::Point(768, 2148), cv::Point(300, 2148)}) {
+    cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  MarkerConfig c;
+  c.marker_roi_min_width_ratio = 0.2;
+  c.marker_roi_min_height_ratio = 0.025;
+  c.marker_min_width_sides = 45;
+  const MarkerDetection d = detect_table_markers(page, c);
+  EXPECT_FALSE(d.corners);
+  ASSERT_EQ(d.tag, "final_roi_invalid");
+  ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
+  EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_narrow_for_markers:2", 0), 0u)
+      << d.info.dump();
+}
+
+TEST(TableMarkers, shipped_template_finds_a_sheet_that_fills_a_third_of_the_photo) {
+  // The half at 80 % on a canvas so wide that its table spans 30 % of the width.
+  const auto half = draw_test_half();
+  constexpr double scale = 0.8;
+  cv::Mat small;
+  cv::resize(half.image, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  cv::Mat photo(3508, 3150, CV_8UC3, cv::Scalar(90, 95, 100));
+  const cv::Point offset(1079, 351);
+  small.copyTo(photo(cv::Rect(offset.x, offset.y, small.cols, small.rows)));
+
+  const MarkerDetection by_default = detect_table_markers(photo, MarkerConfig{});
+  EXPECT_FALSE(by_default.corners);
+
+  const Json scan = shipped_scan();
+  const auto corners = detect_table_corners_by_markers(photo, scan);
+  ASSERT_TRUE(corners);
+  PointList want;
+  for (const auto& p : half.anchor_inner) {
+    want.emplace_back((p.x + 0.5) * scale - 0.5 + offset.x, (p.y + 0.5) * scale - 0.5 + offset.y);
+  }
+  expect_near_corners(*corners, want, 2.0, "small sheet");
+
+  // Without its anchors the sheet gives nothing: the photos' squares are no table.
+  TestHalfOptions bare;
+  bare.anchors = false;
+  cv::resize(draw_test_half(bare).image, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  small.copyTo(photo(cv::Rect(offset.x, offset.y, small.cols, small.rows)));
+  EXPECT_FALSE(detect_table_corners_by_markers(photo, scan));
 }
 
 }  // namespace
