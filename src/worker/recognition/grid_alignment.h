@@ -59,10 +59,9 @@ struct GridAlignment {
   Json report;  // "used", and "reason" or the supports and scores
 };
 
-// With local refinement the aligned grid also carries "row_x_edges" (per table row,
-// its cols + 1 column edges) and "col_y_edges" (per column, its rows + 1 row edges).
-
-// Never fails: any problem leaves the template unchanged with a reason.
+// Never fails: any problem leaves the template unchanged with a reason. With local
+// refinement the aligned grid also carries "row_x_edges" (per table row, its
+// cols + 1 column edges) and "col_y_edges" (per column, its rows + 1 row edges).
 GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmpl, const Json& scan);
 
 }  // namespace pixmerel::recognition
