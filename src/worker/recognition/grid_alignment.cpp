@@ -8,6 +8,7 @@
 #include "common/numeric.h"
 #include "worker/recognition/adaptive_threshold_strips.h"
 #include "worker/recognition/grid_geometry.h"
+#include "worker/recognition/local_grid_refinement.h"
 
 namespace pixmerel::recognition {
 
@@ -33,6 +34,8 @@ GridAlignConfig GridAlignConfig::from_json(const Json& s) {
   c.min_x_support_ratio = cfg_real(s, "grid_align_min_x_support_ratio", c.min_x_support_ratio);
   c.min_y_support_ratio = cfg_real(s, "grid_align_min_y_support_ratio", c.min_y_support_ratio);
   c.min_spacing_ratio = cfg_real(s, "grid_align_min_spacing_ratio", c.min_spacing_ratio);
+  c.near_peak_ratio = cfg_real(s, "grid_align_near_peak_ratio", c.near_peak_ratio);
+  c.local_refine = cfg_bool(s, "grid_align_local_refine", c.local_refine);
   return c;
 }
 
@@ -57,6 +60,16 @@ EdgeSnap snap_edges(const std::vector<double>& profile, const std::vector<double
     if (peak < c.min_abs_energy && prominence < c.min_prominence) continue;
     out.found[i] = true;
     raw[i] = static_cast<double>(lo + (it - window.begin()));
+    if (c.near_peak_ratio > 0.0) {
+      const double least = c.near_peak_ratio * peak;
+      for (long long k = lo + 1; k < hi; ++k) {
+        const double v = profile[static_cast<size_t>(k)];
+        if (v < least || v < profile[static_cast<size_t>(k - 1)] || v <= profile[static_cast<size_t>(k + 1)]) continue;
+        if (std::abs(static_cast<double>(k - centre)) < std::abs(raw[i] - static_cast<double>(centre))) {
+          raw[i] = static_cast<double>(k);
+        }
+      }
+    }
     out.scores[i] = std::max(prominence, peak);
     ++out.support;
   }
@@ -230,6 +243,14 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   const double old_top = jv::read_real(grid, "top", 0.0);
   const double base_h = std::max(1.0, jv::read_real(aligned, "base_cell_height", 1.0));
   const double ratio_y = std::max(1.0, static_cast<double>(ach)) / base_h;
+  if (c.local_refine) {
+    const LocalGridEdges local = refine_grid_locally(bin, sx.edges, sy.edges);
+    if (!local.row_x_edges.empty() && !local.col_y_edges.empty()) {
+      aligned["row_x_edges"] = local.row_x_edges;
+      aligned["col_y_edges"] = local.col_y_edges;
+      out.report["local_shift_max"] = local.largest_shift;
+    }
+  }
   out.tmpl["grid"] = aligned;
   for (const char* key : {"frame_id_boxes_header", "frame_id_boxes_badge"}) {
     if (!tmpl.contains(key)) continue;

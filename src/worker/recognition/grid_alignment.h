@@ -30,6 +30,15 @@ struct GridAlignConfig {
   double min_x_support_ratio = 0.55;
   double min_y_support_ratio = 0.55;
   double min_spacing_ratio = 0.45;
+  // Above 0: of the clear peaks in an edge's window (local maxima at least this
+  // share of the highest), the one nearest the expected edge is taken, so a
+  // heavier line nearby (the table frame above a header row) does not pull the
+  // edge off its own line ("grid_align_near_peak_ratio"; 0 takes the highest).
+  double near_peak_ratio = 0.0;
+  // Off by default: after the global alignment, every row's column edges and every
+  // column's row edges follow the ruling beside that row or column
+  // ("grid_align_local_refine"), for sheets whose lines bend within the table.
+  bool local_refine = false;
 
   static GridAlignConfig from_json(const Json& scan);
 };
@@ -50,7 +59,9 @@ struct GridAlignment {
   Json report;  // "used", and "reason" or the supports and scores
 };
 
-// Never fails: any problem leaves the template unchanged with a reason.
+// Never fails: any problem leaves the template unchanged with a reason. With local
+// refinement the aligned grid also carries "row_x_edges" (per table row, its
+// cols + 1 column edges) and "col_y_edges" (per column, its rows + 1 row edges).
 GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmpl, const Json& scan);
 
 }  // namespace pixmerel::recognition

@@ -188,6 +188,21 @@ std::vector<SlotInfo> slot_list(const Json& tmpl, int rows) {
 }  // namespace
 
 cv::Rect2d cell_rect(const Json& grid, int row, int col) {
+  const Json& rx = jv::member(grid, "row_x_edges");
+  const Json& cy = jv::member(grid, "col_y_edges");
+  if (row >= 0 && col >= 0 && has_edges(grid, "row_x_edges", static_cast<size_t>(row) + 1) &&
+      has_edges(grid, "col_y_edges", static_cast<size_t>(col) + 1)) {
+    const Json& xe = rx[static_cast<size_t>(row)];
+    const Json& ye = cy[static_cast<size_t>(col)];
+    if (xe.is_array() && ye.is_array() && xe.size() >= static_cast<size_t>(col) + 2 &&
+        ye.size() >= static_cast<size_t>(row) + 2) {
+      auto edge = [](const Json& e, int i) {
+        return static_cast<double>(num::round_half_even(jv::read_real(e[static_cast<size_t>(i)], 0.0)));
+      };
+      const double x0 = edge(xe, col), x1 = edge(xe, col + 1), y0 = edge(ye, row), y1 = edge(ye, row + 1);
+      return {x0, y0, std::max(1.0, x1 - x0), std::max(1.0, y1 - y0)};
+    }
+  }
   if (has_edges(grid, "x_edges", static_cast<size_t>(col) + 2) &&
       has_edges(grid, "y_edges", static_cast<size_t>(row) + 2)) {
     const Json& xe = grid["x_edges"];

@@ -62,7 +62,9 @@ struct CellDecision {
 // The seven-rule decision for one cell's box densities.
 CellDecision decide_cell(const std::vector<double>& densities, const OmrConfig& c);
 
-// Cell rectangle (x, y, w, h) from explicit edges or the regular grid.
+// Cell rectangle (x, y, w, h) from the row's own column edges and the column's own
+// row edges ("row_x_edges", "col_y_edges") when the grid has them, else from its
+// explicit edges or the regular grid.
 cv::Rect2d cell_rect(const Json& grid, int row, int col);
 // The mark-box rectangles of a cell, scaled from base-cell pixels.
 std::vector<cv::Rect> mark_rects(const Json& grid, const Json& mark_boxes, const cv::Rect2d& cell);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <random>
 
@@ -302,6 +303,133 @@ TEST(GridAlignment, edge_snapping_interpolates_missing_edges) {
   std::vector<double> one(200, 0.0);
   one[65] = 1.0;
   EXPECT_EQ(snap_edges(one, {20, 60, 100}, 10, c).edges, (std::vector<double>{25, 65, 105}));
+}
+
+// A drawn table filled at random with every style of mark, and its template.
+struct FilledTable {
+  TableSpec spec{.rows = 10, .cols = 12, .row_h = 46, .table_w = 1149};  // a tables-only block's small cells
+  Json tmpl;
+  cv::Mat image;
+  testing::FillPlan plan;
+};
+
+FilledTable filled_table(std::uint32_t seed) {
+  FilledTable t;
+  t.tmpl = testing::table_template(t.spec);
+  // Read inside the printed outlines, as the shipped templates do.
+  for (auto& b : t.tmpl["mark_boxes"]) {
+    b["x"] = b["x"].get<int>() + 3;
+    b["y"] = b["y"].get<int>() + 3;
+    b["w"] = b["w"].get<int>() - 6;
+    b["h"] = b["h"].get<int>() - 6;
+  }
+  t.image = testing::draw_table(t.spec);
+  std::mt19937 rng(seed);
+  t.plan = testing::random_fill_plan(t.spec.rows, t.spec.cols, rng, 0.4);
+  testing::apply_fill_plan(
+      t.image, t.plan, [&](int r, int c, int k) { return testing::table_copy_box(t.spec, r, c, k); }, rng);
+  return t;
+}
+
+// The shipped template's decision thresholds as scan settings.
+Json shipped_decision_scan() {
+  return {{"omr_dark_percentile", 50.0},
+          {"printed_baseline_signal_min", 22.0},
+          {"high_threshold", 110},
+          {"fill_margin_min", 0.2}};
+}
+
+// Pulls the table's bottom-left corner in, as a curled photo does: content moves
+// right by up to `dx` and up by up to `dy`, fading to nothing at the table's middle.
+cv::Mat pull_in_bottom_left(const cv::Mat& img, const TableSpec& s, double dx, double dy) {
+  const double x_mid = s.grid_left() + s.cols * s.cell_w() / 2.0, x_left = s.grid_left();
+  const double y_mid = s.grid_top() + s.rows * s.row_h / 2.0, y_bottom = s.grid_top() + s.rows * s.row_h;
+  cv::Mat mx(img.size(), CV_32F), my(img.size(), CV_32F);
+  for (int y = 0; y < img.rows; ++y)
+    for (int x = 0; x < img.cols; ++x) {
+      const double w =
+          std::clamp((x_mid - x) / (x_mid - x_left), 0.0, 1.0) * std::clamp((y - y_mid) / (y_bottom - y_mid), 0.0, 1.0);
+      mx.at<float>(y, x) = static_cast<float>(x - dx * w);
+      my.at<float>(y, x) = static_cast<float>(y + dy * w);
+    }
+  cv::Mat out;
+  cv::remap(img, out, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return out;
+}
+
+int cells_wrong(const std::vector<OrderMark>& marks, const testing::FillPlan& plan) {
+  int wrong = 0;
+  for (const auto& m : marks) wrong += m.copies != plan.at(m.row, m.col);
+  return wrong;
+}
+
+TEST(GridAlignment, local_refinement_follows_a_corner_pulled_in) {
+  for (const std::uint32_t seed : {3u, 5u, 8u}) {
+    SCOPED_TRACE(seed);
+    FilledTable t = filled_table(seed);
+    const cv::Mat bent = pull_in_bottom_left(t.image, t.spec, 18.0, 8.0);
+    Json scan = shipped_decision_scan();
+    scan["grid_align_near_peak_ratio"] = 0.5;
+    const GridAlignment global = align_template_to_grid_lines(bent, t.tmpl, scan);
+    ASSERT_TRUE(global.report["used"].get<bool>());
+    EXPECT_FALSE(global.tmpl["grid"].contains("row_x_edges"));
+    EXPECT_GT(cells_wrong(scan_omr(bent, global.tmpl, scan), t.plan), 0);  // one line per edge cannot follow the bend
+    scan["grid_align_local_refine"] = true;
+    const GridAlignment local = align_template_to_grid_lines(bent, t.tmpl, scan);
+    ASSERT_TRUE(local.report["used"].get<bool>());
+    EXPECT_EQ(cells_wrong(scan_omr(bent, local.tmpl, scan), t.plan), 0);
+    // The bottom-left cell lies where its own lines were moved to.
+    const cv::Rect2d corner = cell_rect(local.tmpl["grid"], t.spec.rows - 1, 0);
+    EXPECT_NEAR(corner.x, t.spec.grid_left() + 18.0 * (1.0 - 1.0 / 20), 3.0);
+    EXPECT_NEAR(corner.y + corner.height, t.spec.grid_top() + t.spec.rows * t.spec.row_h - 8.0, 3.0);
+    EXPECT_GT(local.report["local_shift_max"].get<double>(), 8.0);
+  }
+}
+
+TEST(GridAlignment, local_refinement_leaves_a_flat_table_on_its_grid) {
+  for (const std::uint32_t seed : {3u, 4u}) {
+    SCOPED_TRACE(seed);
+    FilledTable t = filled_table(seed);
+    Json scan = shipped_decision_scan();
+    scan["grid_align_local_refine"] = true;
+    scan["grid_align_near_peak_ratio"] = 0.5;
+    const GridAlignment a = align_template_to_grid_lines(t.image, t.tmpl, scan);
+    ASSERT_TRUE(a.report["used"].get<bool>());
+    const Json& g = a.tmpl["grid"];
+    ASSERT_EQ(g["row_x_edges"].size(), static_cast<size_t>(t.spec.rows));
+    ASSERT_EQ(g["col_y_edges"].size(), static_cast<size_t>(t.spec.cols));
+    for (const auto& row : g["row_x_edges"])
+      for (size_t i = 0; i < row.size(); ++i)
+        EXPECT_NEAR(row[i].get<double>(), t.spec.grid_left() + i * t.spec.cell_w(), 1.5);
+    for (const auto& col : g["col_y_edges"])
+      for (size_t j = 0; j < col.size(); ++j)
+        EXPECT_NEAR(col[j].get<double>(), t.spec.grid_top() + j * t.spec.row_h, 1.5);
+    EXPECT_EQ(cells_wrong(scan_omr(t.image, a.tmpl, scan), t.plan), 0);
+  }
+}
+
+TEST(GridAlignment, near_peak_ratio_keeps_an_edge_on_its_own_line) {
+  // A heavy frame line 26 px above the expected edge and the edge's own lighter line 1 px off it.
+  struct Case {
+    double ratio;
+    double own_line;
+    double snapped;
+  };
+  const Case cases[] = {
+      {0.0, 0.48, 12},  // the highest peak wins by default
+      {0.5, 0.48, 37},  // a clear peak nearer the expected edge wins
+      {0.5, 0.40, 12},  // a peak under half the highest is not a line of its own
+  };
+  for (const auto& k : cases) {
+    GridAlignConfig c;
+    c.near_peak_ratio = k.ratio;
+    std::vector<double> profile(120, 0.05);
+    profile[11] = profile[13] = 0.6;
+    profile[12] = 0.85;
+    profile[36] = profile[38] = 0.3;
+    profile[37] = k.own_line;
+    EXPECT_EQ(snap_edges(profile, {38, 128}, 31, c).edges[0], k.snapped) << k.ratio << " " << k.own_line;
+  }
 }
 
 }  // namespace
