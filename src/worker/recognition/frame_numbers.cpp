@@ -127,22 +127,40 @@ double digit_match_score(const cv::Mat& patch, const cv::Mat& templ) {
   return match_score(patch, patch.type() == CV_8UC1 ? patch_sums(patch) : PatchSums{}, templ);
 }
 
-std::optional<int> match_digit(const cv::Mat& patch) {
+DigitMatch score_digit(const cv::Mat& patch) {
   const auto& templates = digit_templates();
   const auto& printed = printed_digit_templates();
   const PatchSums ps = patch.type() == CV_8UC1 ? patch_sums(patch) : PatchSums{};
-  int best = -1;
-  double best_score = -std::numeric_limits<double>::infinity();
+  DigitMatch out;
+  out.score = -std::numeric_limits<double>::infinity();
+  out.runner_up = -std::numeric_limits<double>::infinity();
   for (int d = 0; d <= 9; ++d) {
     double s = match_score(patch, ps, templates[static_cast<size_t>(d)]);
     s = std::max(s, match_score(patch, ps, printed[static_cast<size_t>(d)]));
-    if (s > best_score) {
-      best_score = s;
-      best = d;
+    if (s > out.score) {
+      out.runner_up = out.score;
+      out.score = s;
+      out.digit = d;
+    } else if (s > out.runner_up) {
+      out.runner_up = s;
     }
   }
-  if (best < 0 || !(best_score > 0.3)) return std::nullopt;
-  return best;
+  return out;
+}
+
+std::optional<int> match_digit(const cv::Mat& patch) {
+  const DigitMatch m = score_digit(patch);
+  if (m.digit < 0 || !(m.score > 0.3)) return std::nullopt;
+  return m.digit;
+}
+
+FrameNumberConfig FrameNumberConfig::from_scan(const Json& scan) {
+  FrameNumberConfig c;
+  c.min_height_ratio = cfg_real(scan, "frame_digit_min_height_ratio", c.min_height_ratio);
+  c.min_share_of_tallest = cfg_real(scan, "frame_digit_min_share_of_tallest", c.min_share_of_tallest);
+  c.split_joined = cfg_bool(scan, "frame_digit_split_joined", c.split_joined);
+  c.doubt_margin = cfg_real(scan, "frame_digit_doubt_margin", c.doubt_margin);
+  return c;
 }
 
 namespace {
@@ -164,7 +182,54 @@ void clear_edge_ink(cv::Mat& bin) {
 
 }  // namespace
 
-std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& box) {
+namespace {
+
+// Bold digits stand about 0.55-0.75 of their height wide; side by side they
+// advance by about 0.8 of it. A joined shape holds as many digits as its width
+// has advances.
+constexpr double kDigitAdvance = 0.8;
+
+int digits_in_piece(const cv::Rect& b) {
+  return std::max(1, static_cast<int>(std::lround(b.width / (kDigitAdvance * b.height))));
+}
+
+// Cuts a piece of `count` joined digits at the emptiest column near each even
+// division; the ink of each part, as its own bounding box within `bin`.
+std::vector<cv::Rect> split_piece(const cv::Mat& bin, const cv::Rect& b, int count) {
+  std::vector<int> ink(static_cast<size_t>(b.width), 0);
+  for (int y = 0; y < b.height; ++y) {
+    const uchar* row = bin.ptr<uchar>(b.y + y) + b.x;
+    for (int x = 0; x < b.width; ++x) ink[static_cast<size_t>(x)] += row[x] != 0;
+  }
+  std::vector<int> cuts = {0};
+  const double step = static_cast<double>(b.width) / count;
+  const int slack = std::max(1, static_cast<int>(step / 4));
+  for (int j = 1; j < count; ++j) {
+    const int nominal = static_cast<int>(std::lround(step * j));
+    int best = nominal;
+    for (int x = std::max(cuts.back() + 1, nominal - slack); x <= std::min(b.width - 1, nominal + slack); ++x) {
+      const auto at = [&](int c) { return ink[static_cast<size_t>(c)]; };
+      if (at(x) < at(best) || (at(x) == at(best) && std::abs(x - nominal) < std::abs(best - nominal))) best = x;
+    }
+    cuts.push_back(best);
+  }
+  cuts.push_back(b.width);
+  std::vector<cv::Rect> parts;
+  for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+    const cv::Rect slice(b.x + cuts[j], b.y, cuts[j + 1] - cuts[j], b.height);
+    if (slice.width <= 0) {
+      parts.emplace_back();
+      continue;
+    }
+    const cv::Rect ink_box = cv::boundingRect(bin(slice));
+    parts.push_back(ink_box.area() > 0 ? ink_box + slice.tl() : cv::Rect());
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& box, const FrameNumberConfig& cfg) {
   const cv::Rect r = box & cv::Rect(0, 0, grey.cols, grey.rows);
   if (r.width <= 0 || r.height <= 0) return std::nullopt;
   const cv::Mat crop = grey(r);
@@ -179,16 +244,42 @@ std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& bo
   cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   if (contours.empty()) return std::nullopt;
   std::vector<cv::Rect> pieces;
+  int tallest = 0;
   for (const auto& c : contours) {
     const cv::Rect b = cv::boundingRect(c);
-    if (b.height >= 0.3 * box.height && b.width >= 3) pieces.push_back(b);
+    if (b.height >= cfg.min_height_ratio * box.height && b.width >= 3) {
+      pieces.push_back(b);
+      tallest = std::max(tallest, b.height);
+    }
+  }
+  if (cfg.min_share_of_tallest > 0.0) {
+    std::erase_if(pieces, [&](const cv::Rect& b) { return b.height < cfg.min_share_of_tallest * tallest; });
   }
   std::stable_sort(pieces.begin(), pieces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+  if (cfg.split_joined) {
+    std::vector<cv::Rect> parts;
+    for (const auto& b : pieces) {
+      const int count = digits_in_piece(b);
+      if (count == 1) {
+        parts.push_back(b);
+      } else {
+        for (const auto& p : split_piece(bin, b, count)) parts.push_back(p);
+      }
+    }
+    pieces = std::move(parts);
+  }
+  const bool doubt = cfg.doubt_margin > 0.0;
   std::string digits;
   for (const auto& b : pieces) {
+    if (b.area() <= 0) {
+      if (doubt) return std::nullopt;
+      continue;
+    }
     // The piece's own ink (its Otsu mask), white on black, in the common shape.
-    const cv::Mat patch = fit_digit_shape(bin(b));
-    if (const auto d = match_digit(patch)) digits.push_back(static_cast<char>('0' + *d));
+    const DigitMatch m = score_digit(fit_digit_shape(bin(b)));
+    const bool matched = m.digit >= 0 && m.score > 0.3;
+    if (doubt && (!matched || m.score - m.runner_up < cfg.doubt_margin)) return std::nullopt;
+    if (matched) digits.push_back(static_cast<char>('0' + m.digit));
   }
   if (digits.empty()) return std::nullopt;
   // A run longer than any frame number cannot be one; it is not read at all.
@@ -227,6 +318,7 @@ FrameIdReading read_frame_ids(const cv::Mat& image, const Json& tmpl) {
   const int n = static_cast<int>(std::max(0LL, jv::read_int(tmpl, "columns_per_page", 6)));
   std::vector<std::optional<int>> cols(static_cast<size_t>(n));
   const cv::Mat grey = to_grey(image);
+  const FrameNumberConfig cfg = FrameNumberConfig::from_scan(jv::member(tmpl, "scan"));
   auto box_of = [](const Json& b) {
     return cv::Rect(static_cast<int>(jv::read_int(b, "x", 0)), static_cast<int>(jv::read_int(b, "y", 0)),
                     static_cast<int>(jv::read_int(b, "w", 0)), static_cast<int>(jv::read_int(b, "h", 0)));
@@ -239,14 +331,14 @@ FrameIdReading read_frame_ids(const cv::Mat& image, const Json& tmpl) {
   if (header.is_array()) {
     for (int i = 0; i < n && static_cast<size_t>(i) < header.size(); ++i) {
       if (!header[static_cast<size_t>(i)].is_object()) continue;
-      cols[static_cast<size_t>(i)] = as_int(read_box_number(grey, box_of(header[static_cast<size_t>(i)])));
+      cols[static_cast<size_t>(i)] = as_int(read_box_number(grey, box_of(header[static_cast<size_t>(i)]), cfg));
     }
   }
   const Json& badge = jv::member(tmpl, "frame_id_boxes_badge");
   if (badge.is_array()) {
     for (int i = 0; i < n && static_cast<size_t>(i) < badge.size(); ++i) {
       if (!badge[static_cast<size_t>(i)].is_object() || cols[static_cast<size_t>(i)]) continue;
-      cols[static_cast<size_t>(i)] = as_int(read_box_number(grey, box_of(badge[static_cast<size_t>(i)])));
+      cols[static_cast<size_t>(i)] = as_int(read_box_number(grey, box_of(badge[static_cast<size_t>(i)]), cfg));
     }
   }
   return check_frame_columns(std::move(cols));

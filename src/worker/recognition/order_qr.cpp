@@ -174,9 +174,8 @@ cv::Mat to_grey(const cv::Mat& image) {
   return grey;
 }
 
-std::optional<std::string> read_with_zbar(const cv::Mat& image) {
+std::optional<std::string> read_grey_with_zbar(const cv::Mat& grey) {
   try {
-    cv::Mat grey = to_grey(image);
     if (grey.empty()) return std::nullopt;
     // Only QR symbols are ever taken, so the linear decoders stay off (they
     // would cost time on every scan line and cannot find a QR code).
@@ -194,6 +193,12 @@ std::optional<std::string> read_with_zbar(const cv::Mat& image) {
   }
   return std::nullopt;
 }
+
+std::optional<std::string> read_with_zbar(const cv::Mat& image) { return read_grey_with_zbar(to_grey(image)); }
+
+// Beyond this size (pixels along the longer side) an image is taken to be of a
+// resolution at which QR modules are wide enough, and is not enlarged.
+constexpr int kSmallQrEnlargeMaxSide = 1600;
 
 // Whether this OpenCV build decodes QR codes at all: without its QR decoding
 // library detectAndDecode finds codes but never returns their text, and every
@@ -312,6 +317,8 @@ std::string build_order_qr_payload(long long start_frame, long long frames_per_s
   return encode_payload(start_frame, frames_per_sheet, tpl_id, std::nullopt);
 }
 
+std::optional<OrderQrPayload> decode_binary_payload(std::string_view text) { return decode_binary(text); }
+
 std::optional<OrderQrPayload> decode_payload(std::string_view text) {
   if (auto binary = decode_binary(text)) return binary;
   if (text.empty()) return std::nullopt;
@@ -345,6 +352,36 @@ std::optional<std::string> read_qr_from_image(const cv::Mat& image) {
   if (image.empty()) return std::nullopt;
   if (auto text = read_with_zbar(image)) return text;
   return read_with_opencv(image);
+}
+
+std::optional<std::string> read_small_qr_from_image(const cv::Mat& image,
+                                                    const std::function<bool(const std::string&)>& accept) {
+  try {
+    const cv::Mat grey = to_grey(image);
+    if (grey.empty() || grey.cols < 21 || grey.rows < 21) return std::nullopt;
+    auto attempt = [&](const cv::Mat& bin) -> std::optional<std::string> {
+      auto text = read_grey_with_zbar(bin);
+      if (text && accept(*text)) return text;
+      return std::nullopt;
+    };
+    // zbar's own thresholding wanders with the JPEG noise on modules of three or
+    // four blurred pixels; one global threshold between paper and ink keeps them.
+    cv::Mat bin;
+    cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (auto text = attempt(bin)) return text;
+    // Enlarged, the modules' edges fall between pixels again; a threshold that
+    // follows the local mean (over about two finder widths) also copes with a code
+    // stretched or unevenly lit by a sheet straightened from a skewed page.
+    if (std::max(grey.cols, grey.rows) <= kSmallQrEnlargeMaxSide) {
+      cv::Mat large;
+      cv::resize(grey, large, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+      cv::adaptiveThreshold(large, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 61, 10);
+      if (auto text = attempt(bin)) return text;
+    }
+  } catch (...) {
+    // An OpenCV failure on an odd input reads as "no code found".
+  }
+  return std::nullopt;
 }
 
 }  // namespace pixmerel::recognition

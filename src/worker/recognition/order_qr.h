@@ -3,6 +3,7 @@
 // frame, frames per sheet, optional frame list, template id, CRC-32) written as
 // RFC 1924 base85 text, plus the hand-writable text form "VX|sf=..|c=..".
 // Also draws QR images from payload text and reads QR text from scanned images.
+#include <functional>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ std::string build_order_qr_payload(long long start_frame, long long frames_per_s
 // Binary form first, then the text form; nothing when neither parses. Safe on
 // any input (every length and offset is checked).
 std::optional<OrderQrPayload> decode_payload(std::string_view text);
+// The binary form alone: only a record whose CRC-32 holds.
+std::optional<OrderQrPayload> decode_binary_payload(std::string_view text);
 
 // QR code of `payload` at level M: black modules on white, `module_size` pixels
 // per module, a quiet zone of `quiet_zone` modules. Three-channel RGB image.
@@ -55,5 +58,13 @@ cv::Mat generate_qr_image(std::string_view payload, int module_size = 4, int qui
 // Text of the first QR code found: zbar first, then OpenCV's detector. The
 // image is BGR or grey. Never throws.
 std::optional<std::string> read_qr_from_image(const cv::Mat& image);
+
+// A harder read for codes whose modules are only a few pixels wide, blurred and
+// noisy (low-resolution scans): zbar on the image binarised at Otsu's threshold,
+// then, when the image is small enough for its modules to be small, on the image
+// enlarged twice (bicubic) and binarised by its local mean. Each text found is offered to `accept`
+// (a checksum test, say); the first accepted is returned. Never throws.
+std::optional<std::string> read_small_qr_from_image(const cv::Mat& image,
+                                                    const std::function<bool(const std::string&)>& accept);
 
 }  // namespace pixmerel::recognition

@@ -150,6 +150,17 @@ std::optional<OrderQrPayload> decode_crops_then_whole(const cv::Mat& image) {
   return decode_from(image, false);
 }
 
+// The harder read of small, blurred codes; only a checksummed record is taken
+// from it, so that a misread pattern cannot pass for a payload.
+std::optional<OrderQrPayload> decode_small_from(const cv::Mat& image) {
+  std::optional<OrderQrPayload> payload;
+  read_small_qr_from_image(image, [&](const std::string& text) {
+    payload = decode_binary_payload(text);
+    return payload.has_value();
+  });
+  return payload;
+}
+
 }  // namespace
 
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl) {
@@ -193,7 +204,16 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
     cv::resize(source, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
     if (auto p = decode_crops_then_whole(half)) return p;
   }
-  return decode_crops_then_whole(source);
+  if (auto p = decode_crops_then_whole(source)) return p;
+  // A low-resolution scan leaves modules of three or four blurred pixels, which
+  // the readers above miss; the part of the source where the code is expected
+  // (else all of it) is read once more the hard way ("qr_small_module_retry").
+  if (!cfg_bool(jv::member(tmpl, "scan"), "qr_small_module_retry", false)) return std::nullopt;
+  if (likely) {
+    const cv::Rect area = *likely & cv::Rect(0, 0, source.cols, source.rows);
+    if (area.area() > 0) return decode_small_from(source(area));
+  }
+  return decode_small_from(source);
 }
 
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <string>
 
+#include "common/json_values.h"
 #include "support/grid_tables.h"
 
 namespace pixmerel::recognition {
@@ -109,6 +111,80 @@ TEST(FrameNumbers, shapes_that_match_no_digit_are_skipped) {
   EXPECT_TRUE(*v == 47 || *v == 407) << *v;
   EXPECT_FALSE(read_box_number(grey, {500, 0, 10, 10}).has_value());
   EXPECT_FALSE(read_box_number(cv::Mat(40, 40, CV_8UC1, cv::Scalar(255)), {0, 0, 40, 40}).has_value());
+}
+
+// A header-like box (grey cell, black digits) with `text` drawn at `scale`; a
+// negative `gap` draws the digits that many pixels into each other.
+cv::Mat number_box(const std::string& text, double scale, int thickness, int gap, int height = 40) {
+  cv::Mat grey(height, 200, CV_8UC1, cv::Scalar(224));
+  int base_line = 0;
+  const cv::Size digit = cv::getTextSize("0", cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base_line);
+  int x = 30;
+  for (char ch : text) {
+    cv::putText(grey, std::string(1, ch), {x, (height + digit.height) / 2}, cv::FONT_HERSHEY_SIMPLEX, scale,
+                cv::Scalar(0), thickness);
+    x += digit.width + gap;
+  }
+  return grey;
+}
+
+TEST(FrameNumbers, scan_keys_read_small_joined_and_doubtful_digits) {
+  FrameNumberConfig tuned = FrameNumberConfig::from_scan(Json{{"frame_digit_min_height_ratio", 0.2},
+                                                              {"frame_digit_min_share_of_tallest", 0.7},
+                                                              {"frame_digit_split_joined", true},
+                                                              {"frame_digit_doubt_margin", 0.1}});
+  EXPECT_TRUE(tuned.split_joined);
+  EXPECT_DOUBLE_EQ(tuned.min_height_ratio, 0.2);
+  const FrameNumberConfig plain = FrameNumberConfig::from_scan(Json::object());
+  EXPECT_FALSE(plain.split_joined);
+  EXPECT_DOUBLE_EQ(plain.min_height_ratio, 0.3);
+  EXPECT_DOUBLE_EQ(plain.doubt_margin, 0.0);
+  const cv::Rect all(0, 0, 200, 40);
+
+  // Digits blurred into one another are one shape: read as such "08" turns into
+  // a "4"; cut by its width the shape gives the number back.
+  const cv::Mat joined = number_box("0810", 0.8, 3, -3);
+  FrameNumberConfig split = plain;
+  split.split_joined = true;
+  EXPECT_EQ(read_box_number(joined, all, plain), 410);
+  EXPECT_EQ(read_box_number(joined, all, split), 810);
+
+  // Small digits in a tall cell (many columns, small print): below 0.3 of the box
+  // height they are lost; a speck beside them is no digit.
+  cv::Mat small = number_box("2399", 0.4, 1, 2);
+  cv::circle(small, {150, 20}, 2, cv::Scalar(0), cv::FILLED);
+  EXPECT_FALSE(read_box_number(small, all, plain).has_value());
+  EXPECT_EQ(read_box_number(small, all, tuned), 2399);
+
+  // A blot between two digits passes for a "0" (407); with the doubt margin the
+  // box is left unread instead.
+  cv::Mat odd = number_box("4  7", 0.8, 2, 2);
+  cv::rectangle(odd, cv::Rect(72, 12, 16, 18), cv::Scalar(0), cv::FILLED);
+  FrameNumberConfig undoubting = tuned;
+  undoubting.doubt_margin = 0.0;
+  EXPECT_EQ(read_box_number(odd, all, undoubting), 407);
+  EXPECT_FALSE(read_box_number(odd, all, tuned).has_value());
+}
+
+TEST(FrameNumbers, read_frame_ids_takes_its_keys_from_the_scan_object) {
+  const testing::TableSpec table_spec;
+  Json tmpl = testing::table_template(table_spec);
+  cv::Mat img = testing::draw_table(table_spec, {});
+  const Json& header = tmpl["frame_id_boxes_header"];
+  for (int i = 0; i < table_spec.cols; ++i) {
+    const Json& h = header[static_cast<size_t>(i)];
+    const cv::Rect b(static_cast<int>(jv::read_int(h, "x", 0)), static_cast<int>(jv::read_int(h, "y", 0)),
+                     static_cast<int>(jv::read_int(h, "w", 0)), static_cast<int>(jv::read_int(h, "h", 0)));
+    cv::Mat cell = number_box(std::to_string(2399 + i), 0.4, 1, 2, b.height);
+    cv::Mat bgr;
+    cv::cvtColor(cell(cv::Rect(0, 0, std::min(cell.cols, b.width - 4), b.height)), bgr, cv::COLOR_GRAY2BGR);
+    bgr.copyTo(img(cv::Rect(b.x + 2, b.y, bgr.cols, bgr.rows)));
+  }
+  EXPECT_EQ(read_frame_ids(img, tmpl).valid_count, 0);
+  tmpl["scan"] = Json{{"frame_digit_min_height_ratio", 0.2}, {"frame_digit_min_share_of_tallest", 0.7}};
+  const FrameIdReading r = read_frame_ids(img, tmpl);
+  EXPECT_TRUE(r.is_consistent);
+  EXPECT_EQ(r.estimated_start, 2399);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "support/sheet_fixtures.h"
@@ -160,6 +161,38 @@ TEST(OrderQrImage, code_printed_on_sheet_decodes_to_built_payload) {
     EXPECT_EQ(payload->frames_per_sheet, 8);
     EXPECT_EQ(payload->tpl, "A");
   }
+}
+
+TEST(OrderQrImage, small_blurred_code_reads_the_hard_way_through_the_check) {
+  // A 150-dpi flatbed scan of a printed code: about 3 px per module, slightly
+  // turned, blurred, noisy and JPEG-compressed, on a page with a dark bed round it.
+  const std::string payload = build_order_qr_payload(2853, 9, "A");
+  cv::Mat qr;
+  cv::cvtColor(generate_qr_image(payload, 3, 4), qr, cv::COLOR_RGB2GRAY);
+  cv::Mat page(700, 600, CV_8UC1, cv::Scalar(40));
+  page(cv::Rect(20, 0, 560, 700)).setTo(cv::Scalar(235));
+  qr.copyTo(page(cv::Rect(300, 80, qr.cols, qr.rows)));
+  cv::warpAffine(page, page, cv::getRotationMatrix2D(cv::Point2f(300, 350), 2.5, 1.0), page.size(), cv::INTER_LINEAR,
+                 cv::BORDER_REPLICATE);
+  cv::GaussianBlur(page, page, cv::Size(0, 0), 0.9);
+  cv::Mat noise(page.size(), CV_8UC1);
+  cv::RNG rng(5);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+  page += noise;
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", page, jpeg, {cv::IMWRITE_JPEG_QUALITY, 50});
+  page = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+
+  const auto binary_record = [](const std::string& text) { return decode_binary_payload(text).has_value(); };
+  EXPECT_FALSE(read_qr_from_image(page));  // zbar and OpenCV as they are miss it
+  EXPECT_EQ(read_small_qr_from_image(page, binary_record), payload);
+  // A text the check turns down is not returned.
+  EXPECT_FALSE(read_small_qr_from_image(page, [](const std::string&) { return false; }));
+  EXPECT_FALSE(read_small_qr_from_image(cv::Mat(), binary_record));
+  EXPECT_FALSE(read_small_qr_from_image(cv::Mat(300, 300, CV_8UC1, cv::Scalar(255)), binary_record));
+  // The hand-writable form has no checksum; the binary-only decoder refuses it.
+  EXPECT_FALSE(decode_binary_payload("VX|sf=12"));
+  EXPECT_EQ(decode_binary_payload(payload)->start_frame, 2853);
 }
 
 }  // namespace
