@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/json_values.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/mark_reading.h"
 
@@ -15,6 +16,21 @@ namespace {
 // light grey one, at least this much darker than the paper on both sides of it.
 constexpr int RULING_MAX_GREY = 215;
 constexpr double RULING_MIN_CONTRAST = 12.0;
+
+// `lines` lists of `each` edges under `key`, or nothing when the grid has no such
+// list or its shape does not match the grid.
+std::vector<std::vector<double>> local_edges(const Json& grid, const char* key, size_t lines, size_t each) {
+  const Json& all = jv::member(grid, key);
+  if (!all.is_array() || all.size() != lines) return {};
+  std::vector<std::vector<double>> out;
+  for (const auto& line : all) {
+    if (!line.is_array() || line.size() != each) return {};
+    std::vector<double> edges;
+    for (const auto& v : line) edges.push_back(jv::read_real(v, 0.0));
+    out.push_back(std::move(edges));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -30,21 +46,24 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
   const int ry = std::max(2, static_cast<int>(std::lround(cell_h * 0.06)));
   const cv::Rect bounds(0, 0, flat.cols, flat.rows);
 
-  // Fraction of samples along one line at which a dark pixel lies within the tolerance across it.
-  auto coverage = [&](bool vertical, double at, double from, double to) {
-    int seen = 0, inked = 0;
+  // Samples along one line segment, and those at which a ruling line lies within
+  // the tolerance across it.
+  struct Tally {
+    long seen = 0, inked = 0;
+  };
+  auto sample = [&](Tally& t, bool vertical, double at, double from, double to) {
     const int a0 = static_cast<int>(std::ceil(from)) + 3;
     const int a1 = static_cast<int>(std::floor(to)) - 3;
     const int c = static_cast<int>(std::lround(at));
     for (int a = a0; a <= a1; a += 2) {
       const cv::Rect probe = vertical ? cv::Rect(c - rx, a, 2 * rx + 1, 1) : cv::Rect(a, c - ry, 1, 2 * ry + 1);
       const cv::Rect r = probe & bounds;
-      ++seen;
+      ++t.seen;
       if (r.area() <= 0) continue;
       double lo = 255;
       cv::minMaxLoc(flat(r), &lo);
       if (lo <= RULING_MAX_GREY) {
-        ++inked;
+        ++t.inked;
         continue;
       }
       const int f = vertical ? rx + 2 : ry + 2;
@@ -52,14 +71,34 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
       const cv::Rect after = (vertical ? cv::Rect(c + rx + 1, a, f, 1) : cv::Rect(a, c + ry + 1, 1, f)) & bounds;
       if (before.area() <= 0 || after.area() <= 0) continue;
       const double flank = std::min(cv::mean(flat(before))[0], cv::mean(flat(after))[0]);
-      if (flank - lo >= RULING_MIN_CONTRAST) ++inked;
+      if (flank - lo >= RULING_MIN_CONTRAST) ++t.inked;
     }
-    return seen == 0 ? 1.0 : static_cast<double>(inked) / seen;
   };
+  auto share = [](const Tally& t) { return t.seen == 0 ? 1.0 : static_cast<double>(t.inked) / t.seen; };
 
+  // A grid refined row by row (column by column) is judged where each of its
+  // rows (columns) puts its edges.
+  const auto row_x = local_edges(grid, "row_x_edges", ys.size() - 1, xs.size());
+  const auto col_y = local_edges(grid, "col_y_edges", xs.size() - 1, ys.size());
   double total_x = 0.0, total_y = 0.0;
-  for (const double x : xs) total_x += coverage(true, x, ys.front(), ys.back());
-  for (const double y : ys) total_y += coverage(false, y, xs.front(), xs.back());
+  for (size_t j = 0; j < xs.size(); ++j) {
+    Tally t;
+    if (row_x.empty()) {
+      sample(t, true, xs[j], ys.front(), ys.back());
+    } else {
+      for (size_t r = 0; r + 1 < ys.size(); ++r) sample(t, true, row_x[r][j], ys[r], ys[r + 1]);
+    }
+    total_x += share(t);
+  }
+  for (size_t i = 0; i < ys.size(); ++i) {
+    Tally t;
+    if (col_y.empty()) {
+      sample(t, false, ys[i], xs.front(), xs.back());
+    } else {
+      for (size_t c = 0; c + 1 < xs.size(); ++c) sample(t, false, col_y[c][i], xs[c], xs[c + 1]);
+    }
+    total_y += share(t);
+  }
   // Each axis on its own: a grid with one column too many must not pass on the
   // strength of a tall table's many well-placed rows.
   return std::min(total_x / static_cast<double>(xs.size()), total_y / static_cast<double>(ys.size()));

@@ -16,8 +16,9 @@ namespace pixmerel::recognition {
 // ruling line within a few pixels, and the lesser of the two. Ink is judged
 // against the local paper brightness, so uneven light does not count as ruling,
 // and a line blurred light grey by a low-resolution scan still does when it is
-// darker than the paper on both sides. Nothing to judge (no grid, an empty
-// image) gives 1.
+// darker than the paper on both sides. A grid refined row by row and column by
+// column ("row_x_edges", "col_y_edges") is judged cell side by cell side, where
+// it reads. Nothing to judge (no grid, an empty image) gives 1.
 double grid_ruling_fit(const cv::Mat& normalized, const Json& grid);
 
 }  // namespace pixmerel::recognition

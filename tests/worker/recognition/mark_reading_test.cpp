@@ -9,6 +9,7 @@
 #include "support/grid_tables.h"
 #include "support/sheet_filler.h"
 #include "worker/recognition/grid_alignment.h"
+#include "worker/recognition/ruling_check.h"
 
 namespace pixmerel::recognition {
 namespace {
@@ -383,6 +384,12 @@ TEST(GridAlignment, local_refinement_follows_a_corner_pulled_in) {
     EXPECT_NEAR(corner.x, t.spec.grid_left() + 18.0 * (1.0 - 1.0 / 20), 3.0);
     EXPECT_NEAR(corner.y + corner.height, t.spec.grid_top() + t.spec.rows * t.spec.row_h - 8.0, 3.0);
     EXPECT_GT(local.report["local_shift_max"].get<double>(), 8.0);
+    // Judged where each row and column puts its edges, the refined grid lies on
+    // the ruling the single lines miss.
+    const double fit_global = grid_ruling_fit(bent, global.tmpl["grid"]);
+    const double fit_local = grid_ruling_fit(bent, local.tmpl["grid"]);
+    EXPECT_GE(fit_local, 0.95);
+    EXPECT_GT(fit_local, fit_global);
   }
 }
 
