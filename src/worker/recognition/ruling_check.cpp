@@ -80,28 +80,25 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
   // rows (columns) puts its edges.
   const auto row_x = local_edges(grid, "row_x_edges", ys.size() - 1, xs.size());
   const auto col_y = local_edges(grid, "col_y_edges", xs.size() - 1, ys.size());
-  double total_x = 0.0, total_y = 0.0;
-  for (size_t j = 0; j < xs.size(); ++j) {
-    Tally t;
-    if (row_x.empty()) {
-      sample(t, true, xs[j], ys.front(), ys.back());
-    } else {
-      for (size_t r = 0; r + 1 < ys.size(); ++r) sample(t, true, row_x[r][j], ys[r], ys[r + 1]);
+  // The mean share over one axis's edges; `local`, when there, gives each row's
+  // (column's) own positions of them.
+  auto axis_fit = [&](bool vertical, const std::vector<double>& edges, const std::vector<double>& across,
+                      const std::vector<std::vector<double>>& local) {
+    double total = 0.0;
+    for (size_t j = 0; j < edges.size(); ++j) {
+      Tally t;
+      if (local.empty()) {
+        sample(t, vertical, edges[j], across.front(), across.back());
+      } else {
+        for (size_t k = 0; k + 1 < across.size(); ++k) sample(t, vertical, local[k][j], across[k], across[k + 1]);
+      }
+      total += share(t);
     }
-    total_x += share(t);
-  }
-  for (size_t i = 0; i < ys.size(); ++i) {
-    Tally t;
-    if (col_y.empty()) {
-      sample(t, false, ys[i], xs.front(), xs.back());
-    } else {
-      for (size_t c = 0; c + 1 < xs.size(); ++c) sample(t, false, col_y[c][i], xs[c], xs[c + 1]);
-    }
-    total_y += share(t);
-  }
+    return total / static_cast<double>(edges.size());
+  };
   // Each axis on its own: a grid with one column too many must not pass on the
   // strength of a tall table's many well-placed rows.
-  return std::min(total_x / static_cast<double>(xs.size()), total_y / static_cast<double>(ys.size()));
+  return std::min(axis_fit(true, xs, ys, row_x), axis_fit(false, ys, xs, col_y));
 }
 
 }  // namespace pixmerel::recognition
