@@ -67,6 +67,8 @@ std::vector<std::pair<std::string, Json>> misplaced_grids(const Json& grid) {
   if (xs.size() < 2 || ys.size() < 2) return out;
   auto make = [&](std::vector<double> x, std::vector<double> y) {
     Json g = grid;
+    g.erase("row_x_edges");
+    g.erase("col_y_edges");
     g["x_edges"] = edges_json(x);
     g["y_edges"] = edges_json(y);
     return g;

@@ -16,6 +16,8 @@ namespace {
 // light grey one, at least this much darker than the paper on both sides of it.
 constexpr int RULING_MAX_GREY = 215;
 constexpr double RULING_MIN_CONTRAST = 12.0;
+// Least share of its length along which a grid line must show ruling to count.
+constexpr double RULING_LINE_MIN_SHARE = 0.8;
 
 // `lines` lists of `each` edges under `key`, or nothing when the grid has no such
 // list or its shape does not match the grid.
@@ -74,7 +76,12 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
       if (flank - lo >= RULING_MIN_CONTRAST) ++t.inked;
     }
   };
-  auto share = [](const Tally& t) { return t.seen == 0 ? 1.0 : static_cast<double>(t.inked) / t.seen; };
+  // A line's share, or none when it is too broken to be a ruling line: a row of
+  // copy-box outlines across the cells shows ink along about half its length.
+  auto share = [](const Tally& t) {
+    const double s = t.seen == 0 ? 1.0 : static_cast<double>(t.inked) / t.seen;
+    return s >= RULING_LINE_MIN_SHARE ? s : 0.0;
+  };
 
   // A grid refined row by row (column by column) is judged where each of its
   // rows (columns) puts its edges.

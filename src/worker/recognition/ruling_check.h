@@ -12,8 +12,10 @@ namespace pixmerel::recognition {
 
 // How well (0..1) the grid's lines lie on printed ruling: for the column edges
 // (each over the rows' height) and for the row edges (each over the columns'
-// width) the share of their length along which the normalised image shows a
-// ruling line within a few pixels, and the lesser of the two. Ink is judged
+// width) the mean share of their length along which the normalised image shows
+// a ruling line within a few pixels, and the lesser of the two. A line showing
+// ruling along less than 80 % of its length counts as none (a row of copy-box
+// outlines is no ruling line). Ink is judged
 // against the local paper brightness, so uneven light does not count as ruling,
 // and a line blurred light grey by a low-resolution scan still does when it is
 // darker than the paper on both sides. A grid refined row by row and column by

@@ -111,6 +111,19 @@ TEST(PageScan, a_grid_off_the_printed_ruling_is_never_read_as_sure) {
   }
   EXPECT_GE(grid_ruling_fit(*t.normalized_image, t.recognition_grid), 0.95);
   EXPECT_LT(grid_ruling_fit(*t.normalized_image, wider), 0.75);
+  // A row edge on every row's copy-box outlines (a template with rows too many,
+  // its edges pulled onto the nearest lines): those dashed runs are no ruling.
+  const std::vector<double> ys = grid_edges(t.recognition_grid, false);
+  const int box_top = tall.tmpl["mark_boxes"][0]["y"].get<int>() - 3;
+  Json doubled = t.recognition_grid;
+  doubled.erase("row_x_edges");
+  doubled.erase("col_y_edges");
+  doubled["y_edges"] = Json::array();
+  for (size_t i = 0; i < ys.size(); ++i) {
+    doubled["y_edges"].push_back(ys[i]);
+    if (i + 1 < ys.size()) doubled["y_edges"].push_back(ys[i] + box_top);
+  }
+  EXPECT_LT(grid_ruling_fit(*t.normalized_image, doubled), 0.6);
 
   // An operator rectangle round the whole half (photos, texts and table) is read
   // as chosen, but no cell of it passes as sure.
