@@ -37,7 +37,9 @@ struct PageScanConfig {
 };
 
 // The first decodable QR payload from the template's QR box, the box grown, the
-// whole normalised image and finally `source` (the page or the rectified sheet).
+// whole normalised image and finally `source` (the page or the rectified sheet);
+// with the template's scan key "qr_small_module_retry", a last binarised and
+// enlarged read of `source` that takes only a checksummed record.
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl);
 // The same, trying `likely` (a region of `source` where the code is expected)
 // before the whole source image.
