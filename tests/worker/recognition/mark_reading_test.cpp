@@ -308,7 +308,7 @@ TEST(GridAlignment, edge_snapping_interpolates_missing_edges) {
 
 // A drawn table filled at random with every style of mark, and its template.
 struct FilledTable {
-  TableSpec spec{.rows = 10, .cols = 12, .row_h = 46, .table_w = 1149};  // a tables-only block's small cells
+  TableSpec shape{.rows = 10, .cols = 12, .row_h = 46, .table_w = 1149};  // a tables-only block's small cells
   Json tmpl;
   cv::Mat image;
   testing::FillPlan plan;
@@ -316,7 +316,7 @@ struct FilledTable {
 
 FilledTable filled_table(std::uint32_t seed) {
   FilledTable t;
-  t.tmpl = testing::table_template(t.spec);
+  t.tmpl = testing::table_template(t.shape);
   // Read inside the printed outlines, as the shipped templates do.
   for (auto& b : t.tmpl["mark_boxes"]) {
     b["x"] = b["x"].get<int>() + 3;
@@ -324,11 +324,11 @@ FilledTable filled_table(std::uint32_t seed) {
     b["w"] = b["w"].get<int>() - 6;
     b["h"] = b["h"].get<int>() - 6;
   }
-  t.image = testing::draw_table(t.spec);
+  t.image = testing::draw_table(t.shape);
   std::mt19937 rng(seed);
-  t.plan = testing::random_fill_plan(t.spec.rows, t.spec.cols, rng, 0.4);
+  t.plan = testing::random_fill_plan(t.shape.rows, t.shape.cols, rng, 0.4);
   testing::apply_fill_plan(
-      t.image, t.plan, [&](int r, int c, int k) { return testing::table_copy_box(t.spec, r, c, k); }, rng);
+      t.image, t.plan, [&](int r, int c, int k) { return testing::table_copy_box(t.shape, r, c, k); }, rng);
   return t;
 }
 
@@ -368,7 +368,7 @@ TEST(GridAlignment, local_refinement_follows_a_corner_pulled_in) {
   for (const std::uint32_t seed : {3u, 5u, 8u}) {
     SCOPED_TRACE(seed);
     FilledTable t = filled_table(seed);
-    const cv::Mat bent = pull_in_bottom_left(t.image, t.spec, 18.0, 8.0);
+    const cv::Mat bent = pull_in_bottom_left(t.image, t.shape, 18.0, 8.0);
     Json scan = shipped_decision_scan();
     scan["grid_align_near_peak_ratio"] = 0.5;
     const GridAlignment global = align_template_to_grid_lines(bent, t.tmpl, scan);
@@ -380,9 +380,9 @@ TEST(GridAlignment, local_refinement_follows_a_corner_pulled_in) {
     ASSERT_TRUE(local.report["used"].get<bool>());
     EXPECT_EQ(cells_wrong(scan_omr(bent, local.tmpl, scan), t.plan), 0);
     // The bottom-left cell lies where its own lines were moved to.
-    const cv::Rect2d corner = cell_rect(local.tmpl["grid"], t.spec.rows - 1, 0);
-    EXPECT_NEAR(corner.x, t.spec.grid_left() + 18.0 * (1.0 - 1.0 / 20), 3.0);
-    EXPECT_NEAR(corner.y + corner.height, t.spec.grid_top() + t.spec.rows * t.spec.row_h - 8.0, 3.0);
+    const cv::Rect2d corner = cell_rect(local.tmpl["grid"], t.shape.rows - 1, 0);
+    EXPECT_NEAR(corner.x, t.shape.grid_left() + 18.0 * (1.0 - 1.0 / 20), 3.0);
+    EXPECT_NEAR(corner.y + corner.height, t.shape.grid_top() + t.shape.rows * t.shape.row_h - 8.0, 3.0);
     EXPECT_GT(local.report["local_shift_max"].get<double>(), 8.0);
     // Judged where each row and column puts its edges, the refined grid lies on
     // the ruling the single lines miss.
@@ -403,14 +403,14 @@ TEST(GridAlignment, local_refinement_leaves_a_flat_table_on_its_grid) {
     const GridAlignment a = align_template_to_grid_lines(t.image, t.tmpl, scan);
     ASSERT_TRUE(a.report["used"].get<bool>());
     const Json& g = a.tmpl["grid"];
-    ASSERT_EQ(g["row_x_edges"].size(), static_cast<size_t>(t.spec.rows));
-    ASSERT_EQ(g["col_y_edges"].size(), static_cast<size_t>(t.spec.cols));
+    ASSERT_EQ(g["row_x_edges"].size(), static_cast<size_t>(t.shape.rows));
+    ASSERT_EQ(g["col_y_edges"].size(), static_cast<size_t>(t.shape.cols));
     for (const auto& row : g["row_x_edges"])
       for (size_t i = 0; i < row.size(); ++i)
-        EXPECT_NEAR(row[i].get<double>(), t.spec.grid_left() + i * t.spec.cell_w(), 1.5);
+        EXPECT_NEAR(row[i].get<double>(), t.shape.grid_left() + i * t.shape.cell_w(), 1.5);
     for (const auto& col : g["col_y_edges"])
       for (size_t j = 0; j < col.size(); ++j)
-        EXPECT_NEAR(col[j].get<double>(), t.spec.grid_top() + j * t.spec.row_h, 1.5);
+        EXPECT_NEAR(col[j].get<double>(), t.shape.grid_top() + j * t.shape.row_h, 1.5);
     EXPECT_EQ(cells_wrong(scan_omr(t.image, a.tmpl, scan), t.plan), 0);
   }
 }
