@@ -155,6 +155,16 @@ struct PageResult {
   std::optional<cv::Mat> normalized_image;
   Json recognition_grid = Json::object();
   std::vector<Json> recognition_mark_boxes;
+  // Why a page that was tried could not be read (a snake_case code such as
+  // "no_anchor_squares", "ruling_mismatch", "image_unreadable"); empty when read.
+  std::string reason;
+  // The start frame came from neither the QR code nor consistent printed numbers,
+  // or the printed numbers disagree with a readable code: the operator must set it.
+  bool start_frame_doubtful = false;
+  // Clockwise quarter turn (0, 90, 180, 270) the scan applied to read the page upright.
+  int rotation = 0;
+  // Which order of an uncut A4 page this is: -1 the image holds one order, 0 left, 1 right.
+  int half = -1;
 };
 
 // Deep copy of a page's marks (new objects with the same values).
