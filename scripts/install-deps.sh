@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, testing and running Pixmerel needs.
 # Does nothing when all of them are present.
+# Usage: scripts/install-deps.sh [--sanitize]
+#   --sanitize  also clang and its fuzzer runtime, for the sanitizer and fuzz runs
 set -euo pipefail
 
 PACKAGES=(
@@ -19,6 +21,10 @@ PACKAGES=(
   poppler-utils
   python3
 )
+
+if [ "${1:-}" = "--sanitize" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

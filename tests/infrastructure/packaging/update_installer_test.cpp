@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "common/json_file.h"
@@ -69,8 +70,11 @@ fs::path craft_zip(const fs::path& archive, const std::vector<std::pair<std::str
   int err = 0;
   zip_t* z = zip_open(path_to_utf8(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   EXPECT_NE(z, nullptr);
+  // libzip reads a buffer source only at zip_close, so every body must outlive it.
+  std::deque<std::string> bodies;
   const auto add = [&](const std::string& name, const std::string& body) {
-    zip_source_t* src = zip_source_buffer(z, body.data(), body.size(), 0);
+    const std::string& kept = bodies.emplace_back(body);
+    zip_source_t* src = zip_source_buffer(z, kept.data(), kept.size(), 0);
     const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     EXPECT_GE(index, 0) << name;
     return index;
