@@ -43,6 +43,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, std::shared_ptr<updates::UpdateViewS
   if (!options_.prompter) options_.prompter = make_message_box_prompter();
   if (!options_.desktop) options_.desktop = make_system_desktop();
   if (!options_.download_service) options_.download_service = std::make_shared<updates::UpdateDownloadService>();
+  if (options_.executable_name.empty()) options_.executable_name = installed_executable_name();
   if (options_.install_dir_start.isEmpty()) options_.install_dir_start = QCoreApplication::applicationDirPath();
   if (options_.download_dir.isEmpty()) {
     options_.download_dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);

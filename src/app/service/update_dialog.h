@@ -33,7 +33,7 @@ struct UpdateDialogOptions {
   std::filesystem::path staging_root;  // default: the update staging folder
   QString install_dir_start;           // default: the running executable's folder
   QString download_dir;                // default: the user's download folder
-  std::string executable_name = updates::DEFAULT_EXECUTABLE_NAME;
+  std::string executable_name;         // default: `installed_executable_name()`
 };
 
 class UpdateDialog : public QDialog {

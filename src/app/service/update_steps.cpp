@@ -1,5 +1,8 @@
 #include "app/service/update_steps.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "infrastructure/packaging/update_installer.h"
@@ -36,6 +39,15 @@ std::string service_status_text(const updates::UpdateViewData& view) {
 std::string apply_script_name(const std::filesystem::path& runnable_apply_script) {
   const std::string name = path_to_utf8(runnable_apply_script.filename());
   return name.empty() ? std::string(updates::APPLY_SCRIPT_NAME) : name;
+}
+
+std::string installed_executable_name() {
+#ifdef _WIN32
+  return updates::DEFAULT_EXECUTABLE_NAME;
+#else
+  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  return name.isEmpty() ? std::string(updates::DEFAULT_EXECUTABLE_NAME) : name.toStdString();
+#endif
 }
 
 }  // namespace pixmerel::app

@@ -21,5 +21,8 @@ std::string service_status_text(const updates::UpdateViewData& view);
 // The file name of the apply script this system starts ("apply_update.cmd" on
 // Windows, "apply_update.sh" elsewhere).
 std::string apply_script_name(const std::filesystem::path& runnable_apply_script);
+// The executable an update package must carry and the apply script restarts:
+// "VelantrixSorter.exe" on Windows, elsewhere the running program's file name.
+std::string installed_executable_name();
 
 }  // namespace pixmerel::app

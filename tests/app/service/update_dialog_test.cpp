@@ -83,6 +83,7 @@ class UpdateDialogTest : public ::testing::Test {
     o.prompter = prompter;
     o.desktop = desktop;
     o.staging_root = tmp / "staging";
+    o.executable_name = updates::DEFAULT_EXECUTABLE_NAME;
     o.install_dir_start = QString::fromStdString((tmp / "install").string());
     o.download_dir = QString::fromStdString((tmp / "downloads").string());
     auto d = std::make_unique<UpdateDialog>(nullptr, view_service, o);
@@ -132,6 +133,11 @@ TEST(UpdateSteps, proposed_file_name_from_archive_url) {
       {"", "update.zip"},
   };
   for (const auto& [url, name] : cases) EXPECT_EQ(proposed_archive_file_name(url), name) << url;
+}
+
+TEST(UpdateSteps, package_carries_the_running_program_here) {
+  pixmerel::testing::qt_app();
+  EXPECT_EQ(installed_executable_name(), "test_app");
 }
 
 TEST(UpdateSteps, preparation_compares_digest_only_under_the_url_name) {
