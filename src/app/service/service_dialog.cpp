@@ -278,8 +278,8 @@ void ServiceDialog::export_diagnostics() {
 }
 
 void ServiceDialog::show_summary() {
-  const QString status = view_.status_label.empty() ? QStringLiteral("-") : q(view_.status_label);
-  const QString version = view_.latest_version.empty() ? QStringLiteral("-") : q(view_.latest_version);
+  const QString status = view_.status_label.empty() ? q(t::SUMMARY_EMPTY) : q(view_.status_label);
+  const QString version = view_.latest_version.empty() ? q(t::SUMMARY_EMPTY) : q(view_.latest_version);
   options_.prompter->information(this, q(t::SUMMARY_BOX),
                                  fill_text(t::SUMMARY, {{"status", status}, {"version", version}}));
 }

@@ -37,6 +37,7 @@ inline constexpr const char* DIAGNOSTICS_SAVED = "Файл сохранён:\n{p
 inline constexpr const char* DIAGNOSTICS_FAILED = "Не удалось сохранить файл:\n{path}\n{error}";
 inline constexpr const char* SUMMARY_BOX = "Диагностика для поддержки";
 inline constexpr const char* SUMMARY = "Обновление: {status}\nПоследняя версия: {version}";
+inline constexpr const char* SUMMARY_EMPTY = "-";
 
 // The line beside the progress bar.
 inline constexpr const char* CHECKING = "Проверка обновлений...";

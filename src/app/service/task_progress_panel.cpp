@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <limits>
 
+#include "app/service/fill_text.h"
+
 namespace pixmerel::app {
 
 std::shared_ptr<ByteProgressRelay> make_byte_progress_relay() {
@@ -57,10 +59,10 @@ void TaskProgressPanel::set_bytes(qint64 received, qint64 total) {
     const qint64 scale = total > std::numeric_limits<int>::max() ? 1024 : 1;
     bar_->setRange(0, static_cast<int>(total / scale));
     bar_->setValue(static_cast<int>(std::min(received, total) / scale));
-    text = format_bytes(received) + QStringLiteral(" из ") + format_bytes(total) + QStringLiteral(" байт");
+    text = fill_text(TASK_BYTES_OF_TOTAL, {{"received", format_bytes(received)}, {"total", format_bytes(total)}});
   } else {
     bar_->setRange(0, 0);
-    text = QStringLiteral("Получено ") + format_bytes(received) + QStringLiteral(" байт");
+    text = fill_text(TASK_BYTES_RECEIVED, {{"received", format_bytes(received)}});
   }
   bar_->setFormat(text);
   bar_->setAccessibleName(text);

@@ -12,6 +12,9 @@ class QPushButton;
 namespace pixmerel::app {
 
 inline constexpr const char* TASK_CANCEL_TEXT = "Отменить";
+// "{received}" and "{total}" are byte counts.
+inline constexpr const char* TASK_BYTES_OF_TOTAL = "{received} из {total} байт";
+inline constexpr const char* TASK_BYTES_RECEIVED = "Получено {received} байт";
 
 class TaskProgressPanel : public QWidget {
   Q_OBJECT
