@@ -95,6 +95,11 @@ UpdateDialog::UpdateDialog(QWidget* parent, std::shared_ptr<updates::UpdateViewS
   connect(close_button_, &QPushButton::clicked, this, &UpdateDialog::reject);
   connect(progress_, &TaskProgressPanel::cancel_requested, this, &UpdateDialog::cancel_download);
 
+  // The row of seven buttons may need more than the minimum width; an explicit
+  // minimum would otherwise let the layout clip their captions.
+  ensurePolished();
+  setMinimumSize(minimumSize().expandedTo(layout->minimumSize()));
+
   show_view(view_service_->current_update_view());
 }
 

@@ -16,6 +16,7 @@
 #include "app/service/service_fakes.h"
 #include "app/service/task_progress_panel.h"
 #include "app/service/update_steps.h"
+#include "app/style.h"
 #include "common/json_file.h"
 #include "infrastructure/packaging/update_installer.h"
 #include "support/temp_dir.h"
@@ -168,7 +169,20 @@ TEST(TaskProgressPanel, counts_bytes_of_the_announced_size) {
 TEST_F(UpdateDialogTest, opens_with_the_cached_view_and_only_check_and_close) {
   auto d = make_dialog();
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Мастер обновления"));
-  EXPECT_EQ(d->minimumSize(), QSize(720, 420));
+  EXPECT_GE(d->minimumWidth(), 720);
+  EXPECT_GE(d->minimumHeight(), 420);
+  {
+    // With the application's padded buttons the row still shows every caption whole.
+    qApp->setStyleSheet(application_style_sheet());
+    auto styled = make_dialog();
+    styled->resize(styled->minimumSize());
+    QCoreApplication::processEvents();
+    for (QPushButton* b : styled->findChildren<QPushButton*>()) {
+      if (!b->isVisible()) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    }
+    qApp->setStyleSheet(QString());
+  }
   EXPECT_EQ(enabled(*d), (std::vector<std::string>{"check_button", "close_button"}));
   EXPECT_EQ(value(*d, "current_version_value"), QStringLiteral("2026.04.17"));
   EXPECT_EQ(value(*d, "status_value"), QStringLiteral("Проверка не выполнена"));
