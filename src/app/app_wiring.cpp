@@ -1,5 +1,6 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
+#include "app/service/service_dialog.h"
 #include "application/services/update_runtime.h"
 #include "infrastructure/config/profile_loader.h"
 
@@ -7,7 +8,8 @@ namespace pixmerel::app {
 
 namespace {
 
-// Updates: the version gate, the start-up notice and the audit log.
+// Updates: the version gate, the start-up notice, the audit log and the service
+// dialog over the same update service.
 void wire_updates(AppServices& s) {
   auto updates = std::make_shared<updates::UpdateRuntime>(updates::build_update_runtime());
   s.check_feature = [updates](const std::string& feature) -> FeatureAccess {
@@ -35,6 +37,12 @@ void wire_updates(AppServices& s) {
     } catch (const std::exception&) {
       // An unwritable log must not stop the start-up notice from being shown.
     }
+  };
+  s.run_service_dialog = [updates](QWidget* parent) {
+    ServiceDialogOptions options;
+    options.support_chat_url = QString::fromStdString(updates->config.support_chat_url);
+    ServiceDialog dialog(parent, updates->view_service, options);
+    dialog.exec();
   };
 }
 

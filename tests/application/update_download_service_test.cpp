@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/temp_dir.h"
 #include "support/update_test_server.h"
 
@@ -26,6 +28,7 @@ class UpdateDownload : public ::testing::Test {
     server.route("/hello.zip", {200, "hello world", "application/zip"});
     server.route("/big.zip", {200, big_, "application/zip"});
     server.route("/gone.zip", {404, "missing", "text/plain"});
+    server.route("/stalled.zip", {200, "late", "application/zip", 40});
     ASSERT_TRUE(server.start());
   }
   TempDir tmp;
@@ -86,6 +89,36 @@ TEST_F(UpdateDownload, checks_arguments_first) {
   EXPECT_EQ(service.download_archive(server.url("/hello.zip"), "").error, "target_path_required");
   EXPECT_FALSE(service.download_archive("file:///etc/hostname", (tmp / "a.zip").string()).ok);
   EXPECT_FALSE(fs::exists(tmp / "a.zip"));
+}
+
+TEST_F(UpdateDownload, reports_progress_in_bytes_of_the_total) {
+  for (const long long announced : {0LL, 2600000LL}) {
+    std::vector<std::pair<long long, long long>> seen;
+    DownloadObserver observer;
+    observer.progress = [&](long long received, long long total) { seen.emplace_back(received, total); };
+    const fs::path target = tmp / ("big" + std::to_string(announced) + ".zip");
+    const UpdateDownloadResult r =
+        service.download_archive(server.url("/big.zip"), target.string(), "", announced, observer);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first, seen[i - 1].first);
+    // Without an expected size the server's Content-Length is the total.
+    EXPECT_EQ(seen.back(), std::make_pair(2600000LL, 2600000LL));
+  }
+}
+
+TEST_F(UpdateDownload, cancel_stops_a_stalled_transfer_and_leaves_no_file) {
+  // The server waits 40 s before it answers; the cancel comes at the third poll.
+  int polls = 0;
+  DownloadObserver observer;
+  observer.cancelled = [&] { return ++polls > 2; };
+  const auto started = std::chrono::steady_clock::now();
+  const UpdateDownloadResult r =
+      service.download_archive(server.url("/stalled.zip"), (tmp / "out" / "a.zip").string(), "", 0, observer);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, DOWNLOAD_CANCELLED_ERROR);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_TRUE(fs::is_empty(tmp / "out"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "application/services/update_download_service.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,8 @@ fs::path temp_path_for(const fs::path& target) {
 UpdateDownloadResult UpdateDownloadService::download_archive(const std::string& archive_url,
                                                              const std::string& target_path,
                                                              const std::string& expected_sha256,
-                                                             long long expected_size_bytes) const {
+                                                             long long expected_size_bytes,
+                                                             const DownloadObserver& observer) const {
   UpdateDownloadResult r;
   const std::string url = text::trim(archive_url);
   if (url.empty()) {
@@ -77,7 +79,22 @@ UpdateDownloadResult UpdateDownloadService::download_archive(const std::string& 
   };
   long long received = 0;
   bool oversized = false;
-  const http::StreamResult got = http::stream_get(url, timeout_seconds_, [&](std::string_view piece) {
+  bool cancelled = false;
+  long long reported = -1;
+  const auto watch = [&](long long now, long long announced) {
+    if (observer.cancelled && observer.cancelled()) {
+      cancelled = true;
+      return false;
+    }
+    if (observer.progress && now != reported) {
+      reported = now;
+      observer.progress(now, expected_size > 0 ? expected_size : std::max(announced, 0LL));
+    }
+    return true;
+  };
+  const http::StreamProgress progress =
+      observer.progress || observer.cancelled ? http::StreamProgress(watch) : http::StreamProgress();
+  const auto sink = [&](std::string_view piece) {
     received += static_cast<long long>(piece.size());
     // A body longer than announced is refused as soon as it overruns, so a
     // hostile server cannot fill the disk.
@@ -92,12 +109,15 @@ UpdateDownloadResult UpdateDownloadService::download_archive(const std::string& 
       if (chunk.size() == DOWNLOAD_CHUNK_BYTES && !flush()) return false;
     }
     return true;
-  });
+  };
+  const http::StreamResult got = http::stream_get(url, timeout_seconds_, sink, progress);
   const bool flushed = got.ok && flush();
   out.close();
   if (!got.ok || !flushed || !out) {
     fs::remove(part, ec);
-    if (oversized) {
+    if (cancelled) {
+      r.error = DOWNLOAD_CANCELLED_ERROR;
+    } else if (oversized) {
       r.error = "size_mismatch:" + std::to_string(received);
     } else if (!write_error.empty()) {
       r.error = write_error;

@@ -88,6 +88,7 @@ UpdateCheckResult UpdateService::current_cached_result(const std::string& curren
                                                        const std::string& channel) const {
   const std::string version = text::trim(current_version);
   const std::string ch = normalize_channel(channel);
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
   const auto it = cache_.find({version, ch});
   return it != cache_.end() ? it->second : unchecked(version, ch);
 }
@@ -98,6 +99,7 @@ UpdateCheckResult UpdateService::check_for_updates(const std::string& current_ve
   const std::string ch = normalize_channel(channel);
   const auto key = std::make_pair(version, ch);
   if (!force) {
+    const std::lock_guard<std::mutex> lock(cache_mutex_);
     const auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
   }
@@ -117,6 +119,7 @@ UpdateCheckResult UpdateService::check_for_updates(const std::string& current_ve
     r.minimum_version_blocked =
         !m->min_supported_version.empty() && compare_versions(version, m->min_supported_version) < 0;
   }
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
   cache_[key] = r;
   return r;
 }

@@ -3,6 +3,7 @@
 // and the version comparison it uses.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,8 @@ struct UpdateCheckResult {
 // its digits (none: 0); the shorter list is padded with zeros.
 int compare_versions(const std::string& a, const std::string& b);
 
+// The cache is guarded, so the dialogs may check on a worker thread while the
+// GUI thread reads the cached result.
 class UpdateService {
  public:
   explicit UpdateService(std::shared_ptr<const UpdateGateway> gateway = nullptr);
@@ -46,6 +49,7 @@ class UpdateService {
 
  private:
   std::shared_ptr<const UpdateGateway> gateway_;
+  mutable std::mutex cache_mutex_;
   std::map<std::pair<std::string, std::string>, UpdateCheckResult> cache_;
 };
 

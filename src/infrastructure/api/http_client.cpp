@@ -49,8 +49,16 @@ size_t write_to_buffer(char* data, size_t size, size_t count, void* user) {
 
 struct StreamSink {
   const std::function<bool(std::string_view)>* sink;
+  const StreamProgress* progress = nullptr;
   bool aborted = false;
 };
+
+int report_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* s = static_cast<StreamSink*>(user);
+  if ((*s->progress)(static_cast<long long>(dlnow), static_cast<long long>(dltotal))) return 0;
+  s->aborted = true;
+  return 1;
+}
 
 size_t write_to_stream(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<StreamSink*>(user);
@@ -132,7 +140,7 @@ Response perform(const Request& request) {
 }
 
 StreamResult stream_get(const std::string& url, int idle_timeout_seconds,
-                        const std::function<bool(std::string_view)>& sink) {
+                        const std::function<bool(std::string_view)>& sink, const StreamProgress& progress) {
   global_init();
   StreamResult r;
   std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
@@ -149,9 +157,14 @@ StreamResult stream_get(const std::string& url, int idle_timeout_seconds,
   curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, idle);
   curl_easy_setopt(c.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c.get(), CURLOPT_ACCEPT_ENCODING, nullptr);
-  StreamSink s{&sink};
+  StreamSink s{&sink, progress ? &progress : nullptr};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, write_to_stream);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &s);
+  if (s.progress) {
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, report_progress);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &s);
+    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode code = curl_easy_perform(c.get());
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &r.status);
   if (code != CURLE_OK) {

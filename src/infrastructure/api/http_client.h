@@ -44,8 +44,12 @@ struct StreamResult {
   Failure failure = Failure::none;
   std::string error_text;
 };
+// `progress`, when given, is called about once a second and after every piece
+// with the bytes received so far and the announced length (0 when unknown); it
+// returns false to abort, which also stops a transfer that waits for data.
+using StreamProgress = std::function<bool(long long received, long long announced)>;
 StreamResult stream_get(const std::string& url, int idle_timeout_seconds,
-                        const std::function<bool(std::string_view)>& sink);
+                        const std::function<bool(std::string_view)>& sink, const StreamProgress& progress = {});
 
 // RFC 3986 percent-encoding of a query value.
 std::string percent_encode(std::string_view value);

@@ -52,6 +52,8 @@ CommercialConfig commercial_config_from_json(const Json& object) {
   c.release_mode = jv::read_flag(object, "release_mode", false);
   c.release_channel = normalize_channel(jv::member(object, "release_channel"));
   c.update_manifest_url = normalize_web_url(jv::member(object, "update_manifest_url"));
+  const std::string support = normalize_web_url(jv::member(object, "support_chat_url"));
+  if (!support.empty()) c.support_chat_url = support;
   return c;
 }
 
@@ -63,6 +65,7 @@ Json commercial_config_to_json(const CommercialConfig& config) {
       {"release_mode", config.release_mode},
       {"release_channel", config.release_channel},
       {"update_manifest_url", config.update_manifest_url},
+      {"support_chat_url", config.support_chat_url},
   });
   Json j = Json::object();
   j["api_base_url"] = n.api_base_url;
@@ -71,6 +74,7 @@ Json commercial_config_to_json(const CommercialConfig& config) {
   j["release_mode"] = n.release_mode;
   j["release_channel"] = n.release_channel;
   j["update_manifest_url"] = n.update_manifest_url;
+  j["support_chat_url"] = n.support_chat_url;
   return j;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP/update configuration "commercial_settings.json": backend switch, API
-// base URL, timeout, release mode and channel, and an optional manifest URL.
+// base URL, timeout, release mode and channel, an optional manifest URL, and the
+// support chat that the service dialog links to.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@ namespace pixmerel::updates {
 
 inline constexpr const char* COMMERCIAL_SETTINGS_FILE_NAME = "commercial_settings.json";
 inline constexpr int DEFAULT_REQUEST_TIMEOUT_SECONDS = 15;
+inline constexpr const char* DEFAULT_SUPPORT_CHAT_URL = "https://t.me/velantrix_support";
 
 struct CommercialConfig {
   std::string api_base_url;
@@ -19,6 +21,8 @@ struct CommercialConfig {
   bool release_mode = false;
   std::string release_channel = "stable";
   std::string update_manifest_url;
+  // A web link (https:// or http://); anything else gives the default.
+  std::string support_chat_url = DEFAULT_SUPPORT_CHAT_URL;
 };
 
 // "stable" or "beta" after trimming; anything else "stable".

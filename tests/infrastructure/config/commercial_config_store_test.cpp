@@ -22,7 +22,8 @@ TEST(CommercialConfigStore, missing_file_is_created_with_defaults) {
   EXPECT_EQ(c.release_channel, "stable");
   EXPECT_EQ(read_text(store.path()),
             "{\n    \"api_base_url\": \"\",\n    \"request_timeout_seconds\": 15,\n    \"backend_enabled\": false,\n"
-            "    \"release_mode\": false,\n    \"release_channel\": \"stable\",\n    \"update_manifest_url\": \"\"\n}");
+            "    \"release_mode\": false,\n    \"release_channel\": \"stable\",\n    \"update_manifest_url\": \"\",\n"
+            "    \"support_chat_url\": \"https://t.me/velantrix_support\"\n}");
 }
 
 TEST(CommercialConfigStore, reads_each_key_by_its_rule) {
@@ -33,16 +34,19 @@ TEST(CommercialConfigStore, reads_each_key_by_its_rule) {
   const Case cases[] = {
       {R"({"api_base_url": " https://api.example.com/ ", "request_timeout_seconds": "30",
            "backend_enabled": "YES", "release_mode": 1, "release_channel": " beta ",
-           "update_manifest_url": "ftp://x"})",
-       {"https://api.example.com/", 30, true, false, "beta", ""}},
+           "update_manifest_url": "ftp://x", "support_chat_url": " https://t.me/studio "})",
+       {"https://api.example.com/", 30, true, false, "beta", "", "https://t.me/studio"}},
       {R"({"api_base_url": "api.example.com", "request_timeout_seconds": 0, "backend_enabled": "n",
-           "release_mode": "true", "release_channel": "nightly", "update_manifest_url": "http://m/x.json"})",
-       {"", 15, false, true, "stable", "http://m/x.json"}},
-      {R"({"request_timeout_seconds": 7.9, "backend_enabled": "maybe"})", {"", 7, false, false, "stable", ""}},
-      {R"({"request_timeout_seconds": -4})", {"", 15, false, false, "stable", ""}},
-      {R"({"request_timeout_seconds": "12.5"})", {"", 12, false, false, "stable", ""}},
-      {R"({"request_timeout_seconds": 100000})", {"", 100000, false, false, "stable", ""}},
-      {R"({"request_timeout_seconds": 1e12})", {"", std::numeric_limits<int>::max(), false, false, "stable", ""}},
+           "release_mode": "true", "release_channel": "nightly", "update_manifest_url": "http://m/x.json",
+           "support_chat_url": "file:///etc/passwd"})",
+       {"", 15, false, true, "stable", "http://m/x.json", DEFAULT_SUPPORT_CHAT_URL}},
+      {R"({"request_timeout_seconds": 7.9, "backend_enabled": "maybe"})",
+       {"", 7, false, false, "stable", "", DEFAULT_SUPPORT_CHAT_URL}},
+      {R"({"request_timeout_seconds": -4})", {"", 15, false, false, "stable", "", DEFAULT_SUPPORT_CHAT_URL}},
+      {R"({"request_timeout_seconds": "12.5"})", {"", 12, false, false, "stable", "", DEFAULT_SUPPORT_CHAT_URL}},
+      {R"({"request_timeout_seconds": 100000})", {"", 100000, false, false, "stable", "", DEFAULT_SUPPORT_CHAT_URL}},
+      {R"({"request_timeout_seconds": 1e12})",
+       {"", std::numeric_limits<int>::max(), false, false, "stable", "", DEFAULT_SUPPORT_CHAT_URL}},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -54,6 +58,7 @@ TEST(CommercialConfigStore, reads_each_key_by_its_rule) {
     EXPECT_EQ(got.release_mode, c.expected.release_mode) << c.json;
     EXPECT_EQ(got.release_channel, c.expected.release_channel) << c.json;
     EXPECT_EQ(got.update_manifest_url, c.expected.update_manifest_url) << c.json;
+    EXPECT_EQ(got.support_chat_url, c.expected.support_chat_url) << c.json;
   }
 }
 
