@@ -64,6 +64,8 @@ ProductTable::ProductTable(QWidget* parent) : QTableWidget(0, 5, parent) {
   setHorizontalHeaderLabels({q(texts::COLUMN_NAME), q(texts::COLUMN_KIND), q(texts::COLUMN_FOLDER),
                              q(texts::COLUMN_PRICE), q(texts::COLUMN_ACTIVE)});
   horizontalHeader()->setStretchLastSection(true);
+  const int widths[] = {240, 130, 220, 100};
+  for (int c = NAME; c <= PRICE; ++c) setColumnWidth(c, widths[c]);
   setItemDelegateForColumn(PRICE, new PriceDelegate(this));
 }
 
@@ -104,6 +106,14 @@ std::vector<ProductTableRow> ProductTable::table_rows() const {
     out.push_back(std::move(row));
   }
   return out;
+}
+
+void ProductTable::commit_open_editor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
 }
 
 QComboBox* ProductTable::kind_box(int row) const { return qobject_cast<QComboBox*>(cellWidget(row, KIND)); }

@@ -28,6 +28,8 @@ class ProductTable : public QTableWidget {
   // is selected.
   bool remove_selected();
   std::vector<ProductTableRow> table_rows() const;
+  // Writes a cell still being edited into the table, so what was typed counts.
+  void commit_open_editor();
 
   QComboBox* kind_box(int row) const;
   QCheckBox* active_box(int row) const;

@@ -176,6 +176,7 @@ void ProfileSettingsWindow::select_current_profile() {
 }
 
 bool ProfileSettingsWindow::confirm_leaving_edits() {
+  table_->commit_open_editor();
   if (!has_unsaved_edits()) return true;
   switch (options_.prompter->ask_save(this, q(texts::BOX_PROFILE), q(texts::SAVE_CHANGES_QUESTION))) {
     case SaveChoice::save:
@@ -193,6 +194,7 @@ bool ProfileSettingsWindow::save_profile(bool announce) {
     warn(texts::BOX_PROFILE, q(texts::SAVE_FAILED));
     return false;
   }
+  table_->commit_open_editor();
   const EditableProfileSnapshot collected = collect_snapshot();
   try {
     settings_->save_snapshot(collected);
@@ -246,6 +248,7 @@ void ProfileSettingsWindow::on_delete_selected() {
 
 void ProfileSettingsWindow::on_preview() {
   if (!settings_ || preview_running()) return;
+  table_->commit_open_editor();
   const EditableProfileSnapshot collected = collect_snapshot();
   application::ControlSheetPreview summary;
   try {

@@ -238,6 +238,19 @@ TEST_F(ProfileWindow, price_editor_takes_whole_roubles_only) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return t->item(0, ProductTable::PRICE)->text() == "1500"; }, WAIT_MS));
   QTest::mouseClick(w->save_button(), Qt::LeftButton);
   EXPECT_EQ(box.read_json("default", "price_profile.json")["prices_by_product_code"]["10x15"], 1500);
+
+  // A price still being typed counts when the dialog is left.
+  t->setCurrentCell(1, ProductTable::PRICE);
+  t->editItem(t->item(1, ProductTable::PRICE));
+  editor = qobject_cast<QSpinBox*>(t->indexWidget(t->model()->index(1, ProductTable::PRICE)));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("4321"));
+  prompter->save_choice = SaveChoice::save;
+  w->close_button()->click();
+  EXPECT_EQ(prompter->count("save_question"), 1);
+  EXPECT_EQ(box.read_json("default", "price_profile.json")["prices_by_product_code"]["15x23"], 4321);
+  EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(ProfileWindow, import_into_an_existing_id_asks_before_overwriting) {
