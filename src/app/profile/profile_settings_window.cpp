@@ -269,11 +269,13 @@ void ProfileSettingsWindow::on_preview() {
                          .arg(summary.total_price);
   // The A4 drawing takes a noticeable moment; the button stays off until it is back.
   preview_->setEnabled(false);
+  setCursor(Qt::BusyCursor);
   preview_watcher_->setFuture(QtConcurrent::run(draw_preview, *settings_, collected, generation_));
 }
 
 void ProfileSettingsWindow::on_preview_drawn() {
   preview_->setEnabled(true);
+  unsetCursor();
   const PreviewPicture picture = preview_watcher_->result();
   if (picture.generation != generation_) return;  // another profile was loaded meanwhile
   if (!picture.error.isEmpty()) {

@@ -418,6 +418,10 @@ TEST_F(ProfileWindow, unsaved_edits_ask_before_they_are_left) {
        [this](ProfileSettingsWindow&) { return prompter->count("folder") == 1; }},
       {"close", [](ProfileSettingsWindow& w) { QTest::mouseClick(w.close_button(), Qt::LeftButton); },
        [](ProfileSettingsWindow& w) { return !w.isVisible(); }},
+      {"title-bar close", [](ProfileSettingsWindow& w) { w.close(); },
+       [](ProfileSettingsWindow& w) { return !w.isVisible(); }},
+      {"escape", [](ProfileSettingsWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+       [](ProfileSettingsWindow& w) { return !w.isVisible(); }},
   };
   // The bundle id changes on disk behind the window, so a reload shows.
   const auto change_bundle_on_disk = [&] {
