@@ -150,7 +150,7 @@ void ProfileFieldsPanel::fill(const application::EditableProfileSnapshot& s) {
 }
 
 void ProfileFieldsPanel::show_identity(const std::string& bundle_id, const std::string& profile_id) {
-  const QString text = QStringLiteral("Bundle: ") + qs(bundle_id) + QStringLiteral(" | Profile: ") + qs(profile_id);
+  const QString text = q(texts::IDENTITY).arg(qs(bundle_id), qs(profile_id));
   info_->setText(text);
   info_->setAccessibleName(text);
 }

@@ -60,8 +60,15 @@ inline constexpr char IMPORT_NOT_DONE[] = "Импорт не выполнен.";
 inline constexpr char IMPORTED[] = "Профиль импортирован: ";
 inline constexpr char IMPORTED_FILES[] = "Файлов: ";
 
-// The preview dialog.
+// The identity line: bundle id, profile id.
+inline constexpr char IDENTITY[] = "Bundle: %1 | Profile: %2";
+
+// The preview dialog; its summary takes the active count, the inactive count and
+// the sum of the active prices.
 inline constexpr char PREVIEW_TITLE[] = "Превью контрольного листа";
+inline constexpr char PREVIEW_SUMMARY[] =
+    "Так будет выглядеть пустой контрольный лист без фото. Активных товаров: %1, неактивных: %2, сумма активных "
+    "позиций: %3 ₽.";
 
 inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -261,12 +261,8 @@ void ProfileSettingsWindow::on_preview() {
     inform(texts::BOX_PROFILE, q(texts::PREVIEW_NO_PRODUCTS));
     return;
   }
-  preview_summary_ = QStringLiteral(
-                         "Так будет выглядеть пустой контрольный лист без фото. Активных товаров: %1, "
-                         "неактивных: %2, сумма активных позиций: %3 ₽.")
-                         .arg(summary.active_count)
-                         .arg(summary.inactive_count)
-                         .arg(summary.total_price);
+  preview_summary_ =
+      q(texts::PREVIEW_SUMMARY).arg(summary.active_count).arg(summary.inactive_count).arg(summary.total_price);
   // The A4 drawing takes a noticeable moment; the button stays off until it is back.
   preview_->setEnabled(false);
   setCursor(Qt::BusyCursor);
