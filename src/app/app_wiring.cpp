@@ -1,5 +1,6 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
+#include "app/profile/profile_settings_window.h"
 #include "app/service/service_dialog.h"
 #include "application/services/update_runtime.h"
 #include "infrastructure/config/profile_loader.h"
@@ -51,6 +52,9 @@ void wire_updates(AppServices& s) {
 AppServices default_app_services() {
   AppServices s;
   s.active_profile_id = [] { return profiles::get_active_profile_id(); };
+  s.run_profile_dialog = [](QWidget* parent, const std::function<void()>& on_profile_changed) {
+    profile::run_profile_settings_dialog(parent, profiles::get_active_profile_id(), on_profile_changed);
+  };
   wire_updates(s);
   return s;
 }
