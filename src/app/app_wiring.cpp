@@ -1,5 +1,6 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
+#include "app/blanks/blanks_mode_window.h"
 #include "application/services/update_runtime.h"
 #include "infrastructure/config/profile_loader.h"
 
@@ -38,12 +39,22 @@ void wire_updates(AppServices& s) {
   };
 }
 
+// Control sheets: the mode window asks the same version gate before each run.
+void wire_blanks(AppServices& s) {
+  s.create_blanks_window = [check = s.check_feature]() -> ModeWindow* {
+    blanks::BlanksModeServices b;
+    b.check_feature = check;
+    return new blanks::BlanksModeWindow(std::move(b));
+  };
+}
+
 }  // namespace
 
 AppServices default_app_services() {
   AppServices s;
   s.active_profile_id = [] { return profiles::get_active_profile_id(); };
   wire_updates(s);
+  wire_blanks(s);
   return s;
 }
 
