@@ -124,6 +124,8 @@ TEST(ProgressDialog, cancel_during_a_run_leaves_only_whole_pages) {
   const fs::path out = f.dir / "out";
   ProgressDialog d(tables_request(out, 400), f.service, f.prompter);  // 50 pages
   QTRY_VERIFY_WITH_TIMEOUT(d.pages_list()->count() >= 1, WAIT_MS);
+  EXPECT_EQ(d.status_label()->text(), QStringLiteral("Генерация: 400 таблиц, 50 листов"));
+  EXPECT_EQ(d.progress_bar()->maximum(), 50);
   QTest::mouseClick(d.cancel_button(), Qt::LeftButton);
   EXPECT_EQ(d.state(), ProgressDialog::State::cancelled);
   EXPECT_EQ(d.status_label()->text(), QStringLiteral("Отменено"));
