@@ -1,5 +1,6 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
+#include "app/blanks/blanks_mode_window.h"
 #include "app/profile/profile_settings_window.h"
 #include "app/service/service_dialog.h"
 #include "application/services/update_runtime.h"
@@ -47,6 +48,15 @@ void wire_updates(AppServices& s) {
   };
 }
 
+// Control sheets: the mode window asks the same version gate before each run.
+void wire_blanks(AppServices& s) {
+  s.create_blanks_window = [check = s.check_feature]() -> ModeWindow* {
+    blanks::BlanksModeServices b;
+    b.check_feature = check;
+    return new blanks::BlanksModeWindow(std::move(b));
+  };
+}
+
 }  // namespace
 
 AppServices default_app_services() {
@@ -56,6 +66,7 @@ AppServices default_app_services() {
     profile::run_profile_settings_dialog(parent, profiles::get_active_profile_id(), on_profile_changed);
   };
   wire_updates(s);
+  wire_blanks(s);
   return s;
 }
 
