@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../qt_test_app.h"
 #include "app/app_services.h"
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/review_controls.h"
@@ -71,8 +72,13 @@ class RecordingDialogs : public app::sorting::OutputDialogs {
   std::vector<PromptRecord>& log_;
 };
 
+// Makes sure the application object exists before the first widget.
+struct WithQtApp {
+  WithQtApp() { qt_app(); }
+};
+
 // The review tab's correction controls, as the window would create them.
-class ReviewControlsWidget : public QWidget {
+class ReviewControlsWidget : private WithQtApp, public QWidget {
  public:
   explicit ReviewControlsWidget(int columns = 6) {
     auto button = [this](const char* text) { return new QPushButton(QString::fromUtf8(text), this); };
@@ -101,7 +107,7 @@ class ReviewControlsWidget : public QWidget {
 
 // The window's side: the session, an input check like the window's, and a
 // "show current page" that refreshes a recognised page through the actions.
-class FakeWindowContext : public app::sorting::SortingWindowContext {
+class FakeWindowContext : private WithQtApp, public app::sorting::SortingWindowContext {
  public:
   FakeWindowContext() : prompter_(log), dialogs_(std::make_shared<RecordingDialogs>(log)) {}
 
