@@ -188,6 +188,9 @@ void SummaryTab::sort() {
   QWidget* window = context_.window_widget();
   const auto warn = [&](const CheckFailure& f) { prompter.warning(window, q(f.title), q(f.text)); };
 
+  // The child-name needs of every page, also of pages recognised but never shown.
+  outputs_->rebuild(context_);
+
   if (const auto blocked = sorting_precondition(s.pipeline.pages, s.sheets.size())) return warn(*blocked);
   if (!allow_doubtful_->isChecked())
     if (const auto doubtful = doubt_block(s.pipeline.pages)) return warn(*doubtful);

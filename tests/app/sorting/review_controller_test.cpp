@@ -31,18 +31,7 @@ class ReviewHarness : public ::testing::Test {
   }
 
   PageResult& add_page(std::vector<OrderMarkPtr> marks, std::vector<std::optional<int>> frames = {}) {
-    SortingSession& s = ctx.session();
-    const int index = static_cast<int>(s.pipeline.pages.size());
-    ctx.add_sheets(1);
-    PageResult page;
-    page.page_index = index;
-    page.recognized = true;
-    page.start_frame_source = "qr";
-    page.col_frames = std::move(frames);
-    for (OrderMarkPtr& m : marks) m->page_index = index;
-    page.marks = std::move(marks);
-    s.pipeline.pages.push_back(std::move(page));
-    return s.pipeline.pages.back();
+    return ctx.add_page(std::move(marks), std::move(frames));
   }
 
   QString text(int row, int col) const {

@@ -146,6 +146,29 @@ class FakeWindowContext : private WithQtApp, public app::sorting::SortingWindowC
                                  "sheet" + std::to_string(session_.sheets.size() + 1) + ".jpg"});
   }
 
+  // Lists one more sheet with a recognised page holding the marks.
+  PageResult& add_page(std::vector<OrderMarkPtr> marks, std::vector<std::optional<int>> frames = {}) {
+    auto& pages = session_.pipeline.pages;
+    const int index = static_cast<int>(pages.size());
+    add_sheets(1);
+    PageResult page;
+    page.page_index = index;
+    page.recognized = true;
+    page.start_frame_source = "qr";
+    page.col_frames = std::move(frames);
+    for (OrderMarkPtr& m : marks) m->page_index = index;
+    page.marks = std::move(marks);
+    pages.push_back(std::move(page));
+    return pages.back();
+  }
+
+  // "kind title: text" of every prompt so far.
+  std::vector<std::string> prompts() const {
+    std::vector<std::string> out;
+    for (const auto& r : log) out.push_back(r.kind + " " + r.title + ": " + r.text);
+    return out;
+  }
+
   std::vector<PromptRecord> log;
   RecordingPrompter prompter_;
   std::shared_ptr<RecordingDialogs> dialogs_;

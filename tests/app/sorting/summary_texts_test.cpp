@@ -78,10 +78,11 @@ TEST(SummaryTexts, promotion_page_groups_digital_and_warnings) {
   EXPECT_EQ(texts.groups[1].name, "Без группы");
   EXPECT_EQ(texts.groups[2], (SummaryRow{"Звёздочки", "12", "2", "2,200 ₽", false}));
   EXPECT_EQ(texts.groups[3], (SummaryRow{"ИТОГО", "15", "", "2,750 ₽", true}));
-  EXPECT_EQ(texts.digital,
-            "Платный: 1 шт. на сумму 150 ₽  (кадры: 21)\nБесплатный (акция): 1 шт.  "
-            "(кадры: "
-            "12)");
+  EXPECT_EQ(
+      texts.digital,
+      "Платный: 1 шт. на сумму 150 ₽  (кадры: 21)\nБесплатный (акция): 1 шт.  "
+      "(кадры: "
+      "12)");
   EXPECT_EQ(texts.promotion,
             "Акция на страницах: Бланк 1\nПорог: 2000 ₽ | Scope: print_only");
   EXPECT_EQ(texts.warnings, "Отсутствующие кадры: 21\nСомнительных отметок: 1");
