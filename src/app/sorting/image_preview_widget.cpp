@@ -249,9 +249,8 @@ void ImagePreviewWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (!drawing_) return;
   drawing_ = false;
   roi_end_ = event->position().toPoint();
-  const QRect r = QRect(roi_start_, roi_end_).normalized();
-  const QPoint a = to_image(QPoint(r.left(), r.top()));
-  const QPoint b = to_image(QPoint(r.left() + r.width(), r.top() + r.height()));
+  const QPoint a = to_image(QPoint(std::min(roi_start_.x(), roi_end_.x()), std::min(roi_start_.y(), roi_end_.y())));
+  const QPoint b = to_image(QPoint(std::max(roi_start_.x(), roi_end_.x()), std::max(roi_start_.y(), roi_end_.y())));
   const int w = b.x() - a.x();
   const int h = b.y() - a.y();
   update();

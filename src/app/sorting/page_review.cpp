@@ -445,7 +445,10 @@ void PageReview::on_finished(const RecognitionOutcome& outcome) {
       page >= 0 && session_.sheets[static_cast<size_t>(page)].generation == outcome.generation && !outcome.cancelled;
   if (current && (outcome.background || mine)) {
     apply_outcome(page, outcome);
-  } else if (mine && page == session_.current_page) {
+  } else if (!outcome.cancelled) {
+    ++stale_dropped_;
+  }
+  if (!current && mine && page == session_.current_page) {
     update_page_label();
   }
   if (!background_stopped_) queue_unread();

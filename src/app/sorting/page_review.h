@@ -64,6 +64,8 @@ class PageReview : public QObject {
   bool background_running() const;
   bool operator_busy() const { return operator_job_.has_value(); }
   RecognitionRunner& runner() { return *runner_; }
+  // Results dropped because their sheet was moved, turned, removed or re-read meanwhile.
+  int stale_results_dropped() const { return stale_dropped_; }
 
  Q_SIGNALS:
   void progress_changed(int recognized, int total, int done, bool running);
@@ -103,6 +105,7 @@ class PageReview : public QObject {
   std::optional<Job> operator_job_;
   bool background_stopped_ = false;
   bool rebuild_scheduled_ = false;
+  int stale_dropped_ = 0;
 };
 
 }  // namespace pixmerel::app::sorting
