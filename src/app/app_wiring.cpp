@@ -1,5 +1,6 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
+#include "app/sorting/main_window.h"
 #include "application/services/update_runtime.h"
 #include "infrastructure/config/profile_loader.h"
 
@@ -44,6 +45,11 @@ AppServices default_app_services() {
   AppServices s;
   s.active_profile_id = [] { return profiles::get_active_profile_id(); };
   wire_updates(s);
+  s.create_sorting_window = [check = s.check_feature]() -> ModeWindow* {
+    sorting::SortingWindowServices services;
+    services.check_feature = check;
+    return new sorting::MainWindow(std::move(services));
+  };
   return s;
 }
 
