@@ -1,6 +1,7 @@
 // Production wiring of the shell's collaborators. Each subsystem adds its part here.
 #include "app/app_services.h"
 #include "app/sorting/main_window.h"
+#include "app/sorting/sorting_window_parts.h"
 #include "application/services/update_runtime.h"
 #include "infrastructure/config/profile_loader.h"
 
@@ -48,7 +49,9 @@ AppServices default_app_services() {
   s.create_sorting_window = [check = s.check_feature]() -> ModeWindow* {
     sorting::SortingWindowServices services;
     services.check_feature = check;
-    return new sorting::MainWindow(std::move(services));
+    sorting::SortingServices outputs;
+    outputs.check_feature = check;
+    return new sorting::MainWindow(std::move(services), sorting::make_sorting_window_parts(std::move(outputs)));
   };
   return s;
 }

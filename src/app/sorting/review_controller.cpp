@@ -75,8 +75,6 @@ ReviewController::ReviewController(const ReviewControls& controls, SortingWindow
     connect(c.confirm_uncertain_button, &QPushButton::clicked, this, &ReviewController::confirm_all_uncertain);
   for (QCheckBox* filter : {c.only_uncertain_check, c.only_current_check})
     if (filter) connect(filter, &QCheckBox::toggled, this, &ReviewController::refresh_review_table);
-  if (c.prev_page_button) connect(c.prev_page_button, &QPushButton::clicked, this, &ReviewController::previous_page);
-  if (c.next_page_button) connect(c.next_page_button, &QPushButton::clicked, this, &ReviewController::next_page);
   if (c.apply_start_button)
     connect(c.apply_start_button, &QPushButton::clicked, this, &ReviewController::apply_page_start);
   if (c.accept_ocr_button) connect(c.accept_ocr_button, &QPushButton::clicked, this, &ReviewController::accept_ocr);

@@ -2,7 +2,8 @@
 // The corrections side of the review tab: the order-line table with its filters,
 // the copy, doubt, start-frame, printed-number and frame-number corrections, the
 // child name, the digital status and the page navigation with its checks. The
-// window owns the controls; this class fills them and reacts to them.
+// window owns the controls; this class fills them and reacts to them (the window
+// itself calls the navigation from its buttons and shortcuts).
 #include <QObject>
 #include <functional>
 #include <memory>

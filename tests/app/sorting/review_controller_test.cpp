@@ -174,9 +174,9 @@ TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
   EXPECT_TRUE(w.c.digital_status_label->styleSheet().contains("#CC6600"));
   EXPECT_TRUE(w.c.child_name_edit->isEnabled());
 
-  w.c.prev_page_button->click();  // already first: nothing
+  review->previous_page();  // already first: nothing
   EXPECT_EQ(ctx.session().current_page, 0);
-  w.c.next_page_button->click();
+  review->next_page();
   EXPECT_EQ(ctx.session().current_page, 0);
   EXPECT_EQ(warnings(), (std::vector<std::string>{"Блокировка: Пожалуйста, введите имя ребёнка для электронного "
                                                   "вида (платного или бесплатного)."}));
@@ -186,7 +186,7 @@ TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
   EXPECT_EQ(ctx.session().items[0].child_name, "Аня");
   EXPECT_TRUE(outputs->corrections_pending());
   ctx.log.clear();
-  w.c.next_page_button->click();  // page 2 shares frame 13
+  review->next_page();  // page 2 shares frame 13
   EXPECT_EQ(ctx.session().current_page, 0);
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0],
@@ -195,14 +195,14 @@ TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
 
   ctx.session().pipeline.pages[1].col_frames = {14, 15};
   const int shows = ctx.shows;
-  w.c.next_page_button->click();
+  review->next_page();
   EXPECT_EQ(ctx.session().current_page, 1);
   EXPECT_EQ(ctx.shows, shows + 1);
   EXPECT_FALSE(w.c.child_name_edit->isEnabled());
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: НЕТ");
-  w.c.next_page_button->click();  // the last sheet: the checks run, the page stays
+  review->next_page();  // the last sheet: the checks run, the page stays
   EXPECT_EQ(ctx.session().current_page, 1);
-  w.c.prev_page_button->click();
+  review->previous_page();
   EXPECT_EQ(ctx.session().current_page, 0);
   EXPECT_EQ(w.c.child_name_edit->text(), "Аня");
 }
