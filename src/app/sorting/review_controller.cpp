@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <map>
 
 #include "app/app_services.h"
 #include "app/sorting/output_dialogs.h"
@@ -35,6 +36,8 @@ const QColor OK_BACKGROUND(200, 255, 200);
 const QColor TOTAL_BACKGROUND(220, 235, 255);
 constexpr int IDENTITY_ROLE = Qt::UserRole;
 constexpr int SLOT_ROLE = Qt::UserRole + 1;
+// The copies the "Копии" cell was filled with, to tell typed-over cells apart.
+constexpr int SHOWN_COPIES_ROLE = Qt::UserRole + 2;
 
 QTableWidgetItem* cell(const std::string& text, bool editable = false) {
   auto* item = new QTableWidgetItem(q(text));
@@ -52,6 +55,14 @@ DigitalLook digital_look(const std::string& status) {
   if (status == "paid") return {t::DIGITAL_PAID, "#CC6600"};
   if (status == "free") return {t::DIGITAL_FREE, "#339966"};
   return {t::NO_VALUE, "#000"};
+}
+
+// Shows the page's child name without firing the change handler, and leaves the
+// field alone while it already holds that name (the operator may be typing it).
+void show_child_name(QLineEdit* field, const std::string& name) {
+  if (text::trim(field->text().toStdString()) == name) return;
+  const QSignalBlocker block(field);
+  field->setText(QString::fromStdString(name));
 }
 
 QString digital_style(const char* colour) {
@@ -142,10 +153,7 @@ void ReviewController::fill_page_controls(int page) {
                            (p.ocr_is_consistent ? "consistent" : "inconsistent") + " | mode=" + p.ocr_mode +
                            " | uncertain=" + std::to_string(uncertain)));
   }
-  if (c.child_name_edit) {
-    const QSignalBlocker block(c.child_name_edit);
-    c.child_name_edit->setText(q(p.child_name));
-  }
+  if (c.child_name_edit) show_child_name(c.child_name_edit, p.child_name);
 }
 
 void ReviewController::clear_page_controls() {
@@ -165,9 +173,20 @@ void ReviewController::clear_page_controls() {
   }
 }
 
-void ReviewController::refresh_review_table() {
+void ReviewController::refresh_review_table() { fill_review_table(true); }
+
+void ReviewController::fill_review_table(bool keep_typed_copies) {
   QTableWidget* table = controls_.review_table;
   if (!table) return;
+  // Copies typed but not yet applied survive a refresh (a background result may
+  // arrive meanwhile), as long as the mark still has the copies they were typed over.
+  std::map<std::string, std::pair<QString, QString>> typed;  // identity -> (shown, typed)
+  for (int r = 0; keep_typed_copies && r < table->rowCount(); ++r) {
+    const QTableWidgetItem* item = table->item(r, COL_COPIES);
+    if (!item || item->data(IDENTITY_ROLE).toString().isEmpty()) continue;
+    const QString shown = item->data(SHOWN_COPIES_ROLE).toString();
+    if (item->text() != shown) typed[item->data(IDENTITY_ROLE).toString().toStdString()] = {shown, item->text()};
+  }
   const SortingSession& s = context_.session();
   const bool only_current = controls_.only_current_check && controls_.only_current_check->isChecked();
   const bool only_uncertain = controls_.only_uncertain_check && controls_.only_uncertain_check->isChecked();
@@ -186,6 +205,9 @@ void ReviewController::refresh_review_table() {
     table->setItem(r, COL_PRODUCT, product);
     QTableWidgetItem* copies = cell(row.copies, true);
     copies->setData(IDENTITY_ROLE, q(row.identity));
+    copies->setData(SHOWN_COPIES_ROLE, q(row.copies));
+    const auto kept = typed.find(row.identity);
+    if (kept != typed.end() && kept->second.first == q(row.copies)) copies->setText(kept->second.second);
     table->setItem(r, COL_COPIES, copies);
     table->setItem(r, COL_PRICE, cell(row.price));
     table->setItem(r, COL_SUM, cell(row.sum));
@@ -230,8 +252,7 @@ void ReviewController::refresh_digital_status(int page) {
   }
   if (controls_.child_name_edit) {
     controls_.child_name_edit->setEnabled(required);
-    const QSignalBlocker block(controls_.child_name_edit);
-    controls_.child_name_edit->setText(p ? q(p->child_name) : QString());
+    show_child_name(controls_.child_name_edit, p ? p->child_name : std::string());
   }
 }
 
@@ -288,6 +309,7 @@ void ReviewController::apply_copy_edits() {
     rows.emplace_back(item->data(IDENTITY_ROLE).toString().toStdString(), item->text().toStdString());
   }
   sorting::apply_copy_edits(*page, rows);
+  fill_review_table(false);  // the table shows what was applied, and nothing typed stays
   corrected(true);
 }
 

@@ -45,6 +45,7 @@ class ReviewController : public QObject, public ReviewActions {
 
  private:
   PageResult* current_result();
+  void fill_review_table(bool keep_typed_copies);
   int columns();
   // Shows a correction: the preview, the rebuilt lines and the review work flag.
   void corrected(bool preview_changed);

@@ -155,6 +155,9 @@ TEST_F(ReviewHarness, typed_copies_change_only_the_current_page) {
   ASSERT_EQ(w.c.review_table->rowCount(), 3);  // both pages' lines: the filter is off
   w.c.review_table->item(0, COL_COPIES)->setText("4");
   w.c.review_table->item(1, COL_COPIES)->setText(" 4 ");
+  review->rebuild_and_refresh();  // as when another page's recognition arrives: the typing stays
+  EXPECT_EQ(text(0, COL_COPIES), "4");
+  EXPECT_EQ(text(1, COL_COPIES), " 4 ");
   w.c.apply_copy_edits_button->click();
   EXPECT_EQ(first->copies, 1);
   EXPECT_EQ(second->copies, 4);
@@ -181,8 +184,10 @@ TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
   EXPECT_EQ(warnings(), (std::vector<std::string>{"Блокировка: Пожалуйста, введите имя ребёнка для электронного "
                                                   "вида (платного или бесплатного)."}));
 
-  w.c.child_name_edit->setText(QStringLiteral(" Аня"));
+  w.c.child_name_edit->setText(QStringLiteral(" Аня "));
   EXPECT_EQ(ctx.session().pipeline.pages[0].child_name, "Аня");
+  review->rebuild_and_refresh();  // a rebuild leaves the field being typed in alone
+  EXPECT_EQ(w.c.child_name_edit->text(), " Аня ");
   EXPECT_EQ(ctx.session().items[0].child_name, "Аня");
   EXPECT_TRUE(outputs->corrections_pending());
   ctx.log.clear();
