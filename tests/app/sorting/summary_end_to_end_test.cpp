@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
@@ -185,6 +186,21 @@ TEST(SortingWindowEndToEnd, corrected_and_named_sheets_sort_as_the_batch_path_do
               comparable(batch, path_to_utf8(tmp / "out_cli")).dump(2))
         << record;
   }
+
+  // One more correction that no run has used: closing asks first.
+  for (QPushButton* b : summary->findChildren<QPushButton*>()) EXPECT_EQ(b->accessibleName(), b->text());
+  w.tabs()->setCurrentWidget(w.review_tab());
+  Q_EMIT w.review_tab()->preview->cell_clicked(0, 1, 1);
+  QSignalSpy back(&w, &ModeWindow::back_requested);
+  log.clear();
+  prompter->answer = false;
+  w.show();
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].kind + " " + log[0].text, "question Закрыть без сохранения результатов проверки?");
+  prompter->answer = true;
+  EXPECT_TRUE(w.close());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return back.count() == 1; }, LONG_WAIT_MS));
 }
 
 }  // namespace
