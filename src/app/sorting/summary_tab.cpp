@@ -59,6 +59,7 @@ QTableWidget* summary_table(const char* const (&headers)[4], int max_height, QWi
   for (const char* h : headers) labels << u(h);
   table->setHorizontalHeaderLabels(labels);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table->verticalHeader()->setVisible(false);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setMaximumHeight(max_height);
   return table;
