@@ -486,3 +486,29 @@ TEST(SortingWindow, the_mode_selector_opens_it_and_gets_back) {
   // The settings were saved into the data root on the way out.
   EXPECT_TRUE(fs::exists(f.sandbox.config() / "settings.json"));
 }
+
+TEST(SortingWindow, an_unread_page_says_why_and_only_the_button_tells_the_operator) {
+  Fixture f;
+  cv::Mat blank(3508, 1240, CV_8UC3, cv::Scalar::all(255));
+  const fs::path file = f.dir / "blank.png";
+  cv::imwrite(file.string(), blank);
+  MainWindow w(f.services(2));
+  w.add_sheet_paths({file.string()});
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 60000);
+  ReviewTab* r = w.review_tab();
+  w.tabs()->setCurrentWidget(r);
+  EXPECT_FALSE(w.session().pipeline.pages[0].recognized);
+  EXPECT_FALSE(w.page_review().operator_busy());  // already tried in the background
+  EXPECT_TRUE(r->reason_label->text().startsWith(QStringLiteral("Не распознана: ")));
+  EXPECT_TRUE(r->roi_check->isChecked());
+  EXPECT_TRUE(f.prompter->boxes.empty());
+
+  r->recognize_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.page_review().operator_busy(), 60000);
+  ASSERT_EQ(f.prompter->boxes.size(), 1u);
+  EXPECT_EQ(f.prompter->boxes[0].title, QStringLiteral("Ручной режим"));
+  EXPECT_EQ(
+      f.prompter->boxes[0].text,
+      QStringLiteral("Автозум/автоопределение таблицы не удалось.\nЗажмите ЛКМ и обведите область таблицы на бланке."));
+  EXPECT_EQ(r->page_label->text(), QStringLiteral("Страница: 1 / 1 (распознано: 0)"));
+}
