@@ -303,6 +303,8 @@ void PageReview::reset_roi() {
   const int page = session_.current_page;
   session_.set_roi(page, std::nullopt);
   session_.bump_generation(page);
+  // The operator wants to outline this page: the background leaves it alone.
+  if (const SheetEntry* s = session_.sheet(page)) attempted_[s->id] = s->generation;
   if (PageResult* p = session_.page_result(page)) {
     p->recognized = false;
     p->marks.clear();
