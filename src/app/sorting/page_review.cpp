@@ -303,6 +303,8 @@ void PageReview::reset_roi() {
   const int page = session_.current_page;
   session_.set_roi(page, std::nullopt);
   session_.bump_generation(page);
+  // The operator wants to outline this page: the background leaves it alone.
+  if (const SheetEntry* s = session_.sheet(page)) attempted_[s->id] = s->generation;
   if (PageResult* p = session_.page_result(page)) {
     p->recognized = false;
     p->marks.clear();
@@ -377,6 +379,7 @@ void PageReview::sheets_changed() {
 void PageReview::stop_background() {
   background_stopped_ = true;
   pending_.clear();
+  queued_.clear();
   runner_->stop_background();
   emit_progress();
 }
@@ -389,16 +392,19 @@ void PageReview::queue_unread() {
     const auto running = in_flight_.find(s.id);
     if (running != in_flight_.end() && running->second == s.generation) continue;
     if (operator_job_ && operator_job_->id == s.id) continue;
-    if (std::find(pending_.begin(), pending_.end(), s.id) == pending_.end()) pending_.push_back(s.id);
+    if (queued_.insert(s.id).second) pending_.push_back(s.id);
   }
   dispatch_background();
 }
 
 void PageReview::dispatch_background() {
   if (background_stopped_ || !automatic_mode()) return;
-  while (runner_->running() < runner_->max_threads() && !pending_.empty()) {
+  // A few more than the threads, so a worker never waits for this thread to hand
+  // it the next sheet.
+  while (runner_->running() < 2 * runner_->max_threads() && !pending_.empty()) {
     const std::uint64_t id = pending_.front();
     pending_.pop_front();
+    queued_.erase(id);
     const int page = session_.index_of(id);
     if (page < 0) continue;
     const PageResult* p = session_.page_result(page);
@@ -423,7 +429,8 @@ void PageReview::emit_progress() {
 void PageReview::schedule_rebuild() {
   if (rebuild_scheduled_) return;
   rebuild_scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
+  // Results of pages not shown only feed the totals: rebuild them a few times a second.
+  QTimer::singleShot(background_running() ? 300 : 0, this, [this] {
     rebuild_scheduled_ = false;
     if (actions_) actions_->rebuild_and_refresh();
   });

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/sorting/page_recognition.h"
 #include "app/sorting/recognition_runner.h"
@@ -100,6 +101,7 @@ class PageReview : public QObject {
   std::shared_ptr<const Json> tmpl_;
   std::shared_ptr<const Json> scan_;
   std::deque<std::uint64_t> pending_;
+  std::set<std::uint64_t> queued_;                    // the ids in pending_
   std::map<std::uint64_t, std::uint64_t> in_flight_;  // sheet id -> generation
   std::map<std::uint64_t, std::uint64_t> attempted_;  // sheet id -> generation last read
   std::optional<Job> operator_job_;

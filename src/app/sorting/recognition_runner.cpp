@@ -3,6 +3,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <opencv2/core/utility.hpp>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace pixmerel::app::sorting {
 
@@ -25,6 +28,13 @@ void RecognitionRunner::run(RecognitionRequest request) {
   if (saved_cv_threads_ < 0 && pool_.maxThreadCount() > 1) {
     saved_cv_threads_ = cv::getNumThreads();
     cv::setNumThreads(1);
+#if defined(__GLIBC__)
+    // Every page allocates and frees images of tens of megabytes; by default glibc
+    // returns such blocks to the system at once and the next page faults them in
+    // again, zeroed. Kept for reuse, a batch runs markedly faster.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   }
   const bool background = request.background;
   auto stop = background ? background_stop_ : all_stop_;
@@ -51,6 +61,10 @@ void RecognitionRunner::deliver(const RecognitionOutcome& outcome) {
   --running_;
   if (outcome.background) --running_background_;
   Q_EMIT finished(outcome);
+#if defined(__GLIBC__)
+  // Idle again: hand the memory the batch kept for reuse back to the system.
+  if (running_ == 0) malloc_trim(0);
+#endif
 }
 
 void RecognitionRunner::stop_background() {

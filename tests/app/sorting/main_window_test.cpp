@@ -347,6 +347,13 @@ TEST(SortingWindow, recognise_in_automatic_mode_uses_the_markers) {
   ASSERT_TRUE(w.session().roi(0));
   EXPECT_NE(w.session().roi(0), w.session().pipeline.pages[0].roi);
   EXPECT_TRUE(f.prompter->boxes.empty());
+
+  // After "Сбросить ROI" the page waits for the operator's outline, even when the
+  // background is started again.
+  w.review_tab()->reset_roi_button->click();
+  w.page_review().sheets_changed();
+  EXPECT_EQ(w.page_review().runner().running(), 0);
+  EXPECT_FALSE(w.session().pipeline.pages[0].recognized);
 }
 
 TEST(SortingWindow, review_actions_and_summary_come_from_the_given_factories) {
@@ -485,4 +492,49 @@ TEST(SortingWindow, the_mode_selector_opens_it_and_gets_back) {
   EXPECT_EQ(shell.mode_window(), nullptr);
   // The settings were saved into the data root on the way out.
   EXPECT_TRUE(fs::exists(f.sandbox.config() / "settings.json"));
+}
+
+TEST(SortingWindow, an_unread_page_says_why_and_only_the_button_tells_the_operator) {
+  Fixture f;
+  cv::Mat blank(3508, 1240, CV_8UC3, cv::Scalar::all(255));
+  const fs::path file = f.dir / "blank.png";
+  cv::imwrite(file.string(), blank);
+  MainWindow w(f.services(2));
+  w.add_sheet_paths({file.string()});
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 60000);
+  ReviewTab* r = w.review_tab();
+  w.tabs()->setCurrentWidget(r);
+  EXPECT_FALSE(w.session().pipeline.pages[0].recognized);
+  EXPECT_FALSE(w.page_review().operator_busy());  // already tried in the background
+  EXPECT_TRUE(r->reason_label->text().startsWith(QStringLiteral("Не распознана: ")));
+  EXPECT_TRUE(r->roi_check->isChecked());
+  EXPECT_TRUE(f.prompter->boxes.empty());
+
+  r->recognize_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.page_review().operator_busy(), 60000);
+  ASSERT_EQ(f.prompter->boxes.size(), 1u);
+  EXPECT_EQ(f.prompter->boxes[0].title, QStringLiteral("Ручной режим"));
+  EXPECT_EQ(
+      f.prompter->boxes[0].text,
+      QStringLiteral("Автозум/автоопределение таблицы не удалось.\nЗажмите ЛКМ и обведите область таблицы на бланке."));
+  EXPECT_EQ(r->page_label->text(), QStringLiteral("Страница: 1 / 1 (распознано: 0)"));
+}
+
+TEST(SortingWindow, a_page_shown_before_its_turn_is_read_first) {
+  Fixture f;
+  const std::string a = f.sheet("a.jpg", 41, {{0, 0, 1}});
+  MainWindow w(f.services(1));
+  w.add_sheet_paths({a, a, a, a});
+  // One thread keeps two sheets in hand; the last two wait.
+  EXPECT_EQ(w.page_review().runner().running_background(), 2);
+  w.session().current_page = 3;
+  w.tabs()->setCurrentWidget(w.review_tab());
+  EXPECT_TRUE(w.page_review().operator_busy());
+  EXPECT_EQ(w.review_tab()->page_label->text(), QStringLiteral("Страница: 4 / 4 — автоопределение таблицы..."));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.page_review().operator_busy(), 60000);
+  EXPECT_TRUE(w.session().pipeline.pages[3].recognized);
+  EXPECT_EQ(w.review_tab()->page_label->text().left(14), QStringLiteral("Страница: 4 / "));
+  ASSERT_TRUE(w.review_tab()->preview->grid_info().has_value());
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
+  EXPECT_EQ(w.session().recognized_count(), 4);
 }

@@ -258,3 +258,37 @@ TEST(HeaderPreviewWidget, size_follows_the_scale_within_its_bounds) {
   EXPECT_DOUBLE_EQ(h.get_scale(), 5.0);
   EXPECT_EQ(h.sizeHint(), QSize(2000, 500));
 }
+
+TEST(ImagePreviewWidget, circles_show_the_copies_and_the_doubt) {
+  pixmerel::testing::qt_app();
+  ImagePreviewWidget w;
+  QPixmap pm(400, 200);
+  pm.fill(Qt::white);
+  w.set_image(pm);
+  w.resize(400, 200);
+  w.set_grid_info(table_info());
+  OrderMark two;
+  two.row = 0;
+  two.col = 0;
+  two.copies = 2;
+  OrderMark doubtful = two;
+  doubtful.col = 1;
+  doubtful.copies = 1;
+  doubtful.reason_if_uncertain = "low_margin";
+  OrderMark five = two;
+  five.col = 2;
+  five.copies = 5;
+  w.set_marks({make_mark(two), make_mark(doubtful), make_mark(five)});
+  const QImage img = w.grab().toImage();
+  // Circle centres: cell x + 10 (first) or + 30 (second), cell y + 15, at the edge of the digit.
+  const auto at = [&](int x, int y) { return img.pixelColor(x, y); };
+  const QColor second_of_two = at(100 + 27, 50 + 15);
+  EXPECT_GT(second_of_two.green(), 150);
+  EXPECT_LT(second_of_two.red(), 100);
+  const QColor first_of_two = at(100 + 7, 50 + 15);
+  EXPECT_GT(first_of_two.red(), 200);  // unselected: nearly white
+  const QColor doubt = at(160 + 7, 50 + 15);
+  EXPECT_GT(doubt.red(), 200);
+  EXPECT_LT(doubt.blue(), 120);                                             // orange
+  for (int x : {220 + 7, 220 + 27}) EXPECT_GT(at(x, 50 + 15).blue(), 200);  // five copies: nothing selected
+}
