@@ -130,7 +130,7 @@ void ReviewController::corrected(bool preview_changed) {
 
 void ReviewController::fill_page_controls(int page) {
   SortingSession& s = context_.session();
-  if (page < 0 || page >= static_cast<int>(s.pipeline.pages.size())) return;
+  if (page < 0 || page >= static_cast<int>(s.pipeline.pages.size())) return clear_page_controls();
   const PageResult& p = s.pipeline.pages[static_cast<std::size_t>(page)];
   const ReviewControls& c = controls_;
   if (c.page_start_spin) c.page_start_spin->setValue(p.start_frame);
