@@ -203,5 +203,17 @@ TEST(SortingWindowEndToEnd, corrected_and_named_sheets_sort_as_the_batch_path_do
   ASSERT_TRUE(QTest::qWaitFor([&] { return back.count() == 1; }, LONG_WAIT_MS));
 }
 
+TEST(SortingWindowEndToEnd, production_wiring_opens_the_window_with_corrections_and_summary) {
+  testing::qt_app();
+  testing::ProfileSandbox sandbox;
+  AppServices services = default_app_services();
+  ASSERT_TRUE(services.create_sorting_window);
+  std::unique_ptr<ModeWindow> window(services.create_sorting_window());
+  auto* w = dynamic_cast<MainWindow*>(window.get());
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(dynamic_cast<ReviewController*>(&w->review_actions()), nullptr);
+  EXPECT_NE(qobject_cast<SummaryTab*>(w->summary_tab()), nullptr);
+}
+
 }  // namespace
 }  // namespace pixmerel::app::sorting
