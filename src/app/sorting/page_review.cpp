@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
@@ -76,6 +77,7 @@ void PageReview::show_current_page() {
   update_page_label();
   const int page = session_.current_page;
   PageResult* p = session_.page_result(page);
+  bool recognise = false;
   if (page < session_.sheet_count() && p) {
     if (p->recognized) {
       refresh_after_recognition(page);
@@ -88,14 +90,17 @@ void PageReview::show_current_page() {
         // Its background result is on the way and will refresh the page.
         set_page_label(texts::PAGE_DETECTING);
       } else if (!attempted(page)) {
-        start_operator(RecognitionKind::automatic, false);
+        recognise = true;
       } else {
         review_.roi_check->setChecked(true);
       }
     }
   }
+  // The sheet is shown (and decoded into the cache) before it is recognised, so the
+  // recognition reuses the decoded image.
   show_full_sheet(page);
   if (actions_) actions_->clear_page_controls();
+  if (recognise) start_operator(RecognitionKind::automatic, false);
   if (!automatic_mode()) {
     review_.roi_check->setChecked(true);
     set_page_label(texts::PAGE_MANUAL);
@@ -186,6 +191,9 @@ void PageReview::show_header_crop(int page) {
     return;
   }
   review_.header_preview->set_pixmap(to_pixmap((*image)(cv::Rect(r.x(), r.y(), r.width(), r.height()))));
+  // A new crop starts at its top-left corner, where the names are written.
+  review_.header_scroll->horizontalScrollBar()->setValue(0);
+  review_.header_scroll->verticalScrollBar()->setValue(0);
 }
 
 // ---- Starting recognitions ----
