@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,7 @@ ReviewController::ReviewController(const ReviewControls& controls, SortingWindow
   }
   if (c.child_name_edit)
     connect(c.child_name_edit, &QLineEdit::textChanged, this, &ReviewController::child_name_changed);
+  if (c.review_table) c.review_table->installEventFilter(this);
 }
 
 ReviewController::~ReviewController() { outputs_->set_review(nullptr); }
@@ -173,11 +175,26 @@ void ReviewController::clear_page_controls() {
   }
 }
 
-void ReviewController::refresh_review_table() { fill_review_table(true); }
+void ReviewController::refresh_review_table() {
+  QTableWidget* table = controls_.review_table;
+  // A table on a tab the operator is not looking at is filled when it is shown:
+  // background recognition rebuilds the lines after every page.
+  if (table && table->window()->isVisible() && !table->isVisible()) {
+    table_stale_ = true;
+    return;
+  }
+  fill_review_table(true);
+}
+
+bool ReviewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == controls_.review_table && event->type() == QEvent::Show && table_stale_) fill_review_table(true);
+  return QObject::eventFilter(watched, event);
+}
 
 void ReviewController::fill_review_table(bool keep_typed_copies) {
   QTableWidget* table = controls_.review_table;
   if (!table) return;
+  table_stale_ = false;
   // Copies typed but not yet applied survive a refresh (a background result may
   // arrive meanwhile), as long as the mark still has the copies they were typed over.
   std::map<std::string, std::pair<QString, QString>> typed;  // identity -> (shown, typed)

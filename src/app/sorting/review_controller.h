@@ -43,6 +43,9 @@ class ReviewController : public QObject, public ReviewActions {
 
   const std::shared_ptr<SortingOutputs>& outputs() const { return outputs_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   PageResult* current_result();
   void fill_review_table(bool keep_typed_copies);
@@ -62,6 +65,7 @@ class ReviewController : public QObject, public ReviewActions {
   SortingWindowContext& context_;
   std::shared_ptr<SortingOutputs> outputs_;
   std::function<void()> preview_refresh_;
+  bool table_stale_ = false;  // refreshed while hidden; filled when shown
 };
 
 }  // namespace pixmerel::app::sorting

@@ -165,6 +165,12 @@ void SummaryTab::fill_table(QTableWidget* table, const std::vector<SummaryRow>& 
 }
 
 void SummaryTab::refresh_summary() {
+  // Behind another tab the texts are made when the tab is shown.
+  if (window()->isVisible() && !isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   const SortingSession& s = context_.session();
   const SummaryTexts texts = build_summary_texts(s.pipeline, s.settings);
   header_->setText(q(texts.header));
@@ -175,6 +181,11 @@ void SummaryTab::refresh_summary() {
   promotion_->setText(q(texts.promotion));
   warnings_->setText(q(texts.warnings));
   warnings_->setStyleSheet(u(texts.no_warnings ? t::GREEN_STYLE : t::YELLOW_STYLE));
+}
+
+void SummaryTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (stale_) refresh_summary();
 }
 
 void SummaryTab::set_busy(bool busy) {

@@ -47,6 +47,9 @@ class SummaryTab : public QWidget {
   OutputJobRunner* runner() const { return runner_; }
   const std::shared_ptr<SortingOutputs>& outputs() const { return outputs_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void build();
   void set_busy(bool busy);
@@ -69,6 +72,7 @@ class SummaryTab : public QWidget {
   QLabel* digital_ = nullptr;
   QLabel* promotion_ = nullptr;
   QLabel* warnings_ = nullptr;
+  bool stale_ = false;  // refreshed while hidden; made when shown
 };
 
 }  // namespace pixmerel::app::sorting

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
 #include <QTest>
 
 #include "../qt_test_app.h"
@@ -264,6 +265,21 @@ TEST_F(ReviewHarness, free_digital_status_and_the_summary_follow_each_correction
   EXPECT_EQ(summary.header_label()->text(),
             "ИТОГО: 1,400 ₽   |   Копий: 7   |   Кадров: 2   |   Бланков: 1");
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: НЕТ");
+}
+
+TEST_F(ReviewHarness, a_table_behind_another_tab_is_filled_when_shown) {
+  QTabWidget tabs;
+  tabs.addTab(new QWidget, QStringLiteral("1. Бланки"));
+  w.c.review_table->setParent(nullptr);
+  tabs.addTab(w.c.review_table, QStringLiteral("4. Проверка"));
+  tabs.show();
+  add_page({mark(0, "p10x15", 12, 1, 0, 0)}, {12});
+  review->rebuild_and_refresh();
+  EXPECT_EQ(w.c.review_table->rowCount(), 0);
+  tabs.setCurrentIndex(1);
+  ASSERT_EQ(w.c.review_table->rowCount(), 2);
+  EXPECT_EQ(text(0, COL_FRAME), "12");
+  w.c.review_table->setParent(&w);  // back to its owner before the tabs go
 }
 
 TEST_F(ReviewHarness, closing_asks_only_with_unused_review_work) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
@@ -122,6 +123,20 @@ TEST_F(SummaryHarness, summary_follows_the_rebuild) {
   outputs->rebuild_and_refresh(ctx);
   EXPECT_EQ(tab->warnings_label()->text(), "Сомнительных отметок: 1");
   EXPECT_TRUE(tab->warnings_label()->styleSheet().contains("#FFF9C4"));
+}
+
+TEST_F(SummaryHarness, a_summary_behind_another_tab_is_made_when_shown) {
+  QTabWidget tabs;
+  tabs.addTab(new QWidget, QStringLiteral("4. Проверка"));
+  tabs.addTab(tab.release(), QStringLiteral("5. Итоги"));
+  auto* summary = static_cast<SummaryTab*>(tabs.widget(1));
+  tabs.show();
+  ctx.add_page({mark(0, "p10x15", 12, 1)}, {12});
+  outputs->rebuild_and_refresh(ctx);
+  EXPECT_EQ(summary->header_label()->text(), "Ожидание данных...");
+  tabs.setCurrentIndex(1);
+  EXPECT_EQ(summary->header_label()->text(),
+            "ИТОГО: 200 ₽   |   Копий: 1   |   Кадров: 1   |   Бланков: 1");
 }
 
 TEST_F(SummaryHarness, sorting_checks_come_in_order) {
