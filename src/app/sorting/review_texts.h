@@ -35,7 +35,8 @@ inline constexpr const char* SORT_NEEDS_CHILD_NAME_BEFORE = "Пожалуйст�
 inline constexpr const char* SORT_NEEDS_CHILD_NAME_AFTER = " (электронный вид).";
 inline constexpr const char* DOUBTFUL_PAGES = "Сомнительные отметки на бланках: ";
 inline constexpr const char* DOUBTFUL_HINT =
-    "\nПодтвердите их на вкладке «4. Проверка» или отметьте «Разрешить сортировку при сомнительных "
+    "\nПодтвердите отметки и стартовые кадры на вкладке «4. Проверка» («Подтвердить все сомнительные», "
+    "«Применить старт для текущего бланка») или отметьте «Разрешить сортировку при сомнительных "
     "(подтверждено вручную)».";
 
 }  // namespace pixmerel::app::sorting::review_texts
