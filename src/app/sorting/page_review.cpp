@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "app/app_services.h"
@@ -101,6 +102,7 @@ void PageReview::show_current_page() {
   show_full_sheet(page);
   if (actions_) actions_->clear_page_controls();
   if (recognise) start_operator(RecognitionKind::automatic, false);
+  prefetch_neighbours();
   if (!automatic_mode()) {
     review_.roi_check->setChecked(true);
     set_page_label(texts::PAGE_MANUAL);
@@ -113,6 +115,21 @@ void PageReview::refresh_after_recognition(int page) {
   review_.roi_check->setChecked(false);
   if (actions_) actions_->rebuild_and_refresh();
   update_page_label();
+  prefetch_neighbours();
+}
+
+void PageReview::prefetch_neighbours() {
+  for (const int page : {session_.current_page + 1, session_.current_page - 1}) {
+    const SheetEntry* s = session_.sheet(page);
+    if (!s || session_.images->contains(s->id)) continue;
+    // Decoded off this thread, so stepping to the next page shows it at once. A
+    // sheet turned meanwhile asks for other turns and misses this entry.
+    (void)QtConcurrent::run(
+        [cache = session_.images, id = s->id, path = s->path, turns = s->quarter_turns, half = s->half] {
+          if (cache->contains(id)) return;
+          if (std::optional<cv::Mat> image = load_sheet_image(path, turns, half)) cache->put(id, turns, *image);
+        });
+  }
 }
 
 void PageReview::set_page_label(const char* format) {

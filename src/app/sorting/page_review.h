@@ -86,6 +86,7 @@ class PageReview : public QObject {
   void apply_outcome(int page, const RecognitionOutcome& outcome);
   void show_failure(int page, bool notice);
   void schedule_rebuild();
+  void prefetch_neighbours();
   void emit_progress();
   bool attempted(int page) const;
   void set_page_label(const char* format);
