@@ -466,8 +466,8 @@ void PageReview::on_finished(const RecognitionOutcome& outcome) {
   if (outcome.background) {
     const auto it = in_flight_.find(outcome.sheet_id);
     if (it != in_flight_.end() && it->second == outcome.generation) in_flight_.erase(it);
-  } else if (operator_job_ && operator_job_->id == outcome.sheet_id &&
-             operator_job_->generation == outcome.generation) {
+  } else if (operator_job_) {
+    // One operator recognition runs at a time: this is it, current or not.
     operator_job_.reset();
     mine = true;
     Q_EMIT busy_changed(false);
