@@ -73,7 +73,6 @@ Json page_json(const std::string& file, const PageResult& r) {
   Json j = Json::object();
   j["file"] = file;
   j["recognized"] = r.recognized;
-  if (!r.reason.empty()) j["reason"] = r.reason;
   j["start_frame"] = r.start_frame;
   j["start_frame_source"] = r.start_frame_source;
   j["col_frames"] = frames_json(r.col_frames);
@@ -256,8 +255,7 @@ int run_scan(CommandContext& ctx) {
       try {
         std::optional<cv::Mat> image = recognition::load_image(path_from_utf8(file));
         if (!image) {
-          results[i] = {
-              {"file", file}, {"recognized", false}, {"reason", "image_unreadable"}, {"error", "image_unreadable"}};
+          results[i] = {{"file", file}, {"recognized", false}, {"error", "image_unreadable"}};
           failed[i] = true;
           continue;
         }

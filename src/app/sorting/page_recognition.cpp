@@ -159,13 +159,13 @@ bool needs_orientation_question(int w, int h) {
 std::string unread_reason_text(const std::string& code) {
   static const std::map<std::string, std::string> texts = {
       {"image_unreadable", "файл изображения не читается"},
-      {"no_anchor_squares", "не найдены угловые метки таблицы"},
-      {"no_markers", "не найдены угловые метки таблицы"},
-      {"ruling_mismatch", "найденная таблица не совпадает с разлиновкой шаблона"},
+      {"no_anchor_squares", "не найдены угловые метки и контур таблицы"},
+      {"no_table_found", "таблица не найдена"},
       {"table_not_found", "таблица не найдена"},
-      {"no_table", "таблица не найдена"},
-      {"roi_invalid", "область таблицы задана неверно"},
-      {"points_invalid", "углы таблицы заданы неверно"},
+      {"ruling_mismatch", "найденная таблица не совпадает с разлиновкой шаблона"},
+      {"roi_too_small", "выделенная область слишком мала"},
+      {"no_table_region", "не задана область таблицы"},
+      {"two_tables_one_unreadable", "вторая таблица листа не читается"},
       {"recognition_failed", "ошибка распознавания"},
   };
   const std::string key = code.substr(0, code.find(':'));

@@ -1,21 +1,15 @@
 #include "app/sorting/page_review.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "app/app_services.h"
-#include "app/sorting/header_preview_widget.h"
 #include "app/sorting/image_preview_widget.h"
-#include "app/sorting/preview_geometry.h"
 #include "app/sorting/review_controls.h"
 #include "app/sorting/review_tab.h"
 #include "app/sorting/sheets_tab.h"
@@ -26,25 +20,6 @@
 
 namespace pixmerel::app::sorting {
 
-namespace {
-
-// BGR colour as RGB, grey as 8-bit grey; the pixels are copied.
-QPixmap to_pixmap(const cv::Mat& m) {
-  if (m.empty()) return {};
-  if (m.channels() == 1) {
-    return QPixmap::fromImage(
-        QImage(m.data, m.cols, m.rows, static_cast<qsizetype>(m.step), QImage::Format_Grayscale8).copy());
-  }
-  if (m.channels() == 4) {
-    return QPixmap::fromImage(
-        QImage(m.data, m.cols, m.rows, static_cast<qsizetype>(m.step), QImage::Format_ARGB32).copy());
-  }
-  return QPixmap::fromImage(QImage(m.data, m.cols, m.rows, static_cast<qsizetype>(m.step), QImage::Format_BGR888)
-                                .convertToFormat(QImage::Format_RGB888));
-}
-
-}  // namespace
-
 PageReview::PageReview(SortingSession& session, ReviewTab& review, SheetsTab& sheets, Prompter& prompter,
                        SortingDialogs& dialogs, QWidget* window, int threads, QObject* parent)
     : QObject(parent),
@@ -54,6 +29,7 @@ PageReview::PageReview(SortingSession& session, ReviewTab& review, SheetsTab& sh
       prompter_(prompter),
       dialogs_(dialogs),
       window_(window),
+      preview_(session, review),
       runner_(std::make_unique<RecognitionRunner>(threads)),
       tmpl_(std::make_shared<const Json>(session.recognition_template)),
       scan_(std::make_shared<const Json>(session.scan_cfg)) {
@@ -101,6 +77,7 @@ void PageReview::show_current_page() {
   show_full_sheet(page);
   if (actions_) actions_->clear_page_controls();
   if (recognise) start_operator(RecognitionKind::automatic, false);
+  prefetch_neighbours();
   if (!automatic_mode()) {
     review_.roi_check->setChecked(true);
     set_page_label(texts::PAGE_MANUAL);
@@ -113,6 +90,21 @@ void PageReview::refresh_after_recognition(int page) {
   review_.roi_check->setChecked(false);
   if (actions_) actions_->rebuild_and_refresh();
   update_page_label();
+  prefetch_neighbours();
+}
+
+void PageReview::prefetch_neighbours() {
+  for (const int page : {session_.current_page + 1, session_.current_page - 1}) {
+    const SheetEntry* s = session_.sheet(page);
+    if (!s || session_.images->contains(s->id)) continue;
+    // Decoded off this thread, so stepping to the next page shows it at once. A
+    // sheet turned meanwhile asks for other turns and misses this entry.
+    (void)QtConcurrent::run(
+        [cache = session_.images, id = s->id, path = s->path, turns = s->quarter_turns, half = s->half] {
+          if (cache->contains(id)) return;
+          if (std::optional<cv::Mat> image = load_sheet_image(path, turns, half)) cache->put(id, turns, *image);
+        });
+  }
 }
 
 void PageReview::set_page_label(const char* format) {
@@ -133,68 +125,10 @@ void PageReview::update_page_label() {
   review_.reason_label->setVisible(!reason.isEmpty());
 }
 
-void PageReview::set_preview_scale(double scale) {
-  review_.preview->set_scale(scale);
-  review_.zoom_label->setText(tr_text(texts::ZOOM_LABEL).arg(static_cast<int>(review_.preview->scale() * 100)));
-}
-
-void PageReview::show_full_sheet(int page) {
-  const std::optional<cv::Mat> image = session_.sheet_image(page);
-  if (image) {
-    review_.preview->set_image(to_pixmap(*image));
-    const QSize vp = review_.preview_scroll->viewport()->size();
-    if (vp.width() > 50 && vp.height() > 50) {
-      const double fit = std::min(
-          {static_cast<double>(vp.width()) / image->cols, static_cast<double>(vp.height()) / image->rows, 1.0});
-      set_preview_scale(std::max(0.1, fit));
-    }
-  } else {
-    review_.preview->set_image(QPixmap());
-  }
-  review_.preview->set_current_roi(session_.roi(page));
-  review_.preview->set_grid_info(std::nullopt);
-  review_.preview->update();
-}
-
-void PageReview::show_normalized_preview(int page) {
-  const PageResult* p = session_.page_result(page);
-  if (!p || !p->normalized_image || p->normalized_image->empty()) {
-    review_.preview->set_col_frames({});
-    show_full_sheet(page);
-    return;
-  }
-  const QPixmap pixmap = to_pixmap(*p->normalized_image);
-  review_.preview->set_image(pixmap);
-  const QSize vp = review_.preview_scroll->viewport()->size();
-  if (vp.width() > 50 && vp.height() > 50) {
-    const double fit = std::min(
-        {static_cast<double>(vp.width()) / pixmap.width(), static_cast<double>(vp.height()) / pixmap.height(), 1.5});
-    set_preview_scale(std::max(0.3, fit));
-  }
-  review_.preview->set_grid_info(scaled_preview_geometry(session_.recognition_template, *p, pixmap.size()));
-  review_.preview->set_marks(p->marks);
-  review_.preview->set_col_frames(p->col_frames);
-  review_.preview->set_current_roi(std::nullopt);
-  show_header_crop(page);
-}
-
-void PageReview::show_header_crop(int page) {
-  const std::optional<cv::Mat> image = session_.sheet_image(page);
-  if (!image) {
-    review_.header_preview->set_pixmap(QPixmap());
-    return;
-  }
-  const QRect r = header_crop_rect(QSize(image->cols, image->rows), session_.recognition_template,
-                                   review_.header_choice->currentText().toStdString());
-  if (r.isEmpty()) {
-    review_.header_preview->set_pixmap(QPixmap());
-    return;
-  }
-  review_.header_preview->set_pixmap(to_pixmap((*image)(cv::Rect(r.x(), r.y(), r.width(), r.height()))));
-  // A new crop starts at its top-left corner, where the names are written.
-  review_.header_scroll->horizontalScrollBar()->setValue(0);
-  review_.header_scroll->verticalScrollBar()->setValue(0);
-}
+void PageReview::set_preview_scale(double scale) { preview_.set_scale(scale); }
+void PageReview::show_full_sheet(int page) { preview_.show_full_sheet(page); }
+void PageReview::show_normalized_preview(int page) { preview_.show_normalized(page); }
+void PageReview::show_header_crop(int page) { preview_.show_header_crop(page); }
 
 // ---- Starting recognitions ----
 
@@ -449,8 +383,8 @@ void PageReview::on_finished(const RecognitionOutcome& outcome) {
   if (outcome.background) {
     const auto it = in_flight_.find(outcome.sheet_id);
     if (it != in_flight_.end() && it->second == outcome.generation) in_flight_.erase(it);
-  } else if (operator_job_ && operator_job_->id == outcome.sheet_id &&
-             operator_job_->generation == outcome.generation) {
+  } else if (operator_job_) {
+    // One operator recognition runs at a time: this is it, current or not.
     operator_job_.reset();
     mine = true;
     Q_EMIT busy_changed(false);

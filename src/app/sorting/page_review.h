@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "app/sorting/page_preview.h"
 #include "app/sorting/page_recognition.h"
 #include "app/sorting/recognition_runner.h"
 
@@ -86,6 +87,7 @@ class PageReview : public QObject {
   void apply_outcome(int page, const RecognitionOutcome& outcome);
   void show_failure(int page, bool notice);
   void schedule_rebuild();
+  void prefetch_neighbours();
   void emit_progress();
   bool attempted(int page) const;
   void set_page_label(const char* format);
@@ -97,6 +99,7 @@ class PageReview : public QObject {
   SortingDialogs& dialogs_;
   QWidget* window_;
   ReviewActions* actions_ = nullptr;
+  PagePreview preview_;
   std::unique_ptr<RecognitionRunner> runner_;
   std::shared_ptr<const Json> tmpl_;
   std::shared_ptr<const Json> scan_;

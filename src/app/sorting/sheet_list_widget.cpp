@@ -23,6 +23,8 @@ SheetListWidget::SheetListWidget(QWidget* parent) : QListWidget(parent) {
   setObjectName(QStringLiteral("sheet_list"));
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setAcceptDrops(true);
+  // Drops land on the viewport; it must take them for the view to see them.
+  viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
 }
 

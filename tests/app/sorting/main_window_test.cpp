@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -15,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 #include <opencv2/imgcodecs.hpp>
 
@@ -441,8 +443,16 @@ TEST(SortingWindow, sheet_list_drop_delete_and_folders) {
     pixmerel::testing::write_text(f.dir / "scans" / n, "x");
   MainWindow w(f.services(1));
   w.sheets_tab()->recognition_mode_combo->setCurrentIndex(1);
-  w.add_dropped_paths({QString::fromStdString((f.dir / "scans").string())});
   QListWidget* list = w.sheets_tab()->sheet_list;
+  w.show();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((f.dir / "scans").string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->item(0)->text(), QStringLiteral("Page1.JPG"));
   EXPECT_EQ(list->item(1)->text(), QStringLiteral("Page2.jpg"));

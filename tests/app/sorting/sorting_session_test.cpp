@@ -262,7 +262,7 @@ TEST(OrientationQuestion, asked_below_a_ratio_of_point_nine) {
 }
 
 TEST(UnreadReason, known_codes_in_russian_and_the_code_otherwise) {
-  EXPECT_EQ(unread_reason_text("no_anchor_squares"), "не найдены угловые метки таблицы");
+  EXPECT_EQ(unread_reason_text("no_anchor_squares"), "не найдены угловые метки и контур таблицы");
   EXPECT_EQ(unread_reason_text("ruling_mismatch:0.612"), "найденная таблица не совпадает с разлиновкой шаблона");
   EXPECT_EQ(unread_reason_text("image_unreadable"), "файл изображения не читается");
   EXPECT_EQ(unread_reason_text("something_new"), "something_new");

@@ -411,7 +411,6 @@ TEST(PageScanCli, scan_prints_one_json_line_per_page_in_input_order) {
                                         ("page" + std::to_string(i) + "_" + std::to_string(i) + "_normalized.jpg")));
   }
   EXPECT_EQ(lines[2]["error"], "image_unreadable");
-  EXPECT_EQ(lines[2]["reason"], "image_unreadable");
   EXPECT_FALSE(lines[2]["recognized"].get<bool>());
 }
 
