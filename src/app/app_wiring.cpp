@@ -3,6 +3,8 @@
 #include "app/blanks/blanks_mode_window.h"
 #include "app/profile/profile_settings_window.h"
 #include "app/service/service_dialog.h"
+#include "app/sorting/main_window.h"
+#include "app/sorting/sorting_window_parts.h"
 #include "application/services/update_runtime.h"
 #include "infrastructure/config/profile_loader.h"
 
@@ -67,6 +69,13 @@ AppServices default_app_services() {
   };
   wire_updates(s);
   wire_blanks(s);
+  s.create_sorting_window = [check = s.check_feature]() -> ModeWindow* {
+    sorting::SortingWindowServices services;
+    services.check_feature = check;
+    sorting::SortingServices outputs;
+    outputs.check_feature = check;
+    return new sorting::MainWindow(std::move(services), sorting::make_sorting_window_parts(std::move(outputs)));
+  };
   return s;
 }
 

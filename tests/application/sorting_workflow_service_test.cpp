@@ -151,5 +151,31 @@ TEST(SortingWorkflowService, sorts_with_typed_child_names_and_garden_name) {
   EXPECT_TRUE(fs::is_regular_file(r.report_path));
 }
 
+TEST(SortingWorkflowService, stopped_sorting_writes_no_report_or_records) {
+  testing::ensure_gui_application();
+  TempDir tmp;
+  write_text(tmp / "Сад" / "Группа" / "Папка" / "IMG_7.jpg", "seven");
+  write_text(tmp / "Сад" / "Группа" / "Папка" / "IMG_8.jpg", "eight");
+  const orders::SourceIndex index = orders::build_source_index(path_to_utf8(tmp / "Сад"));
+  auto fake = std::make_shared<FakeExport>();
+  SortingWorkflowService service(fake);
+  const AppSettings settings = testing::shop_settings();
+  Job job = rebuild(service, {mark(0, "p10x15", 7, 1), mark(0, "p10x15", 8, 1)}, settings, &index);
+  const SortAndReportResult r =
+      service.sort_and_generate_report(job.rebuilt.items, path_to_utf8(tmp / "out"), settings, job.pipeline, &index,
+                                       [](int done, int) { return done < 1; });
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.sorting.copied_files, 1);
+  EXPECT_EQ(r.report_path, "");
+  EXPECT_FALSE(fs::exists(tmp / "out" / "report.pdf"));
+  EXPECT_TRUE(fake->calls.empty());
+
+  // Let through to the end, the same run is complete.
+  const SortAndReportResult full = service.sort_and_generate_report(
+      job.rebuilt.items, path_to_utf8(tmp / "out"), settings, job.pipeline, &index, [](int, int) { return true; });
+  EXPECT_FALSE(full.cancelled);
+  EXPECT_TRUE(fs::is_regular_file(full.report_path));
+}
+
 }  // namespace
 }  // namespace pixmerel::application

@@ -6,10 +6,13 @@
 #include <QImage>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/sorting/sheet_image_cache.h"
 #include "common/json.h"
 #include "worker/orders/source_index.h"
 #include "worker/records/order_records.h"
@@ -50,6 +53,57 @@ class SortingSession {
   Json scan_cfg = Json::object();
   // While set, text changes of the frame-number fields are ignored.
   bool suspend_column_edits = false;
+  // Decoded sheets by sheet id, with the quarter turns they were made with.
+  std::shared_ptr<SheetImageCache> images = std::make_shared<SheetImageCache>();
+
+  // ---- The sheet list. Every operation keeps one page result per sheet, each
+  // numbered with its index (marks too), and keeps regions, cached images and page
+  // results with their sheets.
+  int sheet_count() const { return static_cast<int>(sheets.size()); }
+  // Appends the paths as new sheets (the same file may be listed twice).
+  void add_sheets(const std::vector<std::string>& paths);
+  // Removes the given rows (any order, duplicates ignored).
+  void delete_rows(std::vector<int> rows);
+  // Swaps rows r and r - 1 (up) or r and r + 1 (down); false when it cannot move.
+  bool move_up(int row);
+  bool move_down(int row);
+  void swap_sheets(int a, int b);
+  void renumber();
+  void bring_to_count();
+  // Keeps current_page on a listed sheet (0 with none).
+  void clamp_current_page();
+
+  // Index of the sheet with this id, or -1.
+  int index_of(std::uint64_t id) const;
+  const SheetEntry* sheet(int page) const;
+  PageResult* page_result(int page);
+  int recognized_count() const;
+
+  std::optional<RoiRect> roi(int page) const;
+  void set_roi(int page, const std::optional<RoiRect>& roi);
+  // Marks a sheet's running recognitions stale.
+  void bump_generation(int page);
+
+  // The sheet image as the window works on it: cached, else decoded from its file
+  // with the operator's turns applied (and cached). None for an unlisted page or an
+  // unreadable file.
+  std::optional<cv::Mat> sheet_image(int page);
+  // Turns the sheet by +90 (clockwise), -90 or 180 and its stored region with it;
+  // false when the image cannot be loaded.
+  bool rotate_sheet(int page, int angle);
+  // Forgets the decoded image and the operator's turns: the file is read afresh.
+  void drop_sheet_image(int page);
+
+ private:
+  std::uint64_t next_id_ = 1;
 };
+
+// The table region after turning an image of `size` (before the turn) by `angle`
+// (+90 clockwise, -90 anticlockwise; other angles leave it unchanged).
+RoiRect rotate_roi(const RoiRect& roi, cv::Size size, int angle);
+
+// Decodes a sheet file and applies `quarter_turns` clockwise quarter turns and,
+// for half >= 0, keeps that half of the page. Safe off the GUI thread.
+std::optional<cv::Mat> load_sheet_image(const std::string& path, int quarter_turns, int half);
 
 }  // namespace pixmerel::app::sorting

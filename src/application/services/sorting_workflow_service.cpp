@@ -65,11 +65,9 @@ ReportArtifactsResult SortingWorkflowService::generate_report_artifacts(const st
   return result;
 }
 
-SortAndReportResult SortingWorkflowService::sort_and_generate_report(const std::vector<OrderItem>& items,
-                                                                     const std::string& output_root,
-                                                                     const AppSettings& settings,
-                                                                     const PipelineResult& pipeline,
-                                                                     const orders::SourceIndex* source_index) {
+SortAndReportResult SortingWorkflowService::sort_and_generate_report(
+    const std::vector<OrderItem>& items, const std::string& output_root, const AppSettings& settings,
+    const PipelineResult& pipeline, const orders::SourceIndex* source_index, const orders::SortProgress& progress) {
   std::map<int, std::string> child_names;
   for (const PageResult& page : pipeline.pages) {
     std::string name = text::trim(page.child_name);
@@ -78,8 +76,17 @@ SortAndReportResult SortingWorkflowService::sort_and_generate_report(const std::
 
   // Trimmed as the report path is, so the photos and the report share one folder.
   SortAndReportResult result;
+  orders::SortProgress watched;
+  if (progress) {
+    watched = [&](int done, int total) {
+      const bool go_on = progress(done, total);
+      if (!go_on && done < total) result.cancelled = true;
+      return go_on;
+    };
+  }
   result.sorting =
-      orders::sort_files(items, text::trim(output_root), settings, pipeline.free_digital_frames, child_names);
+      orders::sort_files(items, text::trim(output_root), settings, pipeline.free_digital_frames, child_names, watched);
+  if (result.cancelled) return result;
   const ReportArtifactsResult artifacts =
       generate_report_artifacts(output_root, pipeline, settings, source_index, &items);
   result.report_path = artifacts.report_path;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "worker/orders/file_sorter.h"
 #include "worker/orders/source_index.h"
 #include "worker/records/order_records.h"
 
@@ -56,6 +57,8 @@ struct ReportArtifactsResult {
 
 struct SortAndReportResult {
   SortingResult sorting;
+  // The progress callback stopped the sorting; no report or records were written.
+  bool cancelled = false;
   std::string report_path;
   std::string pricing_snapshot_path;
   std::string calculated_order_path;
@@ -82,10 +85,13 @@ class SortingWorkflowService {
                                                   const std::vector<OrderItem>* items = nullptr);
 
   // Sorts the files, then writes the report and the artefacts. An error that ends
-  // the sorter or the PDF writer propagates; files already placed stay.
+  // the sorter or the PDF writer propagates; files already placed stay. `progress`
+  // follows the files and may stop the run between two of them, which leaves the
+  // report and the records unwritten.
   SortAndReportResult sort_and_generate_report(const std::vector<OrderItem>& items, const std::string& output_root,
                                                const AppSettings& settings, const PipelineResult& pipeline,
-                                               const orders::SourceIndex* source_index = nullptr);
+                                               const orders::SourceIndex* source_index = nullptr,
+                                               const orders::SortProgress& progress = {});
 
   const std::shared_ptr<OrderArtifactExport>& artifact_export() const { return artifact_export_; }
 

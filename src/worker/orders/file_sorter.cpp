@@ -209,6 +209,14 @@ bool is_free_digital_line(const OrderItem& item, const std::set<int>& free_frame
   return item.mark && item.mark->frame_number && free_frames.count(*item.mark->frame_number);
 }
 
+// One planned step of a run: an error line, or a file to place.
+struct SortStep {
+  std::string error;
+  std::string source;
+  std::vector<std::string> parts;
+  int frame = 0;
+};
+
 int kind_rank(const OrderItem& item) {
   if (!item.product) return 3;
   if (is_print_or_canvas_item(item)) return 0;
@@ -234,8 +242,11 @@ std::vector<std::string> normalize_destination_parts(const std::vector<std::stri
 
 SortingResult sort_files(const std::vector<OrderItem>& items, const std::string& output_root,
                          const AppSettings& settings, const std::vector<int>& free_digital_frames,
-                         const std::map<int, std::string>& page_child_names) {
+                         const std::map<int, std::string>& page_child_names, const SortProgress& progress) {
   Sorter sorter(output_root, settings, page_child_names);
+  // The whole run is planned first, so the number of files is known before the first
+  // one is placed; the steps then run in the order they were planned.
+  std::vector<SortStep> plan;
   const std::set<int> free_frames(free_digital_frames.begin(), free_digital_frames.end());
 
   fs::create_directories(sorter.root());
@@ -252,9 +263,11 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
     if (!item.resolved || item.resolved->is_missing || !item.product) continue;
     const int frame = item.mark->frame_number.value_or(0);
     if (!source_exists(item.resolved->source_path)) {
-      sorter.result().errors.push_back("Source missing: frame " + (item.mark->frame_number
-                                                                       ? std::to_string(*item.mark->frame_number)
-                                                                       : std::string("None")));
+      plan.push_back({"Source missing: frame " +
+                          (item.mark->frame_number ? std::to_string(*item.mark->frame_number) : std::string("None")),
+                      {},
+                      {},
+                      0});
       continue;
     }
     const std::string& source = *item.resolved->source_path;
@@ -273,7 +286,7 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
       if (item.mark->copies > 1) parts.push_back(std::to_string(item.mark->copies) + " штуки");
     }
     parts.push_back(filename);
-    sorter.place(source, std::move(parts), frame);
+    plan.push_back({{}, source, std::move(parts), frame});
   }
 
   // Free frames without a free digital line still get their free copy, taken from
@@ -301,9 +314,22 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
     if (!text::trim(best->resolved->group_name).empty()) parts.push_back(best->resolved->group_name);
     parts.push_back(child);
     parts.push_back(path_to_utf8(path_from_utf8(source).filename()));
-    sorter.place(source, std::move(parts), frame);
+    plan.push_back({{}, source, std::move(parts), frame});
   }
 
+  const int total =
+      static_cast<int>(std::count_if(plan.begin(), plan.end(), [](const SortStep& s) { return s.error.empty(); }));
+  int done = 0;
+  for (SortStep& step : plan) {
+    if (!step.error.empty()) {
+      sorter.result().errors.push_back(std::move(step.error));
+      continue;
+    }
+    if (progress && !progress(done, total)) return std::move(sorter.result());
+    sorter.place(step.source, std::move(step.parts), step.frame);
+    ++done;
+  }
+  if (progress) progress(done, total);
   return std::move(sorter.result());
 }
 

@@ -3,6 +3,7 @@
 // copies sub-folder when more than one copy is wanted), digital copies into a
 // folder per child, free digital copies into a folder of their own. Sources are
 // only read; an existing different file is never overwritten.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ inline constexpr const char* DIGITAL_FOLDER = "Электронный вид";
 inline constexpr const char* FREE_DIGITAL_FOLDER = "Бесплатный электронный вид";
 inline constexpr const char* UNKNOWN_PART = "unknown";
 
+// Told before each file is placed how many of the run's files are done and how
+// many there are, and once more with done == total at the end. Returning false
+// before a file stops the run there (the final call's answer is not read).
+using SortProgress = std::function<bool(int done, int total)>;
+
 // Copies (or hard-links, with sort mode "hardlink") the ordered photos under
 // output_root. Per-file failures become error lines in the result; failing to
 // create the output root or a destination folder throws
@@ -22,7 +28,7 @@ inline constexpr const char* UNKNOWN_PART = "unknown";
 // child name typed for that page.
 SortingResult sort_files(const std::vector<OrderItem>& items, const std::string& output_root,
                          const AppSettings& settings, const std::vector<int>& free_digital_frames,
-                         const std::map<int, std::string>& page_child_names = {});
+                         const std::map<int, std::string>& page_child_names = {}, const SortProgress& progress = {});
 
 // The destination parts as placed: each part made a safe single name, empty
 // parts dropped except the last, which becomes "unknown".

@@ -123,6 +123,33 @@ TEST_F(SortFixture, digital_lines_go_per_child_and_free_frames_get_extra_copies)
   EXPECT_EQ(read_text(out_path("Бесплатный электронный вид/Звёздочки/Маша/IMG_13.jpg")), "photo 13");
 }
 
+TEST_F(SortFixture, progress_counts_the_files_and_can_stop_between_them) {
+  std::vector<int> free_frames;
+  // Four placements (two prints, the free digital 12, the extra free copy of 13)
+  // and one line whose photo is missing.
+  const auto items = items_for(
+      {mark(0, "p10x15", 12, 6), mark(0, "p10x15", 13, 5), mark(0, "digital", 12, 1), mark(0, "p10x15", 99, 1)},
+      &free_frames);
+  std::vector<std::pair<int, int>> calls;
+  const SortingResult all = sort_files(items, out(), settings_, free_frames, {}, [&](int done, int total) {
+    calls.emplace_back(done, total);
+    return true;
+  });
+  EXPECT_EQ(all.copied_files, 4);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+  // Stopped before the third file: two placed, and the run says nothing more.
+  fs::remove_all(tmp_ / "out");
+  calls.clear();
+  const SortingResult part = sort_files(items, out(), settings_, free_frames, {}, [&](int done, int total) {
+    calls.emplace_back(done, total);
+    return done < 2;
+  });
+  EXPECT_EQ(part.copied_files, 2);
+  EXPECT_EQ(output_files().size(), 2u);
+  EXPECT_EQ(calls.back(), std::make_pair(2, 4));
+}
+
 TEST_F(SortFixture, second_run_copies_nothing) {
   std::vector<int> free_frames;
   const auto items =
@@ -299,8 +326,8 @@ TEST(SafePathName, makes_one_safe_name) {
 }
 
 TEST(SafePathName, random_text_never_escapes_its_folder) {
-  const std::vector<std::string> alphabet = {"a", "Я", ".", " ", "/", "\\", ":", "*", "C", "O", "N", "1",
-                                             "\t", "\u00A0", "\u3000", "..", "L", "P", "T", "\x01"};
+  const std::vector<std::string> alphabet = {"a", "Я", ".",  " ",      "/",      "\\", ":", "*", "C", "O",
+                                             "N", "1", "\t", "\u00A0", "\u3000", "..", "L", "P", "T", "\x01"};
   std::mt19937 rng(42);
   for (int n = 0; n < 2000; ++n) {
     std::string name;

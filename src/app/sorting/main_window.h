@@ -1,0 +1,116 @@
+#pragma once
+// The sorting mode's window: five tabs (sheets, source photos, output, review,
+// summary). It arranges the tabs, runs the sheet list operations and the folder
+// choices, keeps the settings in step with the controls and saves them on close;
+// the page review does the recognition, the review actions the corrections.
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_services.h"
+#include "app/mode_window.h"
+#include "app/sorting/review_controls.h"
+#include "app/sorting/sorting_session.h"
+
+class QPushButton;
+class QTabWidget;
+
+namespace pixmerel::app::sorting {
+
+class OutputTab;
+class PageReview;
+class ReviewTab;
+class SheetsTab;
+class SortingDialogs;
+class SourceTab;
+
+// What the window is given. Every member has a default.
+struct SortingWindowServices {
+  std::shared_ptr<Prompter> prompter;
+  std::shared_ptr<SortingDialogs> dialogs;
+  // The version gate (used by the output actions); none allows everything.
+  std::function<FeatureAccess(const std::string& feature_label)> check_feature;
+  std::function<AppSettings()> load_settings;
+  std::function<void(const AppSettings&)> save_settings;
+  std::function<Json(const AppSettings&)> load_template;
+  // Worker threads of recognition; 0 uses every core.
+  int recognition_threads = 0;
+};
+
+// The parts another module supplies. The summary tab is made first, then the
+// review actions; `may_close` is asked before the window closes.
+struct MainWindowParts {
+  std::function<std::unique_ptr<ReviewActions>(const ReviewControls&, SortingWindowContext&)> make_review_actions;
+  std::function<QWidget*(SortingWindowContext&, QWidget* parent)> make_summary_tab;
+  std::function<bool()> may_close;
+};
+
+class MainWindow : public ModeWindow, public SortingWindowContext {
+  Q_OBJECT
+ public:
+  explicit MainWindow(SortingWindowServices services = {}, MainWindowParts parts = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // SortingWindowContext.
+  SortingSession& session() override { return session_; }
+  void sync_settings_from_controls() override;
+  void show_current_page() override;
+  bool check_inputs() override;
+  Prompter& prompter() override { return *services_.prompter; }
+  QWidget* window_widget() override { return this; }
+
+  const SortingWindowServices& services() const { return services_; }
+  SortingDialogs& dialogs() { return *services_.dialogs; }
+  ReviewActions& review_actions() { return *actions_; }
+  PageReview& page_review() { return *page_review_; }
+  QTabWidget* tabs() const { return tabs_; }
+  SheetsTab* sheets_tab() const { return sheets_tab_; }
+  SourceTab* source_tab() const { return source_tab_; }
+  OutputTab* output_tab() const { return output_tab_; }
+  ReviewTab* review_tab() const { return review_tab_; }
+  QWidget* summary_tab() const { return summary_tab_; }
+  QPushButton* back_button() const { return back_button_; }
+
+  // The sheet list operations as the buttons and a drop run them.
+  void add_sheet_paths(const std::vector<std::string>& paths);
+  void add_sheets_from_dialog();
+  void add_dropped_paths(const QStringList& paths);
+  void delete_selected_sheets();
+  void move_selected_up();
+  void move_selected_down();
+  void choose_source_folder();
+  void choose_output_folder();
+  // Source index built in the background; true while one is being built.
+  bool indexing_source() const { return indexing_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build_ui();
+  void connect_controls();
+  void refresh_sheet_list(int current_row);
+  void refresh_sheet_preview();
+  void sheets_changed();
+  void set_busy(bool busy);
+  bool review_is_current() const;
+
+  SortingWindowServices services_;
+  MainWindowParts parts_;
+  SortingSession session_;
+  QTabWidget* tabs_ = nullptr;
+  QPushButton* back_button_ = nullptr;
+  SheetsTab* sheets_tab_ = nullptr;
+  SourceTab* source_tab_ = nullptr;
+  OutputTab* output_tab_ = nullptr;
+  ReviewTab* review_tab_ = nullptr;
+  QWidget* summary_tab_ = nullptr;
+  std::unique_ptr<PageReview> page_review_;
+  std::unique_ptr<ReviewActions> actions_;
+  bool indexing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace pixmerel::app::sorting

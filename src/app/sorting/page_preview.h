@@ -1,0 +1,29 @@
+#pragma once
+// What the review tab's two previews show for a page: the normalised table with
+// its overlay scaled to the image shown, the full sheet with its stored region,
+// and the crop of the sheet header.
+namespace pixmerel::app::sorting {
+
+class ReviewTab;
+class SortingSession;
+
+class PagePreview {
+ public:
+  PagePreview(SortingSession& session, ReviewTab& review) : session_(session), review_(review) {}
+
+  // The page preview's zoom (clamped by the widget) and the zoom label with it.
+  void set_scale(double scale);
+  // The sheet (fitted to the view, at most 100 %) with its stored region; no overlay.
+  void show_full_sheet(int page);
+  // The normalised table with grid, frame numbers and marks (fitted, at most 150 %),
+  // then the header crop; the full sheet for a page without a normalised image.
+  void show_normalized(int page);
+  // The header crop chosen in the review tab, at 100 %.
+  void show_header_crop(int page);
+
+ private:
+  SortingSession& session_;
+  ReviewTab& review_;
+};
+
+}  // namespace pixmerel::app::sorting

@@ -1,0 +1,382 @@
+#include "app/sorting/review_controller.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <map>
+
+#include "app/app_services.h"
+#include "app/sorting/output_dialogs.h"
+#include "app/sorting/page_checks.h"
+#include "app/sorting/review_corrections.h"
+#include "app/sorting/review_rows.h"
+#include "app/sorting/review_texts.h"
+#include "app/sorting/sorting_outputs.h"
+#include "app/sorting/sorting_session.h"
+#include "app/sorting/summary_texts.h"
+#include "common/text_rules.h"
+#include "worker/orders/pricing.h"
+
+namespace pixmerel::app::sorting {
+
+namespace t = review_texts;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+const QColor UNCERTAIN_BACKGROUND(255, 230, 180);
+const QColor OK_BACKGROUND(200, 255, 200);
+const QColor TOTAL_BACKGROUND(220, 235, 255);
+constexpr int IDENTITY_ROLE = Qt::UserRole;
+constexpr int SLOT_ROLE = Qt::UserRole + 1;
+// The copies the "Копии" cell was filled with, to tell typed-over cells apart.
+constexpr int SHOWN_COPIES_ROLE = Qt::UserRole + 2;
+
+QTableWidgetItem* cell(const std::string& text, bool editable = false) {
+  auto* item = new QTableWidgetItem(q(text));
+  if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
+
+struct DigitalLook {
+  const char* text;
+  const char* colour;
+};
+
+DigitalLook digital_look(const std::string& status) {
+  if (status == "none") return {t::DIGITAL_NONE, "#888"};
+  if (status == "paid") return {t::DIGITAL_PAID, "#CC6600"};
+  if (status == "free") return {t::DIGITAL_FREE, "#339966"};
+  return {t::NO_VALUE, "#000"};
+}
+
+// Shows the page's child name without firing the change handler, and leaves the
+// field alone while it already holds that name (the operator may be typing it).
+void show_child_name(QLineEdit* field, const std::string& name) {
+  if (text::trim(field->text().toStdString()) == name) return;
+  const QSignalBlocker block(field);
+  field->setText(QString::fromStdString(name));
+}
+
+QString digital_style(const char* colour) {
+  return QStringLiteral("font-weight: bold; font-size: 13px; color: %1;").arg(QLatin1String(colour));
+}
+
+}  // namespace
+
+ReviewController::ReviewController(const ReviewControls& controls, SortingWindowContext& context,
+                                   std::shared_ptr<SortingOutputs> outputs, QObject* parent)
+    : QObject(parent),
+      controls_(controls),
+      context_(context),
+      outputs_(outputs ? std::move(outputs) : std::make_shared<SortingOutputs>()) {
+  outputs_->set_review(this);
+  outputs_->set_context(&context_);
+  const ReviewControls& c = controls_;
+  if (c.apply_copy_edits_button)
+    connect(c.apply_copy_edits_button, &QPushButton::clicked, this, &ReviewController::apply_copy_edits);
+  if (c.confirm_uncertain_button)
+    connect(c.confirm_uncertain_button, &QPushButton::clicked, this, &ReviewController::confirm_all_uncertain);
+  for (QCheckBox* filter : {c.only_uncertain_check, c.only_current_check})
+    if (filter) connect(filter, &QCheckBox::toggled, this, &ReviewController::refresh_review_table);
+  if (c.apply_start_button)
+    connect(c.apply_start_button, &QPushButton::clicked, this, &ReviewController::apply_page_start);
+  if (c.accept_ocr_button) connect(c.accept_ocr_button, &QPushButton::clicked, this, &ReviewController::accept_ocr);
+  if (c.ignore_ocr_button) connect(c.ignore_ocr_button, &QPushButton::clicked, this, &ReviewController::ignore_ocr);
+  if (c.apply_manual_button)
+    connect(c.apply_manual_button, &QPushButton::clicked, this, &ReviewController::apply_column_fields);
+  for (QLineEdit* field : c.column_fields) {
+    if (!field) continue;
+    connect(field, &QLineEdit::textChanged, this, [this] {
+      if (!context_.session().suspend_column_edits) apply_column_fields();
+    });
+  }
+  if (c.child_name_edit)
+    connect(c.child_name_edit, &QLineEdit::textChanged, this, &ReviewController::child_name_changed);
+  if (c.review_table) c.review_table->installEventFilter(this);
+}
+
+ReviewController::~ReviewController() { outputs_->set_review(nullptr); }
+
+PageResult* ReviewController::current_result() {
+  SortingSession& s = context_.session();
+  if (s.current_page < 0 || s.current_page >= static_cast<int>(s.pipeline.pages.size())) return nullptr;
+  return &s.pipeline.pages[static_cast<std::size_t>(s.current_page)];
+}
+
+int ReviewController::columns() {
+  context_.sync_settings_from_controls();
+  return context_.session().settings.columns_per_page;
+}
+
+void ReviewController::rebuild_and_refresh() {
+  outputs_->rebuild(context_);
+  refresh_review_table();
+  refresh_digital_status(context_.session().current_page);
+  outputs_->refresh_summary();
+}
+
+void ReviewController::corrected(bool preview_changed) {
+  if (preview_changed && preview_refresh_) preview_refresh_();
+  rebuild_and_refresh();
+  outputs_->mark_corrections();
+}
+
+void ReviewController::fill_page_controls(int page) {
+  SortingSession& s = context_.session();
+  if (page < 0 || page >= static_cast<int>(s.pipeline.pages.size())) return clear_page_controls();
+  const PageResult& p = s.pipeline.pages[static_cast<std::size_t>(page)];
+  const ReviewControls& c = controls_;
+  if (c.page_start_spin) c.page_start_spin->setValue(p.start_frame);
+  if (c.start_label)
+    c.start_label->setText(
+        q("Start frame: " + std::to_string(p.start_frame) + " (источник: " + p.start_frame_source + ")"));
+  const bool suspended = s.suspend_column_edits;
+  s.suspend_column_edits = true;
+  for (std::size_t i = 0; i < c.column_fields.size(); ++i) {
+    if (!c.column_fields[i]) continue;
+    const bool known = i < p.col_frames.size() && p.col_frames[i];
+    c.column_fields[i]->setText(known ? QString::number(*p.col_frames[i]) : QString());
+  }
+  s.suspend_column_edits = suspended;
+  if (c.ocr_label) {
+    int uncertain = 0;
+    for (const OrderMarkPtr& m : p.marks)
+      if (m && is_uncertain(*m)) ++uncertain;
+    c.ocr_label->setText(q("OCR: valid=" + std::to_string(p.ocr_valid_count) + " | " +
+                           (p.ocr_is_consistent ? "consistent" : "inconsistent") + " | mode=" + p.ocr_mode +
+                           " | uncertain=" + std::to_string(uncertain)));
+  }
+  if (c.child_name_edit) show_child_name(c.child_name_edit, p.child_name);
+}
+
+void ReviewController::clear_page_controls() {
+  SortingSession& s = context_.session();
+  const ReviewControls& c = controls_;
+  if (c.start_label) c.start_label->setText(QString::fromUtf8(t::START_LABEL_EMPTY));
+  if (c.ocr_label) c.ocr_label->setText(QString::fromUtf8(t::OCR_LABEL_EMPTY));
+  const bool suspended = s.suspend_column_edits;
+  s.suspend_column_edits = true;
+  for (QLineEdit* field : c.column_fields)
+    if (field) field->clear();
+  s.suspend_column_edits = suspended;
+  if (c.review_table) c.review_table->setRowCount(0);
+  if (c.digital_status_label) {
+    c.digital_status_label->setText(QString::fromUtf8(t::DIGITAL_EMPTY));
+    c.digital_status_label->setStyleSheet(digital_style("#000"));
+  }
+}
+
+void ReviewController::refresh_review_table() {
+  QTableWidget* table = controls_.review_table;
+  // A table on a tab the operator is not looking at is filled when it is shown:
+  // background recognition rebuilds the lines after every page.
+  if (table && table->window()->isVisible() && !table->isVisible()) {
+    table_stale_ = true;
+    return;
+  }
+  fill_review_table(true);
+}
+
+bool ReviewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == controls_.review_table && event->type() == QEvent::Show && table_stale_) fill_review_table(true);
+  return QObject::eventFilter(watched, event);
+}
+
+void ReviewController::fill_review_table(bool keep_typed_copies) {
+  QTableWidget* table = controls_.review_table;
+  if (!table) return;
+  table_stale_ = false;
+  // Copies typed but not yet applied survive a refresh (a background result may
+  // arrive meanwhile), as long as the mark still has the copies they were typed over.
+  std::map<std::string, std::pair<QString, QString>> typed;  // identity -> (shown, typed)
+  for (int r = 0; keep_typed_copies && r < table->rowCount(); ++r) {
+    const QTableWidgetItem* item = table->item(r, COL_COPIES);
+    if (!item || item->data(IDENTITY_ROLE).toString().isEmpty()) continue;
+    const QString shown = item->data(SHOWN_COPIES_ROLE).toString();
+    if (item->text() != shown) typed[item->data(IDENTITY_ROLE).toString().toStdString()] = {shown, item->text()};
+  }
+  const SortingSession& s = context_.session();
+  const bool only_current = controls_.only_current_check && controls_.only_current_check->isChecked();
+  const bool only_uncertain = controls_.only_uncertain_check && controls_.only_uncertain_check->isChecked();
+  const ReviewTable data = build_review_table(s.items, s.current_page, only_current, only_uncertain);
+
+  const QSignalBlocker block(table);
+  table->clearContents();
+  table->setRowCount(static_cast<int>(data.rows.size()) + 1);
+  int r = 0;
+  for (const ReviewRow& row : data.rows) {
+    table->setItem(r, COL_NUMBER, cell(row.number));
+    table->setItem(r, COL_FRAME, cell(row.frame));
+    QTableWidgetItem* product = cell(row.product);
+    product->setData(IDENTITY_ROLE, q(row.identity));
+    product->setData(SLOT_ROLE, q(row.slot_id));
+    table->setItem(r, COL_PRODUCT, product);
+    QTableWidgetItem* copies = cell(row.copies, true);
+    copies->setData(IDENTITY_ROLE, q(row.identity));
+    copies->setData(SHOWN_COPIES_ROLE, q(row.copies));
+    const auto kept = typed.find(row.identity);
+    if (kept != typed.end() && kept->second.first == q(row.copies)) copies->setText(kept->second.second);
+    table->setItem(r, COL_COPIES, copies);
+    table->setItem(r, COL_PRICE, cell(row.price));
+    table->setItem(r, COL_SUM, cell(row.sum));
+    table->setItem(r, COL_CONFIDENCE, cell(row.confidence));
+    QTableWidgetItem* status = cell(row.status);
+    status->setBackground(row.uncertain ? UNCERTAIN_BACKGROUND : OK_BACKGROUND);
+    table->setItem(r, COL_STATUS, status);
+    table->setItem(r, COL_FILE, cell(row.file));
+    ++r;
+  }
+  QFont bold = table->font();
+  bold.setBold(true);
+  for (int col = 0; col < REVIEW_COLUMN_COUNT; ++col) {
+    QTableWidgetItem* item = cell(col == COL_NUMBER ? t::TOTAL : col == COL_SUM ? data.total_text : std::string());
+    if (col == COL_NUMBER || col == COL_SUM) item->setFont(bold);
+    item->setBackground(TOTAL_BACKGROUND);
+    table->setItem(r, col, item);
+  }
+}
+
+void ReviewController::refresh_digital_status(int page) {
+  SortingSession& s = context_.session();
+  const OrderSummary* summary = s.pipeline.summary ? &*s.pipeline.summary : nullptr;
+  const std::string status = orders::get_digital_status(s.items, page, summary);
+  const DigitalLook look = digital_look(status);
+  std::string text = std::string(t::DIGITAL_PREFIX) + look.text;
+  if (status == "free") {
+    const std::vector<int> frames = orders::get_free_digital_frames_for_page(s.items, page, summary);
+    if (!frames.empty()) text += "  (кадры: " + join_numbers(frames, 10) + ")";
+  }
+  if (controls_.digital_status_label) {
+    controls_.digital_status_label->setText(q(text));
+    controls_.digital_status_label->setStyleSheet(digital_style(look.colour));
+  }
+  const bool required = orders::check_child_name_required(s.items, page, summary);
+  PageResult* p = (page >= 0 && page < static_cast<int>(s.pipeline.pages.size()))
+                      ? &s.pipeline.pages[static_cast<std::size_t>(page)]
+                      : nullptr;
+  if (p) {
+    p->child_name_required = required;
+    p->digital_status = status;
+  }
+  if (controls_.child_name_edit) {
+    controls_.child_name_edit->setEnabled(required);
+    show_child_name(controls_.child_name_edit, p ? p->child_name : std::string());
+  }
+}
+
+void ReviewController::previous_page() {
+  SortingSession& s = context_.session();
+  if (s.current_page <= 0) return;
+  --s.current_page;
+  context_.show_current_page();
+}
+
+void ReviewController::next_page() {
+  SortingSession& s = context_.session();
+  for (const auto& check :
+       {advance_check(s.pipeline.pages, s.current_page), frame_number_check(s.pipeline.pages, s.current_page)}) {
+    if (!check) continue;
+    context_.prompter().warning(context_.window_widget(), q(check->title), q(check->text));
+    return;
+  }
+  if (s.current_page + 1 >= static_cast<int>(s.sheets.size())) return;
+  ++s.current_page;
+  context_.show_current_page();
+}
+
+void ReviewController::cell_clicked(int row, int col, int choice) {
+  PageResult* page = current_result();
+  if (!page || !apply_cell_choice(*page, row, col, choice)) return;
+  corrected(true);
+}
+
+void ReviewController::header_clicked(int col) {
+  PageResult* page = current_result();
+  if (!page) return;
+  const bool known =
+      col >= 0 && col < static_cast<int>(page->col_frames.size()) && page->col_frames[static_cast<std::size_t>(col)];
+  const int present = known ? *page->col_frames[static_cast<std::size_t>(col)] : 1;
+  const std::optional<int> value = outputs_->services().dialogs->get_int(
+      context_.window_widget(), QString::fromUtf8(t::FRAME_INPUT_TITLE),
+      QString::fromUtf8(t::FRAME_INPUT_TEXT) + QString::number(col + 1) + QLatin1Char(':'), present, 1, 99999);
+  if (!value) return;
+  page = current_result();
+  if (!page) return;
+  apply_header_frame(*page, col, *value, columns());
+  fill_page_controls(context_.session().current_page);
+  corrected(true);
+}
+
+void ReviewController::apply_copy_edits() {
+  PageResult* page = current_result();
+  if (!page || !controls_.review_table) return;
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int r = 0; r < controls_.review_table->rowCount(); ++r) {
+    const QTableWidgetItem* item = controls_.review_table->item(r, COL_COPIES);
+    if (!item) continue;
+    rows.emplace_back(item->data(IDENTITY_ROLE).toString().toStdString(), item->text().toStdString());
+  }
+  sorting::apply_copy_edits(*page, rows);
+  fill_review_table(false);  // the table shows what was applied, and nothing typed stays
+  corrected(true);
+}
+
+void ReviewController::confirm_all_uncertain() {
+  sorting::confirm_all_uncertain(context_.session().pipeline);
+  if (preview_refresh_) preview_refresh_();
+  refresh_review_table();
+  outputs_->mark_corrections();
+}
+
+void ReviewController::apply_page_start() {
+  PageResult* page = current_result();
+  if (!page || !controls_.page_start_spin) return;
+  sorting::apply_page_start(*page, controls_.page_start_spin->value(), columns());
+  outputs_->mark_corrections();
+  context_.show_current_page();
+}
+
+void ReviewController::accept_ocr() {
+  PageResult* page = current_result();
+  if (!page) return;
+  sorting::accept_ocr(*page);
+  fill_page_controls(context_.session().current_page);
+  corrected(true);
+}
+
+void ReviewController::ignore_ocr() {
+  PageResult* page = current_result();
+  if (!page) return;
+  sorting::ignore_ocr(*page, columns());
+  fill_page_controls(context_.session().current_page);
+  corrected(true);
+}
+
+void ReviewController::apply_column_fields() {
+  PageResult* page = current_result();
+  if (!page) return;
+  std::vector<std::string> texts;
+  for (QLineEdit* field : controls_.column_fields) texts.push_back(field ? field->text().toStdString() : "");
+  sorting::apply_column_fields(*page, texts, columns());
+  corrected(true);
+}
+
+void ReviewController::child_name_changed(const QString& text) {
+  PageResult* page = current_result();
+  if (!page) return;
+  page->child_name = text::trim(text.toStdString());
+  orders::apply_child_name(context_.session().items, page->page_index, page->child_name);
+  refresh_review_table();
+  outputs_->mark_corrections();
+}
+
+}  // namespace pixmerel::app::sorting

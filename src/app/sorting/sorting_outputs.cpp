@@ -1,0 +1,72 @@
+#include "app/sorting/sorting_outputs.h"
+
+#include "app/sorting/output_dialogs.h"
+#include "app/sorting/output_job.h"
+#include "app/sorting/review_controls.h"
+#include "app/sorting/sorting_session.h"
+#include "app/sorting/summary_tab_texts.h"
+#include "application/services/calculated_order_service.h"
+#include "application/services/order_artifact_service.h"
+#include "application/services/sorting_workflow_service.h"
+#include "worker/orders/pricing.h"
+
+namespace pixmerel::app::sorting {
+
+SortingOutputs::SortingOutputs(SortingServices services) : services_(std::move(services)) {
+  if (!services_.workflow)
+    services_.workflow =
+        std::make_shared<application::SortingWorkflowService>(std::make_shared<application::OrderArtifactService>());
+  if (!services_.orders) services_.orders = std::make_shared<application::CalculatedOrderService>();
+  if (!services_.dialogs) services_.dialogs = make_qt_output_dialogs();
+  if (!services_.run_job)
+    services_.run_job = [workflow = services_.workflow](const OutputJobInput& input,
+                                                        const std::function<bool(int, int)>& progress) {
+      return run_output_job(*workflow, input, progress);
+    };
+}
+
+FeatureAccess SortingOutputs::check(const std::string& feature) const {
+  if (!services_.check_feature) return {};
+  return services_.check_feature(feature);
+}
+
+void SortingOutputs::rebuild(SortingWindowContext& context) {
+  context.sync_settings_from_controls();
+  SortingSession& s = context.session();
+  application::RebuildItemsResult r =
+      services_.workflow->rebuild_items(s.pipeline.pages, s.settings, s.source_index ? &*s.source_index : nullptr);
+  s.items = std::move(r.items);
+  s.pipeline.summary = std::move(r.summary);
+  s.pipeline.free_digital_frames = std::move(r.free_digital_frames);
+  s.pipeline.all_recognized = r.all_recognized;
+  s.pipeline.has_uncertain = r.has_uncertain;
+  // Every page, not only the one shown: sorting asks for the child names of pages
+  // the operator may never have opened.
+  const OrderSummary* summary = s.pipeline.summary ? &*s.pipeline.summary : nullptr;
+  for (PageResult& page : s.pipeline.pages) {
+    page.digital_status = orders::get_digital_status(s.items, page.page_index, summary);
+    page.child_name_required = orders::check_child_name_required(s.items, page.page_index, summary);
+  }
+}
+
+void SortingOutputs::rebuild_and_refresh(SortingWindowContext& context) {
+  if (review_) {
+    review_->rebuild_and_refresh();
+    return;
+  }
+  rebuild(context);
+  refresh_summary();
+}
+
+void SortingOutputs::refresh_summary() const {
+  if (summary_refresh_) summary_refresh_();
+}
+
+bool SortingOutputs::may_close() {
+  if (job_running_) return false;
+  if (!corrections_pending_ || !context_) return true;
+  return context_->prompter().question(context_->window_widget(), QString::fromUtf8(summary_texts::CLOSE_TITLE),
+                                       QString::fromUtf8(summary_texts::CLOSE_QUESTION));
+}
+
+}  // namespace pixmerel::app::sorting

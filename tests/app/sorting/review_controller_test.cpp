@@ -1,0 +1,305 @@
+#include "app/sorting/review_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+#include <QTest>
+
+#include "../qt_test_app.h"
+#include "app/sorting/review_rows.h"
+#include "app/sorting/sorting_outputs.h"
+#include "app/sorting/summary_tab.h"
+#include "review_test_fixture.h"
+#include "support/orders_fixtures.h"
+#include "support/profile_sandbox.h"
+
+namespace pixmerel::app::sorting {
+namespace {
+
+using testing::mark;
+
+// The review controls, a fake window and the controller, over a sandboxed data root.
+class ReviewHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pixmerel::testing::qt_app();
+    ctx.session().settings = testing::shop_settings();
+    SortingServices services;
+    services.dialogs = ctx.dialogs_;
+    outputs = std::make_shared<SortingOutputs>(services);
+    review = std::make_unique<ReviewController>(w.c, ctx, outputs);
+    ctx.actions = review.get();
+  }
+
+  PageResult& add_page(std::vector<OrderMarkPtr> marks, std::vector<std::optional<int>> frames = {}) {
+    return ctx.add_page(std::move(marks), std::move(frames));
+  }
+
+  QString text(int row, int col) const {
+    const QTableWidgetItem* item = w.c.review_table->item(row, col);
+    return item ? item->text() : QString("<none>");
+  }
+  std::vector<std::string> field_texts() const {
+    std::vector<std::string> out;
+    for (QLineEdit* f : w.c.column_fields) out.push_back(f->text().toStdString());
+    return out;
+  }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& r : ctx.log)
+      if (r.kind == "warning") out.push_back(r.title + ": " + r.text);
+    return out;
+  }
+
+  testing::ProfileSandbox sandbox;
+  testing::FakeWindowContext ctx;
+  testing::ReviewControlsWidget w;
+  std::shared_ptr<SortingOutputs> outputs;
+  std::unique_ptr<ReviewController> review;
+};
+
+TEST_F(ReviewHarness, circle_clicks_move_a_mark_out_of_and_back_into_the_table) {
+  OrderMarkPtr m = mark(0, "p10x15", 10, 1, 0, 0);
+  m->reason_if_uncertain = "low_margin";
+  m->confidence = 0.505;
+  add_page({m, mark(0, "p10x15", 11, 0, 0, 1)}, {10, 11});
+  ctx.show_current_page();
+  ASSERT_EQ(w.c.review_table->rowCount(), 2);
+  EXPECT_EQ(text(0, COL_STATUS), "low_margin");
+  EXPECT_EQ(w.c.review_table->item(0, COL_STATUS)->background().color(), QColor(255, 230, 180));
+  EXPECT_EQ(text(0, COL_CONFIDENCE), "50%");
+  EXPECT_FALSE(outputs->corrections_pending());
+
+  review->cell_clicked(0, 0, 2);  // circle 2 of the doubtful mark
+  EXPECT_EQ(m->copies, 2);
+  EXPECT_FALSE(m->reason_if_uncertain);
+  EXPECT_EQ(text(0, COL_COPIES), "2");
+  EXPECT_EQ(text(0, COL_STATUS), "OK");
+  EXPECT_EQ(w.c.review_table->item(0, COL_STATUS)->background().color(), QColor(200, 255, 200));
+  EXPECT_EQ(text(1, COL_NUMBER), "ИТОГО");
+  EXPECT_EQ(text(1, COL_SUM), "400 ₽");
+  EXPECT_TRUE(w.c.review_table->item(1, COL_SUM)->font().bold());
+  EXPECT_EQ(w.c.review_table->item(1, COL_FILE)->background().color(), QColor(220, 235, 255));
+  EXPECT_TRUE(outputs->corrections_pending());
+
+  m->reason_if_uncertain = "flat_signal";
+  review->cell_clicked(0, 0, -1);  // right button: no copies, the doubt stays
+  EXPECT_EQ(m->copies, 0);
+  EXPECT_TRUE(m->reason_if_uncertain);
+  EXPECT_EQ(w.c.review_table->rowCount(), 1);  // only the total row
+  EXPECT_EQ(text(0, COL_SUM), "0 ₽");
+
+  review->cell_clicked(0, 1, 3);  // the neighbour comes in with three copies
+  review->cell_clicked(0, 0, 1);
+  ASSERT_EQ(w.c.review_table->rowCount(), 3);
+  EXPECT_EQ(text(0, COL_FRAME), "10");
+  EXPECT_EQ(text(1, COL_FRAME), "11");
+  EXPECT_EQ(text(1, COL_COPIES), "3");
+  review->cell_clicked(5, 5, 1);  // no mark there: nothing happens
+  EXPECT_EQ(w.c.review_table->rowCount(), 3);
+}
+
+TEST_F(ReviewHarness, header_input_numbers_every_column_around_the_clicked_one) {
+  OrderMarkPtr m = mark(0, "p10x15", 7, 1, 0, 0);
+  add_page({m}, {7, 8, std::nullopt, 10, 11, 12});
+  ctx.show_current_page();
+  ctx.dialogs_->int_answer = std::nullopt;  // cancelled: nothing changes
+  review->header_clicked(2);
+  ASSERT_EQ(ctx.log.size(), 1u);
+  EXPECT_EQ(ctx.log[0].title, "Номер кадра");
+  EXPECT_EQ(ctx.log[0].text, "Введите номер кадра для колонки 3: [1 1..99999]");
+  EXPECT_EQ(m->frame_number, 7);
+
+  ctx.dialogs_->int_answer = 1;
+  review->header_clicked(2);
+  EXPECT_EQ(field_texts(), (std::vector<std::string>{"-1", "0", "1", "2", "3", "4"}));
+  EXPECT_EQ(w.c.start_label->text(), "Start frame: -1 (источник: manual)");
+  EXPECT_EQ(m->frame_number, -1);
+  EXPECT_EQ(text(0, COL_FRAME), "-1");
+  const PageResult& page = ctx.session().pipeline.pages[0];
+  EXPECT_EQ(page.ocr_mode, "manual");
+  review->header_clicked(3);
+  EXPECT_EQ(ctx.log.back().text, "Введите номер кадра для колонки 4: [2 1..99999]");
+}
+
+TEST_F(ReviewHarness, typed_frame_numbers_apply_at_every_keystroke) {
+  OrderMarkPtr a = mark(0, "p10x15", 1, 1, 0, 0), c = mark(0, "p10x15", 3, 1, 0, 2);
+  add_page({a, c}, {1, 2, 3, 4, 5, 6});
+  ctx.show_current_page();
+  EXPECT_EQ(field_texts(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  for (QLineEdit* f : w.c.column_fields) f->clear();  // each clear applies the fields as they stand
+  QTest::keyClicks(w.c.column_fields[2], "25");
+  const PageResult& page = ctx.session().pipeline.pages[0];
+  const std::vector<std::optional<int>> after_25 = {23, 24, 25, 26, 27, 28};
+  EXPECT_EQ(page.col_frames, after_25);
+  QTest::keyClicks(w.c.column_fields[0], "40");
+  const std::vector<std::optional<int>> after_40 = {40, 41, 25, 43, 44, 45};
+  EXPECT_EQ(page.col_frames, after_40);
+  EXPECT_EQ(field_texts(), (std::vector<std::string>{"40", "", "25", "", "", ""}));
+  EXPECT_EQ(a->frame_number, 40);
+  EXPECT_EQ(c->frame_number, 25);
+  EXPECT_EQ(page.ocr_mode, "manual");
+
+  // Filling the fields for a page (under the suspend flag) applies nothing.
+  ctx.session().pipeline.pages[0].ocr_mode = "qr";
+  review->fill_page_controls(0);
+  EXPECT_EQ(ctx.session().pipeline.pages[0].ocr_mode, "qr");
+  EXPECT_FALSE(ctx.session().suspend_column_edits);
+}
+
+TEST_F(ReviewHarness, typed_copies_change_only_the_current_page) {
+  OrderMarkPtr first = mark(0, "p10x15", 10, 1, 0, 0), second = mark(0, "p10x15", 20, 1, 0, 0);
+  add_page({first}, {10});
+  add_page({second}, {20});
+  ctx.session().current_page = 1;
+  ctx.show_current_page();
+  ASSERT_EQ(w.c.review_table->rowCount(), 3);  // both pages' lines: the filter is off
+  w.c.review_table->item(0, COL_COPIES)->setText("4");
+  w.c.review_table->item(1, COL_COPIES)->setText(" 4 ");
+  review->rebuild_and_refresh();  // as when another page's recognition arrives: the typing stays
+  EXPECT_EQ(text(0, COL_COPIES), "4");
+  EXPECT_EQ(text(1, COL_COPIES), " 4 ");
+  w.c.apply_copy_edits_button->click();
+  EXPECT_EQ(first->copies, 1);
+  EXPECT_EQ(second->copies, 4);
+  EXPECT_EQ(text(1, COL_COPIES), "4");
+  EXPECT_EQ(text(0, COL_COPIES), "1");
+
+  w.c.only_current_check->setChecked(true);
+  EXPECT_EQ(w.c.review_table->rowCount(), 2);
+  EXPECT_EQ(text(0, COL_FRAME), "20");
+}
+
+TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
+  add_page({mark(0, "digital", 12, 1, 0, 0)}, {12, 13});
+  add_page({mark(0, "p10x15", 13, 1, 0, 1)}, {13, 14});
+  ctx.show_current_page();
+  EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: ПЛАТНЫЙ");
+  EXPECT_TRUE(w.c.digital_status_label->styleSheet().contains("#CC6600"));
+  EXPECT_TRUE(w.c.child_name_edit->isEnabled());
+
+  review->previous_page();  // already first: nothing
+  EXPECT_EQ(ctx.session().current_page, 0);
+  review->next_page();
+  EXPECT_EQ(ctx.session().current_page, 0);
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"Блокировка: Пожалуйста, введите имя ребёнка для электронного "
+                                                  "вида (платного или бесплатного)."}));
+
+  w.c.child_name_edit->setText(QStringLiteral(" Аня "));
+  EXPECT_EQ(ctx.session().pipeline.pages[0].child_name, "Аня");
+  review->rebuild_and_refresh();  // a rebuild leaves the field being typed in alone
+  EXPECT_EQ(w.c.child_name_edit->text(), " Аня ");
+  EXPECT_EQ(ctx.session().items[0].child_name, "Аня");
+  EXPECT_TRUE(outputs->corrections_pending());
+  ctx.log.clear();
+  review->next_page();  // page 2 shares frame 13
+  EXPECT_EQ(ctx.session().current_page, 0);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0],
+            "Проверка нумерации: Обнаружена одинаковая нумерация номеров кадров, проверьте внимательно нумерацию."
+            "\nСовпадение с бланками: 2\nСовпадающие кадры: 13");
+
+  ctx.session().pipeline.pages[1].col_frames = {14, 15};
+  const int shows = ctx.shows;
+  review->next_page();
+  EXPECT_EQ(ctx.session().current_page, 1);
+  EXPECT_EQ(ctx.shows, shows + 1);
+  EXPECT_FALSE(w.c.child_name_edit->isEnabled());
+  EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: НЕТ");
+  review->next_page();  // the last sheet: the checks run, the page stays
+  EXPECT_EQ(ctx.session().current_page, 1);
+  review->previous_page();
+  EXPECT_EQ(ctx.session().current_page, 0);
+  EXPECT_EQ(w.c.child_name_edit->text(), "Аня");
+}
+
+TEST_F(ReviewHarness, start_printed_numbers_and_confirmation) {
+  OrderMarkPtr a = mark(0, "p10x15", 5, 2, 0, 0);
+  a->reason_if_uncertain = "shadow_noise";
+  PageResult& page = add_page({a, mark(0, "p10x15", 6, 1, 0, 1)}, {5, 6});
+  page.ocr_columns = {std::nullopt, 31};
+  page.ocr_valid_count = 1;
+  page.ocr_mode = "qr";
+  page.has_uncertain = true;
+  ctx.show_current_page();
+  EXPECT_EQ(w.c.ocr_label->text(), "OCR: valid=1 | inconsistent | mode=qr | uncertain=1");
+  EXPECT_EQ(w.c.start_label->text(), "Start frame: 1 (источник: qr)");
+
+  w.c.accept_ocr_button->click();
+  EXPECT_EQ(field_texts(), (std::vector<std::string>{"", "31", "", "", "", ""}));
+  EXPECT_EQ(a->frame_number, 5);
+  w.c.page_start_spin->setValue(70);
+  w.c.apply_start_button->click();
+  EXPECT_EQ(a->frame_number, 70);
+  EXPECT_EQ(w.c.start_label->text(), "Start frame: 70 (источник: manual)");
+  EXPECT_EQ(field_texts(), (std::vector<std::string>{"70", "71", "72", "73", "74", "75"}));
+  ctx.columns = 2;
+  ctx.session().pipeline.pages[0].start_frame = 90;
+  w.c.ignore_ocr_button->click();
+  EXPECT_EQ(field_texts(), (std::vector<std::string>{"90", "91", "", "", "", ""}));
+
+  w.c.only_uncertain_check->setChecked(true);
+  EXPECT_EQ(w.c.review_table->rowCount(), 2);
+  w.c.confirm_uncertain_button->click();
+  EXPECT_FALSE(a->reason_if_uncertain);
+  EXPECT_FALSE(ctx.session().pipeline.pages[0].has_uncertain);
+  EXPECT_EQ(w.c.review_table->rowCount(), 1);
+
+  review->clear_page_controls();
+  EXPECT_EQ(w.c.start_label->text(), "Start frame: —");
+  EXPECT_EQ(w.c.ocr_label->text(), "OCR: —");
+  EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: —");
+  EXPECT_EQ(w.c.review_table->rowCount(), 0);
+  EXPECT_EQ(field_texts(), std::vector<std::string>(6));
+}
+
+TEST_F(ReviewHarness, free_digital_status_and_the_summary_follow_each_correction) {
+  SummaryTab summary(ctx, nullptr, outputs);
+  add_page({mark(0, "p10x15", 12, 6, 0, 0), mark(0, "p10x15", 13, 4, 0, 1)}, {12, 13});
+  ctx.show_current_page();
+  EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: БЕСПЛАТНО  (кадры: 12, 13)");
+  EXPECT_TRUE(w.c.digital_status_label->styleSheet().contains("#339966"));
+  EXPECT_EQ(summary.header_label()->text(),
+            "ИТОГО: 2,000 ₽   |   Копий: 10   |   Кадров: 2   |   Бланков: 1");
+  review->cell_clicked(0, 1, 1);
+  EXPECT_EQ(summary.header_label()->text(),
+            "ИТОГО: 1,400 ₽   |   Копий: 7   |   Кадров: 2   |   Бланков: 1");
+  EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: НЕТ");
+}
+
+TEST_F(ReviewHarness, a_table_behind_another_tab_is_filled_when_shown) {
+  QTabWidget tabs;
+  tabs.addTab(new QWidget, QStringLiteral("1. Бланки"));
+  w.c.review_table->setParent(nullptr);
+  tabs.addTab(w.c.review_table, QStringLiteral("4. Проверка"));
+  tabs.show();
+  add_page({mark(0, "p10x15", 12, 1, 0, 0)}, {12});
+  review->rebuild_and_refresh();
+  EXPECT_EQ(w.c.review_table->rowCount(), 0);
+  tabs.setCurrentIndex(1);
+  ASSERT_EQ(w.c.review_table->rowCount(), 2);
+  EXPECT_EQ(text(0, COL_FRAME), "12");
+  w.c.review_table->setParent(&w);  // back to its owner before the tabs go
+}
+
+TEST_F(ReviewHarness, closing_asks_only_with_unused_review_work) {
+  add_page({mark(0, "p10x15", 12, 1, 0, 0)}, {12});
+  ctx.show_current_page();
+  EXPECT_TRUE(outputs->may_close());
+  EXPECT_TRUE(ctx.log.empty());
+  review->cell_clicked(0, 0, 2);
+  ctx.prompter_.answer = false;
+  EXPECT_FALSE(outputs->may_close());
+  ASSERT_EQ(ctx.log.size(), 1u);
+  EXPECT_EQ(ctx.log[0].kind, "question");
+  EXPECT_EQ(ctx.log[0].text, "Закрыть без сохранения результатов проверки?");
+  ctx.prompter_.answer = true;
+  EXPECT_TRUE(outputs->may_close());
+  outputs->corrections_used();
+  ctx.log.clear();
+  EXPECT_TRUE(outputs->may_close());
+  EXPECT_TRUE(ctx.log.empty());
+}
+
+}  // namespace
+}  // namespace pixmerel::app::sorting
