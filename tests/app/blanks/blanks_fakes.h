@@ -8,7 +8,7 @@
 #include "app/app_services.h"
 #include "app/folder_chooser.h"
 
-namespace pixmerel::testing {
+namespace pixmerel::testing::blanks {
 
 struct RecordingPrompter : app::Prompter {
   struct Box {
@@ -43,4 +43,4 @@ struct QueuedFolderChooser : app::FolderChooser {
   }
 };
 
-}  // namespace pixmerel::testing
+}  // namespace pixmerel::testing::blanks

@@ -27,8 +27,8 @@ namespace pixmerel::app::blanks {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::QueuedFolderChooser;
-using testing::RecordingPrompter;
+using testing::blanks::QueuedFolderChooser;
+using testing::blanks::RecordingPrompter;
 
 constexpr int WAIT_MS = 120000;
 

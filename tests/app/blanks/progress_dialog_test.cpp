@@ -20,7 +20,7 @@ namespace pixmerel::app::blanks {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingPrompter;
+using testing::blanks::RecordingPrompter;
 
 constexpr int WAIT_MS = 120000;
 
