@@ -201,6 +201,10 @@ TEST(SortingWindow, background_recognition_matches_scan_page_and_names_the_unrea
             QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.tif *.tiff *.bmp);;All (*.*)"));
   ASSERT_EQ(w.sheets_tab()->sheet_list->count(), 4);
   EXPECT_EQ(w.sheets_tab()->sheet_list->item(2)->text(), QStringLiteral("broken.jpg"));
+  w.sheets_tab()->sheet_list->setCurrentRow(1);
+  const QPixmap shown = w.sheets_tab()->preview_label->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LE(shown.height(), w.sheets_tab()->preview_label->height());
   QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
   EXPECT_EQ(w.sheets_tab()->progress->label()->text(), QStringLiteral("Распознано 3 из 4"));
 
