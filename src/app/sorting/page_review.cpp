@@ -365,7 +365,8 @@ void PageReview::emit_progress() {
     const PageResult* p = session_.page_result(i);
     if ((p && p->recognized) || attempted(i)) ++done;
   }
-  Q_EMIT progress_changed(session_.recognized_count(), session_.sheet_count(), done, background_running());
+  Q_EMIT progress_changed(session_.recognized_count(), session_.sheet_count(), done,
+                          !background_stopped_ && background_running());
 }
 
 void PageReview::schedule_rebuild() {
