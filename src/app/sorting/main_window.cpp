@@ -177,6 +177,8 @@ void MainWindow::connect_controls() {
     }
   });
   connect(pr, &PageReview::busy_changed, this, &MainWindow::set_busy);
+  connect(pr, &PageReview::sheet_list_changed, this,
+          [this] { refresh_sheet_list(sheets_tab_->sheet_list->currentRow()); });
 
   for (const char* key : {"<", ">"}) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(key)), this);
@@ -241,7 +243,12 @@ void MainWindow::refresh_sheet_list(int current_row) {
   auto* list = sheets_tab_->sheet_list;
   const QSignalBlocker block(list);
   list->clear();
-  for (const SheetEntry& s : session_.sheets) list->addItem(QFileInfo(QString::fromStdString(s.path)).fileName());
+  for (const SheetEntry& s : session_.sheets) {
+    QString text = QFileInfo(QString::fromStdString(s.path)).fileName();
+    if (s.half == 0) text += tr_text(texts::LEFT_ORDER);
+    if (s.half == 1) text += tr_text(texts::RIGHT_ORDER);
+    list->addItem(text);
+  }
   if (current_row >= 0 && current_row < list->count()) list->setCurrentRow(current_row);
   refresh_sheet_preview();
 }

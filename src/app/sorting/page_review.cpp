@@ -365,7 +365,8 @@ void PageReview::emit_progress() {
     const PageResult* p = session_.page_result(i);
     if ((p && p->recognized) || attempted(i)) ++done;
   }
-  Q_EMIT progress_changed(session_.recognized_count(), session_.sheet_count(), done, background_running());
+  Q_EMIT progress_changed(session_.recognized_count(), session_.sheet_count(), done,
+                          !background_stopped_ && background_running());
 }
 
 void PageReview::schedule_rebuild() {
@@ -428,8 +429,12 @@ void PageReview::apply_outcome(int page, const RecognitionOutcome& outcome) {
     return;
   }
   if (outcome.zoom_roi) session_.set_roi(page, outcome.zoom_roi);
+  const std::uint64_t id = sheet.id;
   store_page_result(session_, page, *outcome.result, outcome.from_points);
-  attempted_[sheet.id] = sheet.generation;
+  // An uncut page gave its left order: the right one becomes a sheet of its own,
+  // read (from the right half of the image) like any other.
+  if (outcome.result->half == 0 && session_.split_uncut_sheet(page)) Q_EMIT sheet_list_changed();
+  attempted_[id] = session_.sheets[static_cast<size_t>(page)].generation;
   p = session_.page_result(page);
   if (!is_current) {
     schedule_rebuild();

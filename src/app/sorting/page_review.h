@@ -72,6 +72,8 @@ class PageReview : public QObject {
  Q_SIGNALS:
   void progress_changed(int recognized, int total, int done, bool running);
   void busy_changed(bool busy);
+  // Sheets were added to the list by the recognition (the right order of an uncut page).
+  void sheet_list_changed();
 
  private:
   struct Job {

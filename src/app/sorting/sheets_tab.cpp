@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -118,13 +119,19 @@ void SheetsTab::show_preview(const QString& path) {
     preview_label->clear();
     return;
   }
-  const QPixmap pixmap(path);
-  if (pixmap.isNull()) {
+  // Decoded straight at the label's size: a 300-dpi page reads several times faster.
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid()) reader.setScaledSize(full.scaled(preview_label->size(), Qt::KeepAspectRatio));
+  const QImage image = reader.read();
+  if (image.isNull()) {
     preview_label->setPixmap(QPixmap());
     preview_label->setText(tr_text(texts::PREVIEW_LOAD_ERROR));
     return;
   }
-  preview_label->setPixmap(pixmap.scaled(preview_label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  preview_label->setPixmap(
+      QPixmap::fromImage(image).scaled(preview_label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 }  // namespace pixmerel::app::sorting

@@ -75,6 +75,28 @@ void SortingSession::bring_to_count() {
   renumber();
 }
 
+bool SortingSession::split_uncut_sheet(int page) {
+  if (page < 0 || page >= sheet_count()) return false;
+  SheetEntry& left = sheets[static_cast<size_t>(page)];
+  if (left.half != -1 || left.quarter_turns != 0) return false;
+  left.half = 0;
+  ++left.generation;
+  // The cached image is the whole page; the sheet now stands for its left half.
+  images->erase(left.id);
+  const SheetEntry right{next_id_++, left.path, 1, 0, 0};
+  sheets.insert(sheets.begin() + page + 1, right);
+  bring_to_count();
+  if (page + 1 < static_cast<int>(pipeline.pages.size())) {
+    // bring_to_count appended the new placeholder; move it beside its left half.
+    PageResult placeholder = std::move(pipeline.pages.back());
+    pipeline.pages.pop_back();
+    pipeline.pages.insert(pipeline.pages.begin() + page + 1, std::move(placeholder));
+  }
+  renumber();
+  if (current_page > page) ++current_page;
+  return true;
+}
+
 void SortingSession::clamp_current_page() {
   current_page = std::clamp(current_page, 0, std::max(0, sheet_count() - 1));
 }

@@ -70,6 +70,10 @@ class SortingSession {
   void swap_sheets(int a, int b);
   void renumber();
   void bring_to_count();
+  // An uncut page read as its left order: sheet `page` becomes that order (half 0)
+  // and a new sheet for the right order (half 1, not yet read) follows it. False,
+  // changing nothing, for a sheet that is already a half or was turned.
+  bool split_uncut_sheet(int page);
   // Keeps current_page on a listed sheet (0 with none).
   void clamp_current_page();
 

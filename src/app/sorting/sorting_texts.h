@@ -31,6 +31,8 @@ inline constexpr const char* PREVIEW_LOAD_ERROR = "Ошибка загрузки
 inline constexpr const char* ADD_DIALOG_TITLE = "Выберите бланки";
 inline constexpr const char* ADD_DIALOG_FILTER = "Images (*.jpg *.jpeg *.png *.webp *.tif *.tiff *.bmp);;All (*.*)";
 inline constexpr const char* PROGRESS = "Распознано %1 из %2";
+inline constexpr const char* LEFT_ORDER = " (левый заказ)";
+inline constexpr const char* RIGHT_ORDER = " (правый заказ)";
 inline constexpr const char* STOP_RECOGNITION = "Остановить распознавание";
 
 // Tab 2.

@@ -201,6 +201,10 @@ TEST(SortingWindow, background_recognition_matches_scan_page_and_names_the_unrea
             QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.tif *.tiff *.bmp);;All (*.*)"));
   ASSERT_EQ(w.sheets_tab()->sheet_list->count(), 4);
   EXPECT_EQ(w.sheets_tab()->sheet_list->item(2)->text(), QStringLiteral("broken.jpg"));
+  w.sheets_tab()->sheet_list->setCurrentRow(1);
+  const QPixmap shown = w.sheets_tab()->preview_label->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LE(shown.height(), w.sheets_tab()->preview_label->height());
   QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
   EXPECT_EQ(w.sheets_tab()->progress->label()->text(), QStringLiteral("Распознано 3 из 4"));
 
@@ -547,4 +551,25 @@ TEST(SortingWindow, a_page_shown_before_its_turn_is_read_first) {
   ASSERT_TRUE(w.review_tab()->preview->grid_info().has_value());
   QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
   EXPECT_EQ(w.session().recognized_count(), 4);
+}
+
+TEST(SortingWindow, the_background_can_be_stopped_and_starts_again_with_new_sheets) {
+  Fixture f;
+  const std::string a = f.sheet("a.jpg", 41, {{0, 0, 1}});
+  MainWindow w(f.services(1));
+  w.add_sheet_paths({a, a, a, a, a, a});
+  RecognitionProgress* progress = w.review_tab()->progress;
+  EXPECT_TRUE(progress->stop_button()->isEnabled());
+  progress->stop_button()->click();
+  EXPECT_FALSE(progress->stop_button()->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 60000);
+  // The two sheets in hand were stopped before their heavy steps or finished; the rest never started.
+  EXPECT_LE(w.session().recognized_count(), 2);
+  const int before = w.session().recognized_count();
+  w.add_sheet_paths({a});
+  EXPECT_TRUE(w.page_review().background_running());
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
+  EXPECT_EQ(w.session().recognized_count(), 7);
+  EXPECT_GT(w.session().recognized_count(), before);
+  EXPECT_EQ(progress->label()->text(), QStringLiteral("Распознано 7 из 7"));
 }

@@ -286,3 +286,42 @@ TEST(SheetFiles, natural_order_and_folder_expansion) {
   for (const auto& p : out) names.push_back(std::filesystem::path(p).filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"single.bmp", "page1.Png", "Page2.jpg", "Page3.tiff", "Page10.JPG"}));
 }
+
+TEST(SortingSession, an_uncut_page_splits_into_its_two_orders) {
+  SortingSession s = three_sheets();
+  s.current_page = 2;
+  const std::uint64_t third = s.sheets[2].id;
+  ASSERT_TRUE(s.split_uncut_sheet(1));
+  ASSERT_EQ(s.sheet_count(), 4);
+  expect_consistent(s);
+  EXPECT_EQ(s.sheets[1].half, 0);
+  EXPECT_EQ(s.sheets[2].half, 1);
+  EXPECT_EQ(s.sheets[2].path, "b.jpg");
+  EXPECT_FALSE(s.pipeline.pages[2].recognized);
+  EXPECT_EQ(s.pipeline.pages[1].start_frame, 200);  // the left order keeps its result and region
+  EXPECT_EQ(s.roi(1)->x, 1);
+  EXPECT_FALSE(s.roi(2));
+  EXPECT_FALSE(s.images->contains(s.sheets[1].id));  // the whole page is no longer this sheet's image
+  expect_sheet_at(s, 3, 2);
+  EXPECT_EQ(s.sheets[3].id, third);
+  EXPECT_EQ(s.current_page, 3);          // still the sheet that was shown
+  EXPECT_FALSE(s.split_uncut_sheet(1));  // already a half
+  s.sheets[0].quarter_turns = 1;
+  EXPECT_FALSE(s.split_uncut_sheet(0));  // turned: its halves are not left and right
+}
+
+TEST(SortingSession, a_half_sheet_is_its_half_of_the_image) {
+  pixmerel::testing::TempDir dir;
+  cv::Mat img(10, 21, CV_8UC3, cv::Scalar::all(255));
+  img(cv::Rect(10, 0, 11, 10)).setTo(cv::Scalar(0, 0, 0));
+  const std::string path = (dir / "uncut.png").string();
+  cv::imwrite(path, img);
+  const auto left = load_sheet_image(path, 0, 0);
+  const auto right = load_sheet_image(path, 0, 1);
+  ASSERT_TRUE(left && right);
+  EXPECT_EQ(left->size(), cv::Size(10, 10));
+  EXPECT_EQ(right->size(), cv::Size(11, 10));
+  EXPECT_EQ(left->at<cv::Vec3b>(5, 5)[0], 255);
+  EXPECT_EQ(right->at<cv::Vec3b>(5, 5)[0], 0);
+  EXPECT_EQ(load_sheet_image(path, 1, 1)->size(), cv::Size(10, 11));
+}
