@@ -43,15 +43,11 @@ void normalize_object_keys(Json& obj, std::initializer_list<const char*> keys) {
 void normalize_version(Json& obj) { obj["version"] = plain_integer(jv::member(obj, "version"), 1); }
 
 Json read_object_strict(const fs::path& path) {
-  const auto bytes = read_file_bytes(path);
-  if (!bytes) throw std::runtime_error("cannot read " + path_to_utf8(path));
-  Json data;
-  try {
-    data = Json::parse(*bytes);
-  } catch (const Json::exception& e) {
-    throw std::runtime_error("invalid JSON in " + path_to_utf8(path) + ": " + e.what());
-  }
-  return data.is_object() ? data : Json::object();
+  const FileReadResult file = read_regular_file(path, JSON_FILE_MAX_BYTES);
+  if (!file.bytes) throw std::runtime_error("cannot read " + path_to_utf8(path) + ": " + file.error);
+  JsonReadResult parsed = parse_json_text(*file.bytes);
+  if (!parsed.ok()) throw std::runtime_error("invalid JSON in " + path_to_utf8(path) + ": " + describe_json_error(parsed.error));
+  return parsed.value->is_object() ? std::move(*parsed.value) : Json::object();
 }
 
 std::vector<std::string> string_list(const Json& v) {

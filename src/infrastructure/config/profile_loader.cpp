@@ -142,15 +142,13 @@ Json read_profile_object(const fs::path& path, bool required) {
     if (!required) return Json::object();
     throw ProfileFileError("missing required profile file: " + path_to_utf8(path), path);
   }
-  const auto bytes = read_file_bytes(path);
-  if (!bytes) throw ProfileFileError("cannot read profile file: " + path_to_utf8(path), path);
-  Json data;
-  try {
-    data = Json::parse(*bytes);
-  } catch (const Json::exception& e) {
-    throw ProfileFileError("invalid JSON in profile file " + path_to_utf8(path) + ": " + e.what(), path);
-  }
-  return data.is_object() ? data : Json::object();
+  const FileReadResult file = read_regular_file(path, JSON_FILE_MAX_BYTES);
+  if (!file.bytes) throw ProfileFileError("cannot read profile file: " + path_to_utf8(path) + ": " + file.error, path);
+  JsonReadResult parsed = parse_json_text(*file.bytes);
+  if (!parsed.ok())
+    throw ProfileFileError("invalid JSON in profile file " + path_to_utf8(path) + ": " + describe_json_error(parsed.error),
+                           path);
+  return parsed.value->is_object() ? std::move(*parsed.value) : Json::object();
 }
 
 CompanyProfile company_profile_from_json(const Json& m) {
