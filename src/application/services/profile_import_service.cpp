@@ -8,6 +8,7 @@
 
 #include "common/json_file.h"
 #include "common/json_values.h"
+#include "infrastructure/config/profile_value_types.h"
 #include "common/text_rules.h"
 #include "domain/profile_validator.h"
 #include "infrastructure/config/profile_loader.h"
@@ -230,13 +231,17 @@ ProfileValidationResult ProfileImportService::validate_source(const fs::path& so
     missing.ok = false;
     return missing;
   }
+  const std::vector<std::string> type_errors = profiles::profile_value_type_errors(source_dir);
   ProfileParts parts;
   try {
     parts = build_profile_parts(normalize_profile_source(source_dir));
   } catch (const std::exception& e) {
     return failed(std::string("profile read failed: ") + e.what());
   }
-  return validate_parts(parts);
+  ProfileValidationResult r = validate_parts(parts);
+  r.errors.insert(r.errors.begin(), type_errors.begin(), type_errors.end());
+  r.ok = r.errors.empty();
+  return r;
 }
 
 ProfileImportResult ProfileImportService::import_profile(const fs::path& source_dir,

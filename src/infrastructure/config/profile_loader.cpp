@@ -6,6 +6,7 @@
 
 #include "common/json_file.h"
 #include "common/json_values.h"
+#include "infrastructure/config/profile_value_types.h"
 #include "common/numeric.h"
 #include "common/text_rules.h"
 #include "domain/profile_validator.h"
@@ -274,6 +275,8 @@ RecognitionProfile load_recognition_profile(std::string_view id) {
 ProfileBundle load_profile_bundle(std::string_view id) { return load_profile_bundle_from(profile_dir(id)); }
 
 ProfileValidationResult validate_profile_folder(const fs::path& folder) {
+  // Values of the wrong type come first: the records below only see defaults.
+  const std::vector<std::string> type_errors = profile_value_type_errors(folder);
   const CompanyProfile company = load_company_profile_from(folder);
   const ProductProfile products = load_product_profile_from(folder);
   const PriceProfile prices = load_price_profile_from(folder);
@@ -281,7 +284,11 @@ ProfileValidationResult validate_profile_folder(const fs::path& folder) {
   const RecognitionProfile recognition = load_recognition_profile_from(folder);
   const ProfileBundle bundle = load_profile_bundle_from(folder);
   const Json template_data = load_raw(folder, ORDER_SHEET_TEMPLATE_FILE, true);
-  return ProfileValidator().validate(company, products, prices, control_sheet, recognition, bundle, template_data);
+  ProfileValidationResult r =
+      ProfileValidator().validate(company, products, prices, control_sheet, recognition, bundle, template_data);
+  r.errors.insert(r.errors.begin(), type_errors.begin(), type_errors.end());
+  r.ok = r.errors.empty();
+  return r;
 }
 
 ProfileValidationResult validate_profile_bundle(std::string_view id) {
