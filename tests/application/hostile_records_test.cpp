@@ -217,3 +217,25 @@ TEST(HostileRecords, regression_command_groups_answer_help) {
 
 }  // namespace
 }  // namespace pixmerel::application
+
+namespace pixmerel::application {
+namespace {
+
+TEST(HostileRecords, regression_sheets_warns_of_unreadable_photos) {
+  testing::ensure_gui_application();
+  TempDir dir;
+  const fs::path photos = dir / "photos";
+  fs::create_directories(photos);
+  testing::write_text(photos / "IMG_1.jpg", "");
+  testing::write_text(photos / "IMG_2.jpg", "not a jpeg");
+  const auto r = run_command(cli(dir / "data") + " sheets " + q(photos) + " " + q(dir / "out") + " 2>&1");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: photo could not be read, its place on the sheet stays empty: " +
+                          (photos / "IMG_1.jpg").string()),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("warning: 2 photo(s) could not be read"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace pixmerel::application

@@ -38,7 +38,8 @@ FolderLock::FolderLock(const fs::path& folder) : file_(folder / FOLDER_LOCK_FILE
   }
 #ifdef _WIN32
   // No sharing: a second open fails while this handle lives; the file goes with it.
-  HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();

@@ -266,13 +266,13 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
 }
 
 std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, int box_w, int box_h) {
+  // A regular file (a FIFO would block the open) whose header names a size
+  // within the pixel limit, checked before anything is decoded.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   QFile file(paint::qs(path_to_utf8(path)));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  // The size from the header before anything is decoded: a regular file whose
-  // header names a size within the pixel limit.
   {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     const QByteArray head = file.peek(kPhotoHeaderBytes);
     if (!check_image_pixels(read_image_dimensions(std::string_view(head.constData(), static_cast<std::size_t>(
                                                                                       head.size()))))
