@@ -1,13 +1,13 @@
 // The image header check under hostile bytes: it never reads past the buffer,
 // and a small image whose size it accepts never decodes to more pixels than
 // the header declared (so the pixel limit cannot be slipped past the decoder).
+#include "common/image_header.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <string_view>
-
-#include "common/image_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pixmerel;
@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const cv::Mat raw(1, static_cast<int>(size), CV_8UC1, const_cast<std::uint8_t*>(data));
     const cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
-    if (!decoded.empty() &&
-        static_cast<std::uint64_t>(decoded.cols) * static_cast<std::uint64_t>(decoded.rows) >
-            dims->width * dims->height) {
+    if (!decoded.empty() && static_cast<std::uint64_t>(decoded.cols) * static_cast<std::uint64_t>(decoded.rows) >
+                                dims->width * dims->height) {
       std::abort();  // the decoder made more pixels than the header said
     }
   } catch (const cv::Exception&) {

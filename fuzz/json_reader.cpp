@@ -2,6 +2,8 @@
 // and size limits, the rest is the document. Whatever it accepts stays within
 // its limits, and copying, writing out and the canonical text (all recursive)
 // never overflow the stack on it.
+#include "common/json_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 
 #include "application/services/calculated_order_service.h"
 #include "common/json_file.h"
-#include "common/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pixmerel;

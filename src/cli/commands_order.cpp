@@ -138,7 +138,8 @@ int run_order(CommandContext& ctx) {
       const recognition::ImageLoadResult loaded = recognition::load_image_checked(sheets[i], max_megapixels);
       const auto& image = loaded.image;
       if (loaded.error == "image_too_large")
-        problem = "image_too_large: more than " + std::to_string(static_cast<long long>(max_megapixels)) + " megapixels";
+        problem =
+            "image_too_large: more than " + std::to_string(static_cast<long long>(max_megapixels)) + " megapixels";
       else if (!image || image->empty())
         problem = "image could not be read";
       else

@@ -43,8 +43,8 @@ JsonReadResult parse_json_text(std::string_view text, const JsonLimits& limits) 
     r.error = "json_too_large";
     return r;
   }
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
   if (json_nesting_depth(text, limits.max_depth) > limits.max_depth) {

@@ -15,8 +15,8 @@ namespace pixmerel {
 // Deepest nesting of arrays and objects any reader accepts.
 inline constexpr int JSON_MAX_DEPTH = 256;
 // Size limits by kind of document.
-inline constexpr std::size_t JSON_FILE_MAX_BYTES = 64u * 1024 * 1024;     // settings, profiles, records
-inline constexpr std::size_t JSON_NETWORK_MAX_BYTES = 4u * 1024 * 1024;   // server answers, manifests
+inline constexpr std::size_t JSON_FILE_MAX_BYTES = 64u * 1024 * 1024;    // settings, profiles, records
+inline constexpr std::size_t JSON_NETWORK_MAX_BYTES = 4u * 1024 * 1024;  // server answers, manifests
 
 struct JsonLimits {
   std::size_t max_bytes = JSON_FILE_MAX_BYTES;

@@ -45,9 +45,7 @@ struct WrittenOrder {
   fs::path out;
 };
 
-std::string cli(const fs::path& data) {
-  return q(testing::binary_dir() / "pixmerel-cli") + " --data-dir " + q(data);
-}
+std::string cli(const fs::path& data) { return q(testing::binary_dir() / "pixmerel-cli") + " --data-dir " + q(data); }
 
 // A bundle that records broken files is not valid, even when it agrees with them;
 // a sound one is valid from any working folder.
@@ -58,16 +56,16 @@ TEST(HostileRecords, regression_bundle_validate_reports_the_rebuilt_issues_from_
   ASSERT_FALSE(paths.saved_order_bundle_path.empty()) << paths.error;
   EXPECT_TRUE(fs::path(paths.calculated_order_path).is_absolute());
 
-  const auto from_root = run_command("cd / && " + cli(dir / "data") + " bundle validate " +
-                                     q(paths.saved_order_bundle_path) + " 2>&1");
+  const auto from_root =
+      run_command("cd / && " + cli(dir / "data") + " bundle validate " + q(paths.saved_order_bundle_path) + " 2>&1");
   EXPECT_EQ(from_root.exit_code, 0) << from_root.output;
   EXPECT_EQ(from_root.output, "valid\n");
 
   fs::remove(order.out / "report.pdf");
   fs::remove(paths.pricing_snapshot_path);
   const fs::path exported = dir / "again" / "bundle.json";
-  const auto e = run_command(cli(dir / "data") + " bundle export " + q(paths.calculated_order_path) + " " +
-                             q(exported) + " 2>&1");
+  const auto e =
+      run_command(cli(dir / "data") + " bundle export " + q(paths.calculated_order_path) + " " + q(exported) + " 2>&1");
   ASSERT_EQ(e.exit_code, 0) << e.output;
   EXPECT_EQ(read_json_file(exported)["valid"], false);
   const auto v = run_command(cli(dir / "data") + " bundle validate " + q(exported) + " 2>&1");
@@ -92,8 +90,8 @@ TEST(HostileRecords, regression_relative_paths_of_older_bundles_resolve_beside_t
   for (int i = 0; i < 4; ++i) {
     write_json_file_atomic(bundle_path, bundle, 2);
     const FileFingerprint f = bundle_self_fingerprint(bundle_path, bundle);
-    bundle["artifacts"]["saved_order_bundle"] = Json{{"exists", f.exists}, {"size_bytes", f.size_bytes},
-                                                     {"sha256", f.sha256}};
+    bundle["artifacts"]["saved_order_bundle"] =
+        Json{{"exists", f.exists}, {"size_bytes", f.size_bytes}, {"sha256", f.sha256}};
   }
   write_json_file_atomic(bundle_path, bundle, 2);
   const auto v = run_command("cd / && " + cli(dir / "data") + " bundle validate " + q(bundle_path) + " 2>&1");
@@ -132,8 +130,8 @@ struct OrderJob {
     testing::write_text(dir / "sheets" / "blank.png", "not an image");
   }
   std::string command(const fs::path& out, const std::string& extra = "") const {
-    return cli(root / "data") + " order --sheets " + q(root / "sheets") + " --source " + q(root / "src") +
-           " --out " + q(out) + " --accept-doubtful " + extra + " 2>&1";
+    return cli(root / "data") + " order --sheets " + q(root / "sheets") + " --source " + q(root / "src") + " --out " +
+           q(out) + " --accept-doubtful " + extra + " 2>&1";
   }
   fs::path root;
 };
@@ -146,8 +144,7 @@ TEST(HostileRecords, regression_order_refuses_a_locked_folder_and_reports_a_full
     ASSERT_TRUE(held.held()) << held.error();
     const auto r = run_command(job.command(dir / "busy"));
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(r.output.find("in use by another run (process " + std::to_string(::getpid()) + ")"),
-              std::string::npos)
+    EXPECT_NE(r.output.find("in use by another run (process " + std::to_string(::getpid()) + ")"), std::string::npos)
         << r.output;
   }
   EXPECT_FALSE(fs::exists(dir / "busy" / storage::FOLDER_LOCK_FILE_NAME));
@@ -183,10 +180,10 @@ TEST(HostileRecords, regression_profile_values_of_the_wrong_type_fail_validation
 
   const auto v = run_command(cli(dir / "data") + " profile validate " + q(bad) + " 2>&1");
   EXPECT_EQ(v.exit_code, 1) << v.output;
-  for (const char* expected : {"price_profile.json: prices_by_product_code.", "price_profile.json: promo_rules",
-                               "order_sheet_template.json: grid must be an object",
-                               "product_profile.json: products[0].label must be text",
-                               "company_profile.json: company_name must be text"}) {
+  for (const char* expected :
+       {"price_profile.json: prices_by_product_code.", "price_profile.json: promo_rules",
+        "order_sheet_template.json: grid must be an object", "product_profile.json: products[0].label must be text",
+        "company_profile.json: company_name must be text"}) {
     EXPECT_NE(v.output.find(expected), std::string::npos) << expected << "\n" << v.output;
   }
   const auto i = run_command(cli(dir / "data") + " profile import " + q(bad) + " imported 2>&1");

@@ -1,18 +1,17 @@
 #include "application/services/profile_import_service.h"
 
-#include "application/services/profile_raw_values.h"
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
+#include "application/services/profile_raw_values.h"
 #include "common/json_file.h"
 #include "common/json_values.h"
-#include "infrastructure/config/profile_value_types.h"
 #include "common/text_rules.h"
 #include "domain/profile_validator.h"
 #include "infrastructure/config/profile_loader.h"
 #include "infrastructure/config/profile_migrations.h"
+#include "infrastructure/config/profile_value_types.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +46,8 @@ Json read_object_strict(const fs::path& path) {
   const FileReadResult file = read_regular_file(path, JSON_FILE_MAX_BYTES);
   if (!file.bytes) throw std::runtime_error("cannot read " + path_to_utf8(path) + ": " + file.error);
   JsonReadResult parsed = parse_json_text(*file.bytes);
-  if (!parsed.ok()) throw std::runtime_error("invalid JSON in " + path_to_utf8(path) + ": " + describe_json_error(parsed.error));
+  if (!parsed.ok())
+    throw std::runtime_error("invalid JSON in " + path_to_utf8(path) + ": " + describe_json_error(parsed.error));
   return parsed.value->is_object() ? std::move(*parsed.value) : Json::object();
 }
 

@@ -80,12 +80,9 @@ ReportArtifactsResult SortingWorkflowService::generate_report_artifacts(const st
   return result;
 }
 
-SortAndReportResult SortingWorkflowService::sort_and_generate_report(const std::vector<OrderItem>& items,
-                                                                     const std::string& output_root,
-                                                                     const AppSettings& settings,
-                                                                     const PipelineResult& pipeline,
-                                                                     const orders::SourceIndex* source_index,
-                                                                     const std::function<bool()>& should_stop) {
+SortAndReportResult SortingWorkflowService::sort_and_generate_report(
+    const std::vector<OrderItem>& items, const std::string& output_root, const AppSettings& settings,
+    const PipelineResult& pipeline, const orders::SourceIndex* source_index, const std::function<bool()>& should_stop) {
   std::map<int, std::string> child_names;
   for (const PageResult& page : pipeline.pages) {
     std::string name = text::trim(page.child_name);

@@ -102,7 +102,7 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
 
   const http::Response resp = http::perform(req);
   if (resp.failure != http::Failure::none) {
-    r.error = resp.failure == http::Failure::timeout          ? "backend_timeout"
+    r.error = resp.failure == http::Failure::timeout         ? "backend_timeout"
               : resp.error_text == "response body too large" ? "response_too_large"
                                                              : "backend_unreachable";
     return r;

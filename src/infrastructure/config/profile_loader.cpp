@@ -6,11 +6,11 @@
 
 #include "common/json_file.h"
 #include "common/json_values.h"
-#include "infrastructure/config/profile_value_types.h"
 #include "common/numeric.h"
 #include "common/text_rules.h"
 #include "domain/profile_validator.h"
 #include "infrastructure/config/profile_migrations.h"
+#include "infrastructure/config/profile_value_types.h"
 #include "infrastructure/runtime/storage.h"
 
 namespace fs = std::filesystem;
@@ -147,8 +147,8 @@ Json read_profile_object(const fs::path& path, bool required) {
   if (!file.bytes) throw ProfileFileError("cannot read profile file: " + path_to_utf8(path) + ": " + file.error, path);
   JsonReadResult parsed = parse_json_text(*file.bytes);
   if (!parsed.ok())
-    throw ProfileFileError("invalid JSON in profile file " + path_to_utf8(path) + ": " + describe_json_error(parsed.error),
-                           path);
+    throw ProfileFileError(
+        "invalid JSON in profile file " + path_to_utf8(path) + ": " + describe_json_error(parsed.error), path);
   return parsed.value->is_object() ? std::move(*parsed.value) : Json::object();
 }
 

@@ -39,8 +39,7 @@ FolderLock::FolderLock(const fs::path& folder) : file_(folder / FOLDER_LOCK_FILE
 #ifdef _WIN32
   // No sharing: a second open fails while this handle lives; the file goes with it.
   HANDLE h = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION) {
@@ -59,8 +58,7 @@ FolderLock::FolderLock(const fs::path& folder) : file_(folder / FOLDER_LOCK_FILE
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-      error_ = "cannot lock the output folder: " + path_to_utf8(folder) + ": " +
-               std::generic_category().message(errno);
+      error_ = "cannot lock the output folder: " + path_to_utf8(folder) + ": " + std::generic_category().message(errno);
       return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -72,7 +70,8 @@ FolderLock::FolderLock(const fs::path& folder) : file_(folder / FOLDER_LOCK_FILE
     }
     // The holder before us may have removed the file between our open and our
     // lock: then the lock is on a file nobody else sees, and we start over.
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(file_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
       const std::string pid = std::to_string(::getpid());

@@ -293,8 +293,7 @@ std::vector<std::string> normalize_destination_parts(const std::vector<std::stri
 
 SortingResult sort_files(const std::vector<OrderItem>& items, const std::string& output_root,
                          const AppSettings& settings, const std::vector<int>& free_digital_frames,
-                         const std::map<int, std::string>& page_child_names,
-                         const std::function<bool()>& should_stop) {
+                         const std::map<int, std::string>& page_child_names, const std::function<bool()>& should_stop) {
   Sorter sorter(output_root, settings, page_child_names, should_stop);
   const std::set<int> free_frames(free_digital_frames.begin(), free_digital_frames.end());
 

@@ -274,8 +274,8 @@ std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, 
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   {
     const QByteArray head = file.peek(kPhotoHeaderBytes);
-    if (!check_image_pixels(read_image_dimensions(std::string_view(head.constData(), static_cast<std::size_t>(
-                                                                                      head.size()))))
+    if (!check_image_pixels(
+             read_image_dimensions(std::string_view(head.constData(), static_cast<std::size_t>(head.size()))))
              .empty())
       return std::nullopt;
   }

@@ -27,8 +27,8 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   put32(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                              static_cast<uInt>(body.size()))));
+  put32(out, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 // A real one-colour grey PNG of w x h pixels: tiny on disk, w x h bytes decoded.
@@ -111,8 +111,8 @@ TEST(ImageLimits, the_limit_is_a_scan_setting) {
 TEST(ImageLimits, regression_scan_and_locate_report_the_bomb) {
   TempDir tmp;
   write_bytes(tmp / "bomb.png", png_bomb(20000, 20000));
-  const std::string cli = "'" + path_to_utf8(testing::binary_dir() / "pixmerel-cli") + "' --data-dir '" +
-                          path_to_utf8(tmp / "data") + "'";
+  const std::string cli =
+      "'" + path_to_utf8(testing::binary_dir() / "pixmerel-cli") + "' --data-dir '" + path_to_utf8(tmp / "data") + "'";
   const auto scan = testing::run_command(cli + " scan '" + path_to_utf8(tmp / "bomb.png") + "' 2>/dev/null");
   EXPECT_EQ(scan.exit_code, 1);
   EXPECT_NE(scan.output.find("\"error\":\"image_too_large\""), std::string::npos) << scan.output;
