@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <string_view>
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
     if (!decoded.empty() && static_cast<std::uint64_t>(decoded.cols) * static_cast<std::uint64_t>(decoded.rows) >
                                 dims->width * dims->height) {
+      std::fprintf(stderr, "%s header %llux%llu, decoded %dx%d\n", dims->format.c_str(),
+                   static_cast<unsigned long long>(dims->width), static_cast<unsigned long long>(dims->height),
+                   decoded.cols, decoded.rows);
       std::abort();  // the decoder made more pixels than the header said
     }
   } catch (const cv::Exception&) {

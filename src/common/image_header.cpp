@@ -120,6 +120,11 @@ std::optional<ImageDimensions> tiff(std::string_view b) {
   return make(w, h, "tiff");
 }
 
+// The decoders read these headers differently at the edges (OpenCV takes the
+// byte after a number as its delimiter whatever it is and ends a comment at CR
+// or LF; Qt treats "#" right after a number as a comment and ends comments at
+// LF only), so a header is taken only in the form both read alike: numbers
+// followed by white space, comments without CR.
 std::optional<ImageDimensions> pnm(std::string_view b) {
   if (b.size() < 3 || b[1] < '1' || b[1] > '6') return std::nullopt;
   std::size_t pos = 2;
@@ -128,7 +133,10 @@ std::optional<ImageDimensions> pnm(std::string_view b) {
     for (;;) {  // blanks and comments
       while (pos < b.size() && std::isspace(static_cast<unsigned char>(b[pos]))) ++pos;
       if (pos < b.size() && b[pos] == '#') {
-        while (pos < b.size() && b[pos] != '\n' && b[pos] != '\r') ++pos;
+        while (pos < b.size() && b[pos] != '\n') {
+          if (b[pos] == '\r') return std::nullopt;
+          ++pos;
+        }
         continue;
       }
       break;
@@ -139,7 +147,7 @@ std::optional<ImageDimensions> pnm(std::string_view b) {
       v = v * 10 + static_cast<std::uint64_t>(b[pos] - '0');
       ++pos;
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0 || pos >= b.size() || !std::isspace(static_cast<unsigned char>(b[pos]))) return std::nullopt;
   }
   return make(values[0], values[1], "pnm");
 }

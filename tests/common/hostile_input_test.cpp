@@ -110,6 +110,13 @@ TEST(ImageHeader, sizes_from_every_format_header) {
   EXPECT_FALSE(read_image_dimensions(encoded(".png", 5, 5).substr(0, 20)));
   EXPECT_FALSE(read_image_dimensions(encoded(".jpg", 5, 5).substr(0, 8)));
   EXPECT_FALSE(read_image_dimensions("hello world"));
+  // Found by fuzzing: headers the two decoders read differently are no size
+  // (OpenCV read "3#5" as 3 and then 5 rows; Qt as 3 and a comment).
+  EXPECT_FALSE(read_image_dimensions("P5\n3#5\n# c\n7 255\n"));
+  EXPECT_FALSE(read_image_dimensions("P5\n# a\r9 9\n3 2\n255\n"));
+  const auto pnm = read_image_dimensions("P5\n# made by hand\n3 2\n255\n......");
+  ASSERT_TRUE(pnm);
+  EXPECT_EQ(pnm->width * 10 + pnm->height, 32u);
   EXPECT_FALSE(read_image_dimensions(""));
 }
 
