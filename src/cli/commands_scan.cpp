@@ -224,6 +224,12 @@ int run_scan(CommandContext& ctx) {
     return 2;
   }
   Json tmpl = records::load_template(path_to_utf8(fs::absolute(tmpl_path)), profile_settings);
+  if (tmpl.empty()) {
+    const JsonReadResult why = read_json_file_checked(tmpl_path);
+    ctx.err << "pixmerel-cli scan: template could not be read: " << path_to_utf8(tmpl_path)
+            << (why.error.empty() ? "" : " (" + why.error + ")") << "\n";
+    return 1;
+  }
   if (!profile_settings && columns_option && !tmpl.empty()) records::sync_template_columns(tmpl, *columns_option);
   const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 

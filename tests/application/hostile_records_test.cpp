@@ -236,3 +236,37 @@ TEST(HostileRecords, regression_sheets_warns_of_unreadable_photos) {
 
 }  // namespace
 }  // namespace pixmerel::application
+
+namespace pixmerel::application {
+namespace {
+
+// JSON nested 30 000 deep in a bundle, a profile file or a template: a clear
+// error, never a stack overflow.
+TEST(HostileRecords, regression_deep_json_is_an_error_everywhere) {
+  TempDir dir;
+  const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+  WrittenOrder order(dir.path());
+  const OrderArtifactPaths paths = order.write();
+  std::string bundle = testing::read_text(paths.saved_order_bundle_path);
+  bundle.insert(bundle.rfind('}'), ", \"x\": " + deep);
+  testing::write_text(paths.saved_order_bundle_path, bundle);
+  const auto v = run_command(cli(dir / "data") + " bundle validate " + q(paths.saved_order_bundle_path) + " 2>&1");
+  EXPECT_EQ(v.exit_code, 1) << v.output;
+  EXPECT_NE(v.output.find("bundle_unavailable"), std::string::npos) << v.output;
+
+  testing::write_text(dir / "deep.json", "{\"grid\": " + deep + "}");
+  const auto s = run_command(cli(dir / "data") + " scan --template " + q(dir / "deep.json") + " " +
+                             q(dir / "deep.json") + " 2>&1");
+  EXPECT_EQ(s.exit_code, 1) << s.output;
+  EXPECT_NE(s.output.find("json_too_deep"), std::string::npos) << s.output;
+
+  const fs::path profile = dir / "profile";
+  fs::copy(testing::shipped_default_profile_dir(), profile, fs::copy_options::recursive);
+  testing::write_text(profile / "price_profile.json", "{\"promo_rules\": " + deep + "}");
+  const auto p = run_command(cli(dir / "data") + " profile validate " + q(profile) + " 2>&1");
+  EXPECT_EQ(p.exit_code, 1) << p.output;
+  EXPECT_NE(p.output.find("nested deeper than 256 levels"), std::string::npos) << p.output;
+}
+
+}  // namespace
+}  // namespace pixmerel::application
