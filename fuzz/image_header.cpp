@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (dims->width == 0 || dims->height == 0) std::abort();
-  if (!verdict.empty()) return 0;
+  if (!verdict.empty() || !decoded_by_opencv_itself(dims->format)) return 0;  // as load_image does
   cv::setNumThreads(1);
   try {
     const cv::Mat raw(1, static_cast<int>(size), CV_8UC1, const_cast<std::uint8_t*>(data));

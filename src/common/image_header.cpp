@@ -126,7 +126,7 @@ std::optional<ImageDimensions> tiff(std::string_view b) {
 // LF only), so a header is taken only in the form both read alike: numbers
 // followed by white space, comments without CR.
 std::optional<ImageDimensions> pnm(std::string_view b) {
-  if (b.size() < 3 || b[1] < '1' || b[1] > '6') return std::nullopt;
+  if (b.size() < 3 || b[1] < '1' || b[1] > '6' || !std::isspace(static_cast<unsigned char>(b[2]))) return std::nullopt;
   std::size_t pos = 2;
   std::uint64_t values[2] = {0, 0};
   for (std::uint64_t& v : values) {
@@ -163,6 +163,11 @@ std::optional<ImageDimensions> read_image_dimensions(std::string_view b) {
   if (starts_with(b, std::string_view("II*\0", 4)) || starts_with(b, std::string_view("MM\0*", 4))) return tiff(b);
   if (starts_with(b, "P")) return pnm(b);
   return std::nullopt;
+}
+
+bool decoded_by_opencv_itself(const std::string& format) {
+  return format == "png" || format == "jpeg" || format == "bmp" || format == "webp" || format == "tiff" ||
+         format == "pnm";
 }
 
 std::string check_image_pixels(const std::optional<ImageDimensions>& dims, double max_megapixels) {

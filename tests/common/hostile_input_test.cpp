@@ -114,6 +114,9 @@ TEST(ImageHeader, sizes_from_every_format_header) {
   // (OpenCV read "3#5" as 3 and then 5 rows; Qt as 3 and a comment).
   EXPECT_FALSE(read_image_dimensions("P5\n3#5\n# c\n7 255\n"));
   EXPECT_FALSE(read_image_dimensions("P5\n# a\r9 9\n3 2\n255\n"));
+  EXPECT_FALSE(read_image_dimensions("P5#\n3 2\n255\n"));  // OpenCV would hand it to GDAL
+  EXPECT_FALSE(decoded_by_opencv_itself("gif"));
+  EXPECT_TRUE(decoded_by_opencv_itself("jpeg"));
   const auto pnm = read_image_dimensions("P5\n# made by hand\n3 2\n255\n......");
   ASSERT_TRUE(pnm);
   EXPECT_EQ(pnm->width * 10 + pnm->height, 32u);

@@ -222,7 +222,8 @@ ImageLoadResult load_image_checked(const std::filesystem::path& path, double max
     } catch (const std::exception&) {
       // fall through to OpenCV's decoder
     }
-    if (!known) return r;  // OpenCV only for the formats whose header was checked
+    // OpenCV only for the formats whose header we checked and that it decodes itself.
+    if (!known || !decoded_by_opencv_itself(dims->format)) return r;
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
     if (decoded.empty()) return r;

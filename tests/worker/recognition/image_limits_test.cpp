@@ -121,5 +121,23 @@ TEST(ImageLimits, regression_scan_and_locate_report_the_bomb) {
   EXPECT_NE(locate.output.find("image_too_large"), std::string::npos) << locate.output;
 }
 
+// Found by fuzzing: OpenCV hands a GIF to GDAL, whose DICOM driver aborted the
+// whole process on these bytes. Such files never reach OpenCV's decoder now.
+TEST(ImageLimits, regression_gif_that_aborted_the_fallback_decoder) {
+  testing::ensure_gui_application();
+  TempDir tmp;
+  const std::string bytes(
+      "\x47\x49\x46\x38\x39\x61\x02\x00\x00\x3b\xff\xff\xff\x00\x00\x05\xff\xff\xff\xff\x00\x00\x05\x21"
+      "\xff\xdf\x2d\xff\x43\x00\x06\x01\xff\x00\xff\xff\xff\xff\x43\x52\x49\x50\x38\x4c\x0d\x00\x00\x00"
+      "\x2f\x03\xc0\x00\x00\x00\x00\x00\x21\x00\x30\x00\xff\xff\x43\x00\x05\xff\xff\xff\xff\x00\x00\x05"
+      "\xff\xff\xff\xff\x00\x00\x05\xff\xff\xdf\xff\x43\x00\x05\xff\xff\xff\xff\x43\x00\x05\xff\x05\xff"
+      "\xff\x05\x43\xff\x00\xff\xff\xff\x43\x00\x05\xff\xff\xff\xff\x43\x00\x05\xff\xff\xff\xff\x44\x49"
+      "\x43\x4d\xff\xff\x00\x05\xff\xff\x44\x49\x43\x4d\x02\x00\x05\x43\xff\xff",
+      138);
+  write_bytes(tmp / "hostile.gif", bytes);
+  const ImageLoadResult r = load_image_checked(tmp / "hostile.gif");  // returns, whatever it finds
+  EXPECT_TRUE(r.image || r.error == "image_unreadable");
+}
+
 }  // namespace
 }  // namespace pixmerel::recognition
