@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <opencv2/imgcodecs.hpp>
 
 #include "application/services/calculated_order_service.h"
 #include "application/services/order_artifact_service.h"
@@ -12,6 +13,7 @@
 #include "support/order_records_fixtures.h"
 #include "support/orders_fixtures.h"
 #include "support/profile_sandbox.h"
+#include "support/sheet_fixtures.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -266,6 +268,47 @@ TEST(HostileRecords, regression_deep_json_is_an_error_everywhere) {
   const auto p = run_command(cli(dir / "data") + " profile validate " + q(profile) + " 2>&1");
   EXPECT_EQ(p.exit_code, 1) << p.output;
   EXPECT_NE(p.output.find("nested deeper than 256 levels"), std::string::npos) << p.output;
+}
+
+}  // namespace
+}  // namespace pixmerel::application
+
+namespace pixmerel::application {
+namespace {
+
+// An order run with a relative output folder records absolute paths: its
+// bundle checks as valid from any other working folder.
+TEST(HostileRecords, regression_order_with_a_relative_out_validates_from_elsewhere) {
+  testing::ensure_gui_application();
+  TempDir tmp;
+  const fs::path child = tmp / "src" / "Сад" / "Иванов";
+  fs::create_directories(child);
+  for (int frame = 101; frame <= 106; ++frame)
+    cv::imwrite((child / ("IMG_" + std::to_string(frame) + ".jpg")).string(),
+                cv::Mat(60, 40, CV_8UC3, cv::Scalar(frame, 120, 200)));
+  testing::SheetOrderSpec spec;
+  spec.start_frame = 101;
+  cv::Mat page = testing::draw_sheet_page({spec});
+  testing::shade_marks(page, testing::half_table_layout(), {{0, 0, 2}});
+  fs::create_directories(tmp / "sheets");
+  ASSERT_TRUE(cv::imwrite((tmp / "sheets" / "scan_1.jpg").string(), page));
+
+  const auto r = run_command("cd " + q(tmp.path()) + " && " + cli(tmp / "data") +
+                             " order --sheets sheets --source src --out out --accept-doubtful 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const Json co = read_json_file(tmp / "out" / "calculated_order.json");
+  EXPECT_TRUE(fs::path(co["report_path"].get<std::string>()).is_absolute()) << co.dump();
+  const auto v = run_command("cd / && " + cli(tmp / "data") + " bundle validate " +
+                             q(tmp / "out" / "saved_order_bundle.json") + " 2>&1");
+  EXPECT_EQ(v.exit_code, 0) << v.output;
+  EXPECT_EQ(v.output, "valid\n");
+  // The same run again into the same folder: nothing is copied twice.
+  const auto again = run_command("cd " + q(tmp.path()) + " && " + cli(tmp / "data") +
+                                 " order --sheets sheets --source src --out out --accept-doubtful 2>&1");
+  ASSERT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_NE(again.output.find("copied: 0"), std::string::npos) << again.output;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out"))
+    EXPECT_EQ(path_to_utf8(e.path().filename()).find("_1."), std::string::npos) << e.path();
 }
 
 }  // namespace
