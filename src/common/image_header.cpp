@@ -166,8 +166,7 @@ std::optional<ImageDimensions> read_image_dimensions(std::string_view b) {
 }
 
 bool decoded_by_opencv_itself(const std::string& format) {
-  return format == "png" || format == "jpeg" || format == "bmp" || format == "webp" || format == "tiff" ||
-         format == "pnm";
+  return format == "png" || format == "jpeg" || format == "bmp" || format == "tiff" || format == "pnm";
 }
 
 std::string check_image_pixels(const std::optional<ImageDimensions>& dims, double max_megapixels) {

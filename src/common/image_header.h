@@ -22,9 +22,11 @@ struct ImageDimensions {
 // that is cut short or names no size.
 std::optional<ImageDimensions> read_image_dimensions(std::string_view bytes);
 
-// Formats OpenCV's imdecode reads with a decoder of its own. Others (GIF among
-// them) it hands to GDAL, which probes every driver it has on the bytes and can
-// abort the whole process on a crafted file: they never go to imdecode.
+// Formats whose header makes OpenCV's imdecode take a decoder of its own. Bytes
+// no decoder of its own claims (any GIF; a WebP header its WebP decoder does
+// not accept) it hands to GDAL, which probes every driver it has on them and
+// can abort the whole process on a crafted file: those never go to imdecode
+// (Qt's readers serve GIF and WebP).
 bool decoded_by_opencv_itself(const std::string& format);
 
 // "" when `dims` is within `max_megapixels`; otherwise "image_too_large".

@@ -116,6 +116,7 @@ TEST(ImageHeader, sizes_from_every_format_header) {
   EXPECT_FALSE(read_image_dimensions("P5\n# a\r9 9\n3 2\n255\n"));
   EXPECT_FALSE(read_image_dimensions("P5#\n3 2\n255\n"));  // OpenCV would hand it to GDAL
   EXPECT_FALSE(decoded_by_opencv_itself("gif"));
+  EXPECT_FALSE(decoded_by_opencv_itself("webp"));
   EXPECT_TRUE(decoded_by_opencv_itself("jpeg"));
   const auto pnm = read_image_dimensions("P5\n# made by hand\n3 2\n255\n......");
   ASSERT_TRUE(pnm);

@@ -121,9 +121,10 @@ TEST(ImageLimits, regression_scan_and_locate_report_the_bomb) {
   EXPECT_NE(locate.output.find("image_too_large"), std::string::npos) << locate.output;
 }
 
-// Found by fuzzing: OpenCV hands a GIF to GDAL, whose DICOM driver aborted the
-// whole process on these bytes. Such files never reach OpenCV's decoder now.
-TEST(ImageLimits, regression_gif_that_aborted_the_fallback_decoder) {
+// Found by fuzzing: OpenCV hands a GIF, or a WebP header its own decoder does
+// not accept, to GDAL, whose DICOM driver aborted the whole process on these
+// bytes. Such files never reach OpenCV's decoder now.
+TEST(ImageLimits, regression_files_that_aborted_the_fallback_decoder) {
   testing::ensure_gui_application();
   TempDir tmp;
   const std::string bytes(
@@ -135,8 +136,19 @@ TEST(ImageLimits, regression_gif_that_aborted_the_fallback_decoder) {
       "\x43\x4d\xff\xff\x00\x05\xff\xff\x44\x49\x43\x4d\x02\x00\x05\x43\xff\xff",
       138);
   write_bytes(tmp / "hostile.gif", bytes);
-  const ImageLoadResult r = load_image_checked(tmp / "hostile.gif");  // returns, whatever it finds
-  EXPECT_TRUE(r.image || r.error == "image_unreadable");
+  // RIFF/WEBP/VP8X around a TIFF header.
+  write_bytes(tmp / "hostile.webp", std::string(
+                                    "\x52\x49\x46\x46\x16\x00\x00\x00\x57\x45\x42\x50\x56\x50\x38\x58\x49\x49\x2a\x00\x08\x00\x00\x00"
+                                    "\x09\x00\x00\x01\x03\x00\x01\x00\x00\x00\x03\x00\x00\x00\x01\x01\x01\x00\x03\x00\x00\x00\x02\x42"
+                                    "\x4d\x00\x00\x00\x02\x01\x03\x00\x01\x00\x00\x00\x08\x00\x00\x00\x00\x44\x49\x43\x4d\x00\x00\x01"
+                                    "\x00\x00\x00\x16\x01\x03\x00\x00\x00\x00\x00\x01\x04\x00\x01\x00\x00\x00\x06\x00\x00\x00\x00\x00"
+                                    "\x00\x00\x00\x00\x03\x00\x00\x03\x00\x00\x00\x00\x44\x54\x45\x04\x00\x01\xfc\xff\xff\x05\x00\x00"
+                                    "\x00\x00\x00\x00\x00\x00\x00\x03\x44\x49\x43\x4d\x40\x41\x40",
+                                    135));
+  for (const char* name : {"hostile.gif", "hostile.webp"}) {
+    const ImageLoadResult r = load_image_checked(tmp / name);  // returns, whatever it finds
+    EXPECT_TRUE(r.image || r.error == "image_unreadable") << name;
+  }
 }
 
 }  // namespace
