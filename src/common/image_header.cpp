@@ -115,7 +115,9 @@ std::optional<ImageDimensions> tiff(std::string_view b) {
       value = u32(e + 8);
     else
       return std::nullopt;
-    (tag == 256 ? w : h) = value;
+    std::uint64_t& slot = tag == 256 ? w : h;
+    if (slot != 0) return std::nullopt;  // a repeated tag: readers disagree on which counts
+    slot = value;
   }
   return make(w, h, "tiff");
 }

@@ -115,6 +115,19 @@ TEST(ImageHeader, sizes_from_every_format_header) {
   EXPECT_FALSE(read_image_dimensions("P5\n3#5\n# c\n7 255\n"));
   EXPECT_FALSE(read_image_dimensions("P5\n# a\r9 9\n3 2\n255\n"));
   EXPECT_FALSE(read_image_dimensions("P5#\n3 2\n255\n"));  // OpenCV would hand it to GDAL
+  // Found by fuzzing: a TIFF naming its width twice (libtiff takes the first) has no size.
+  const auto tiff = [](const std::vector<std::pair<int, int>>& tags) {
+    std::string t("II*\0\x08\0\0\0", 8);
+    t += static_cast<char>(tags.size());
+    t += '\0';
+    for (const auto& [tag, value] : tags) {
+      t += {static_cast<char>(tag & 0xFF), static_cast<char>(tag >> 8), '\x03', '\0', '\x01', '\0', '\0', '\0',
+            static_cast<char>(value), '\0', '\0', '\0'};
+    }
+    return t;
+  };
+  EXPECT_FALSE(read_image_dimensions(tiff({{256, 3}, {257, 2}, {256, 1}})));
+  EXPECT_EQ(read_image_dimensions(tiff({{256, 3}, {257, 2}}))->width, 3u);
   EXPECT_FALSE(decoded_by_opencv_itself("gif"));
   EXPECT_FALSE(decoded_by_opencv_itself("webp"));
   EXPECT_TRUE(decoded_by_opencv_itself("jpeg"));
