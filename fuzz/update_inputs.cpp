@@ -9,14 +9,17 @@
 
 #include "application/services/update_service.h"
 #include "common/json.h"
+#include "common/json_reader.h"
 #include "infrastructure/api/update_gateway.h"
 #include "infrastructure/packaging/update_installer.h"
 #include "infrastructure/persistence/audit_event_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const pixmerel::Json parsed = pixmerel::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (!parsed.is_discarded()) {
+  const pixmerel::JsonReadResult read =
+      pixmerel::parse_json_text(bytes, {pixmerel::JSON_NETWORK_MAX_BYTES, pixmerel::JSON_MAX_DEPTH});
+  if (read.ok()) {
+    const pixmerel::Json& parsed = *read.value;
     (void)pixmerel::updates::parse_update_manifest(parsed, "stable");
     (void)pixmerel::audit::normalize_details(parsed);
     (void)pixmerel::updates::error_code_from_body(parsed, 400);

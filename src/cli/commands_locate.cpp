@@ -54,9 +54,10 @@ int run_locate(CommandContext& ctx) {
   }
   const Json scan = jv::read_object(tmpl, "scan");
 
-  auto image = load_image(path_from_utf8(args.positional[0]));
+  ImageLoadResult loaded = load_image_checked(path_from_utf8(args.positional[0]), max_image_megapixels(scan));
+  auto& image = loaded.image;
   if (!image) {
-    ctx.err << "cannot read the image: " << args.positional[0] << "\n";
+    ctx.err << "cannot read the image: " << args.positional[0] << " (" << loaded.error << ")\n";
     return 1;
   }
   if (args.has_option("--rotate")) {

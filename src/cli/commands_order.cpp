@@ -8,9 +8,12 @@
 #include "application/services/order_artifact_service.h"
 #include "application/services/sorting_workflow_service.h"
 #include "cli/command_registry.h"
+#include "cli/stop_signals.h"
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "infrastructure/config/profile_loader.h"
+#include "infrastructure/runtime/folder_lock.h"
+#include "worker/orders/file_sorter.h"
 #include "worker/orders/pricing.h"
 #include "worker/orders/source_index.h"
 #include "worker/recognition/page_location.h"
@@ -32,7 +35,11 @@ const char* const kUsage =
     "  --profile        price with this profile instead of the active one\n"
     "  --report-only    write the report and the order records, copy no photo\n"
     "  --accept-doubtful  go on although a page is unrecognised or has doubtful cells\n"
-    "exit codes: 0 done, 1 failure, 2 bad arguments, 3 refused (unrecognised or doubtful pages)";
+    "The output folder is locked for the run: a second run into it is refused.\n"
+    "Ctrl+C or SIGTERM stops between two photos: the photos copied so far stay, each\n"
+    "complete; the report and the order records are not written for a stopped run.\n"
+    "exit codes: 0 done, 1 failure (what was not written is named), 2 bad arguments,\n"
+    "3 refused (unrecognised or doubtful pages), 130 stopped";
 
 // Sheet files in command-line order; a folder contributes its image files by name.
 std::vector<fs::path> expand_sheets(const std::vector<std::string>& args, std::string& error) {
@@ -85,6 +92,7 @@ int run_order(CommandContext& ctx) {
     return 2;
   }
   const std::string out_root = a.option("--out");
+  const StopSignalScope stop_signals;
 
   AppSettings settings;
   std::string profile_id;
@@ -115,15 +123,24 @@ int run_order(CommandContext& ctx) {
   }
   const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
+  const double max_megapixels = recognition::max_image_megapixels(scan);
   PipelineResult pipeline;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
+    if (StopSignalScope::stop_requested()) {
+      ctx.err << "stopped while reading the sheets: nothing was written\n";
+      return 130;
+    }
     const int index = static_cast<int>(i);
     PageResult page;
     page.page_index = index;
     std::string problem;
     try {
-      const auto image = recognition::load_image(sheets[i]);
-      if (!image || image->empty())
+      const recognition::ImageLoadResult loaded = recognition::load_image_checked(sheets[i], max_megapixels);
+      const auto& image = loaded.image;
+      if (loaded.error == "image_too_large")
+        problem =
+            "image_too_large: more than " + std::to_string(static_cast<long long>(max_megapixels)) + " megapixels";
+      else if (!image || image->empty())
         problem = "image could not be read";
       else
         page = recognition::scan_page(*image, index, tmpl, scan, std::nullopt, std::nullopt, settings.start_frame,
@@ -182,28 +199,60 @@ int run_order(CommandContext& ctx) {
     return 3;
   }
 
+  // One run at a time writes into an output folder.
+  const storage::FolderLock lock(path_from_utf8(out_root));
+  if (!lock.held()) {
+    ctx.err << lock.error() << "\n";
+    return 1;
+  }
+  const auto shown = [](const std::string& p) { return p.empty() ? std::string("-") : p; };
+  const auto print_sorting = [&](const SortingResult& sorting) {
+    ctx.out << "copied: " << sorting.copied_files << "\n"
+            << "skipped: " << sorting.skipped_files << "\n"
+            << "failed: " << sorting.errors.size() << "\n";
+    for (const std::string& e : sorting.errors) ctx.out << "  " << e << "\n";
+  };
   try {
     application::ReportArtifactsResult paths;
     SortingResult sorting;
     if (a.has_flag("--report-only")) {
       paths = service.generate_report_artifacts(out_root, pipeline, settings, &index, &rebuilt.items);
     } else {
-      const auto r = service.sort_and_generate_report(rebuilt.items, out_root, settings, pipeline, &index);
+      const auto r = service.sort_and_generate_report(rebuilt.items, out_root, settings, pipeline, &index,
+                                                      [](int, int) { return !StopSignalScope::stop_requested(); });
+      if (r.cancelled) {
+        print_sorting(r.sorting);
+        ctx.err << "stopped: " << r.sorting.copied_files
+                << " photo(s) placed, each complete; the report and the order records were not written\n";
+        return 130;
+      }
       sorting = r.sorting;
-      paths = {r.report_path, r.pricing_snapshot_path, r.calculated_order_path, r.saved_order_bundle_path};
-      ctx.out << "copied: " << sorting.copied_files << "\n"
-              << "skipped: " << sorting.skipped_files << "\n"
-              << "failed: " << sorting.errors.size() << "\n";
-      for (const std::string& e : sorting.errors) ctx.out << "  " << e << "\n";
+      paths = {r.report_path, r.pricing_snapshot_path, r.calculated_order_path, r.saved_order_bundle_path,
+               r.records_error};
+      print_sorting(sorting);
     }
-    ctx.out << "report: " << (paths.report_path.empty() ? "-" : paths.report_path) << "\n";
-    const auto shown = [](const std::string& p) { return p.empty() ? std::string("-") : p; };
-    ctx.out << "pricing_snapshot: " << shown(paths.pricing_snapshot_path) << "\n"
+    ctx.out << "report: " << shown(paths.report_path) << "\n"
+            << "pricing_snapshot: " << shown(paths.pricing_snapshot_path) << "\n"
             << "calculated_order: " << shown(paths.calculated_order_path) << "\n"
             << "saved_order_bundle: " << shown(paths.saved_order_bundle_path) << "\n";
-    return sorting.errors.empty() ? 0 : 1;
+    int status = sorting.errors.empty() ? 0 : 1;
+    if (!sorting.errors.empty()) ctx.err << "not written: " << sorting.errors.size() << " photo(s), see above\n";
+    if (paths.report_path.empty()) {
+      ctx.err << "not written: the report\n";
+      status = 1;
+    }
+    if (!paths.records_error.empty()) {
+      ctx.err << "not written: the order records (" << paths.records_error << ")\n";
+      status = 1;
+    }
+    return status;
+  } catch (const orders::SortingStopped& stopped) {
+    print_sorting(stopped.partial);
+    ctx.err << "stopped: " << stopped.partial.copied_files
+            << " photo(s) placed, each complete; the report and the order records were not written\n";
+    return 130;
   } catch (const std::exception& e) {
-    ctx.err << "sorting failed: " << e.what() << "\n";
+    ctx.err << "sorting failed, the report and the order records were not written: " << e.what() << "\n";
     return 1;
   }
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -10,6 +11,9 @@
 #include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 #include "cli/command_registry.h"
@@ -39,7 +43,8 @@ constexpr const char* kUsage =
     "it stands, and prints one JSON object per page, in input order. --columns sets the\n"
     "frame columns of either template.\n"
     "--roi and --points give the table in source pixels; --jobs reads pages in parallel\n"
-    "(default: all cores); --debug-dir writes the normalised table with grid and marks.\n"
+    "(default and limit: the cores, and no more than the free memory holds);\n"
+    "--debug-dir writes the normalised table with grid and marks.\n"
     "Exit status: 0 all pages read, 1 a page could not be read or failed, 2 bad arguments.";
 
 std::optional<std::vector<double>> parse_numbers(const std::string& text, size_t count) {
@@ -62,6 +67,33 @@ std::optional<std::vector<double>> parse_numbers(const std::string& text, size_t
 }
 
 std::optional<long long> parse_int(const std::string& text) { return text::parse_decimal_integer(text); }
+
+// Memory one page in flight may take: the photo and its working copies.
+constexpr unsigned long long kBytesPerPage = 512ull << 20;
+
+// Pages read at once: no more than the cores, nor than the free memory holds.
+int max_parallel_pages() {
+  unsigned long long available = 0;
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status)) available = status.ullAvailPhys;
+#else
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  unsigned long long kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") {
+      available = kib * 1024ull;
+      break;
+    }
+  }
+#endif
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (available == 0) return cores;  // unknown: the cores alone
+  return std::clamp(static_cast<int>(std::min<unsigned long long>(available / kBytesPerPage, 4096)), 1, cores);
+}
 
 Json frames_json(const std::vector<std::optional<int>>& frames) {
   Json a = Json::array();
@@ -192,6 +224,12 @@ int run_scan(CommandContext& ctx) {
     return 2;
   }
   Json tmpl = records::load_template(path_to_utf8(fs::absolute(tmpl_path)), profile_settings);
+  if (tmpl.empty()) {
+    const JsonReadResult why = read_json_file_checked(tmpl_path);
+    ctx.err << "pixmerel-cli scan: template could not be read: " << path_to_utf8(tmpl_path)
+            << (why.error.empty() ? "" : " (" + why.error + ")") << "\n";
+    return 1;
+  }
   if (!profile_settings && columns_option && !tmpl.empty()) records::sync_template_columns(tmpl, *columns_option);
   const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
@@ -235,7 +273,8 @@ int run_scan(CommandContext& ctx) {
   std::vector<Json> results(files.size());
   std::vector<bool> failed(files.size(), false);
   std::atomic<size_t> next{0};
-  jobs = std::min<int>(jobs, static_cast<int>(files.size()));
+  jobs = std::min<int>({jobs, static_cast<int>(files.size()), max_parallel_pages()});
+  const double max_megapixels = recognition::max_image_megapixels(scan);
   // Pages run in parallel; OpenCV's own threads would only compete with them.
   const int cv_threads = cv::getNumThreads();
   if (jobs > 1) cv::setNumThreads(1);
@@ -253,9 +292,10 @@ int run_scan(CommandContext& ctx) {
     for (size_t i = next++; i < files.size(); i = next++) {
       const std::string& file = files[i];
       try {
-        std::optional<cv::Mat> image = recognition::load_image(path_from_utf8(file));
+        recognition::ImageLoadResult loaded = recognition::load_image_checked(path_from_utf8(file), max_megapixels);
+        std::optional<cv::Mat>& image = loaded.image;
         if (!image) {
-          results[i] = {{"file", file}, {"recognized", false}, {"error", "image_unreadable"}};
+          results[i] = {{"file", file}, {"recognized", false}, {"error", loaded.error}};
           failed[i] = true;
           continue;
         }
@@ -263,6 +303,7 @@ int run_scan(CommandContext& ctx) {
         const PageResult r =
             recognition::scan_page(page, static_cast<int>(i), tmpl, scan, roi, points, start_frame, columns, true);
         results[i] = page_json(file, r);
+        if (!r.recognized) failed[i] = true;  // the page could not be read
         if (debug_dir) {
           write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i), r);
         }

@@ -56,6 +56,10 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
   InterruptScope interrupt;
   int saved = 0;
   const sheets::SheetsEventCallback on_event = [&](const Json& e) {
+    if (e.value("type", "") == "photo_unreadable") {
+      ctx.err << "warning: photo could not be read, its place on the sheet stays empty: " << e.value("path", "")
+              << std::endl;
+    }
     if (e.value("type", "") == "sheet_saved") {
       ++saved;
       ctx.err << "[" << e.value("sheet_index", 0) << "/" << e.value("total_sheets", 0) << "] "
@@ -72,6 +76,8 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
               << " изображений\n";
     }
     for (const auto& f : r.files) ctx.out << path_to_utf8(f) << "\n";
+    if (!r.unreadable_photos.empty())
+      ctx.err << "warning: " << r.unreadable_photos.size() << " photo(s) could not be read\n";
     return 0;
   } catch (const sheets::SheetsExportCancelled& e) {
     ctx.err << e.what() << " Сохранено листов: " << saved << "\n";

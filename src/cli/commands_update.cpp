@@ -15,7 +15,8 @@ const char* USAGE =
     "Checks the configured release manifest (commercial_settings.json) for the\n"
     "configured release channel and prints the check result as JSON. Each run of\n"
     "the tool starts with an empty cache, so every run asks the server; --force\n"
-    "is accepted for symmetry with the service dialog.\n";
+    "is accepted for symmetry with the service dialog.\n"
+    "exit codes: 0 checked, 1 the check failed (the reason is printed), 2 bad arguments\n";
 
 int run_update_check(CommandContext& ctx);
 
@@ -34,6 +35,10 @@ int run_update_check(CommandContext& ctx) {
   const updates::UpdateCheckResult r =
       service->check_for_updates(APP_VERSION, config.release_channel, args.has_flag("--force"));
   ctx.out << dump_json(r.to_json(), 2) << "\n";
+  if (!r.checked) {
+    ctx.err << "update check failed: " << r.error << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -91,6 +91,23 @@ int main(int argc, char** argv) {
     }
   }
   if (!best) {
+    // A command group ("bundle", "profile", "update") on its own or with --help:
+    // its subcommands.
+    std::vector<const pixmerel::cli::Command*> group;
+    for (const auto& c : pixmerel::cli::commands())
+      if (c.name.rfind(args[0] + " ", 0) == 0) group.push_back(&c);
+    const bool help = args.size() == 2 && (args[1] == "--help" || args[1] == "-h");
+    if (!group.empty() && (args.size() == 1 || help)) {
+      std::ostream& out = help ? std::cout : std::cerr;
+      out << "usage: pixmerel-cli [--data-dir DIR] " << args[0] << " SUBCOMMAND [ARGS...]\n\nsubcommands:\n";
+      for (const auto* c : group) {
+        out << "  " << c->name;
+        for (std::size_t n = c->name.size(); n < 22; ++n) out << ' ';
+        out << ' ' << c->summary << "\n";
+      }
+      out << "\nrun 'pixmerel-cli " << args[0] << " SUBCOMMAND --help' for its options\n";
+      return help ? 0 : 2;
+    }
     std::cerr << "pixmerel-cli: unknown command '" << args[0] << "'\n\n";
     print_overview(std::cerr);
     return 2;

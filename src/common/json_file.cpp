@@ -1,7 +1,9 @@
 #include "common/json_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -12,6 +14,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,29 +31,93 @@ std::string path_to_utf8(const fs::path& p) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
-std::optional<std::string> read_file_bytes(const fs::path& path) {
+FileReadResult read_regular_file(const fs::path& path, std::size_t max_bytes) {
+  FileReadResult r;
+  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+#ifdef _WIN32
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    r.error = ec ? ec.message() : "not a regular file";
+    return r;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  if (!in) {
+    r.error = "cannot open file";
+    return r;
+  }
+  std::string data;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    data.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (data.size() > max_bytes) {
+      r.error = too_large;
+      return r;
+    }
+  }
+  if (in.bad()) {
+    r.error = "read error";
+    return r;
+  }
+  r.bytes = std::move(data);
+#else
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    r.error = std::generic_category().message(errno);
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    r.error = "not a regular file";
+    return r;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    ::close(fd);
+    r.error = too_large;
+    return r;
+  }
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      r.error = std::generic_category().message(errno);
+      ::close(fd);
+      return r;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > max_bytes) {  // the file grew while being read
+      ::close(fd);
+      r.error = too_large;
+      return r;
+    }
+  }
+  ::close(fd);
+  r.bytes = std::move(data);
+#endif
+  return r;
 }
 
-std::optional<Json> try_read_json_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return std::nullopt;
-  std::string_view text(*bytes);
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    text.remove_prefix(3);
-  }
-  Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+std::optional<std::string> read_file_bytes(const fs::path& path, std::size_t max_bytes) {
+  return read_regular_file(path, max_bytes).bytes;
 }
+
+JsonReadResult read_json_file_checked(const fs::path& path, const JsonLimits& limits) {
+  FileReadResult file = read_regular_file(path, limits.max_bytes);
+  if (!file.bytes) {
+    JsonReadResult r;
+    r.error = "file_unreadable: " + file.error;
+    return r;
+  }
+  return parse_json_text(*file.bytes, limits);
+}
+
+std::optional<Json> try_read_json_file(const fs::path& path) { return read_json_file_checked(path).value; }
 
 Json read_json_file(const fs::path& path, const Json& fallback) {
   auto parsed = try_read_json_file(path);
@@ -75,16 +142,49 @@ std::string temp_suffix() {
   return ".tmp" + std::to_string(rd()) + "_" + std::to_string(counter.fetch_add(1));
 }
 
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 [[noreturn]] void throw_errno(const char* what, const fs::path& p) {
   throw fs::filesystem_error(what, p, std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
 
+fs::path temporary_path_for(const fs::path& target) {
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  return parent / (target.filename().native() + fs::path(temp_suffix()).native());
+}
+
+bool is_own_temporary_name(std::string_view name) {
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || !all_digits(name.substr(underscore + 1))) return false;
+  const std::size_t tmp = name.rfind(".tmp", underscore);
+  if (tmp == std::string_view::npos || tmp == 0) return false;
+  return all_digits(name.substr(tmp + 4, underscore - tmp - 4));
+}
+
+int remove_stale_temporary_files(const fs::path& folder, int min_age_seconds) {
+  int removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_own_temporary_name(path_to_utf8(it->path().filename()))) continue;
+    std::error_code e;
+    if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
+    const auto changed = it->last_write_time(e);
+    if (e || now - changed < std::chrono::seconds(min_age_seconds)) continue;
+    if (fs::remove(it->path(), e)) ++removed;
+  }
+  return removed;
+}
+
 void write_file_atomic(const fs::path& path, std::string_view bytes) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   fs::create_directories(parent);
-  const fs::path tmp = parent / (path.filename().native() + fs::path(temp_suffix()).native());
+  remove_stale_temporary_files(parent);
+  const fs::path tmp = temporary_path_for(path);
 #ifdef _WIN32
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -100,7 +200,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
   }
 #else
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw_errno("cannot create temporary file", tmp);
+  if (fd < 0) throw_errno("cannot create temporary file", path);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -110,7 +210,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
       ::close(fd);
       ::unlink(tmp.c_str());
       errno = saved;
-      throw_errno("cannot write temporary file", tmp);
+      throw_errno("cannot write temporary file", path);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -118,7 +218,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
     const int saved = errno;
     ::unlink(tmp.c_str());
     errno = saved;
-    throw_errno("cannot flush temporary file", tmp);
+    throw_errno("cannot flush temporary file", path);
   }
 #endif
   std::error_code ec;

@@ -25,7 +25,7 @@ class FakeExport : public OrderArtifactExport {
     calls.push_back("export " + output_root + " lines=" + std::to_string(items.size()) +
                     " report=" + (report_path.empty() ? "-" : fs::path(report_path).filename().string()));
     return {output_root + "/order_pricing_snapshot.json", output_root + "/calculated_order.json",
-            output_root + "/saved_order_bundle.json"};
+            output_root + "/saved_order_bundle.json", ""};
   }
   void record_artifacts(const std::string& report_path, const OrderArtifactPaths& paths) override {
     calls.push_back("record " + fs::path(report_path).filename().string() + " " +

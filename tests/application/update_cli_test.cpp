@@ -52,6 +52,55 @@ TEST(UpdateCheckCommand, prints_the_check_result_as_json) {
             2);
 }
 
+// A failed check names its reason and fails the command; a release candidate of
+// the running release is no update.
+TEST(UpdateCheckCommand, failed_checks_exit_non_zero_with_the_reason) {
+  TempDir tmp;
+  LocalHttpServer server(tmp / "server");
+  const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+  server.route("/500.json", {500, "oops", "text/plain"});
+  server.route("/404.json", {404, "{}"});
+  server.route("/bad.json", {200, "{not json"});
+  server.route("/deep.json", {200, R"({"version": "2026.05.01", "x": )" + deep + "}"});
+  server.route("/big.json", {200, "\"" + std::string(5 * 1024 * 1024, 'a') + "\""});
+  server.route("/incomplete.json", {200, R"({"version": "2026.05.01"})"});
+  server.route("/rc.json", {200, R"({"version": "2026.04.17-rc1", "archive_url": "https://x/r.zip",
+      "archive_sha256": "ab"})"});
+  ASSERT_TRUE(server.start());
+  struct Case {
+    std::string path;
+    std::string reason;  // empty: the check succeeds
+  };
+  const Case cases[] = {{"/500.json", "http_500"},
+                        {"/404.json", "http_404"},
+                        {"/bad.json", "invalid_backend_json"},
+                        {"/deep.json", "json_too_deep"},
+                        {"/big.json", "response_too_large"},
+                        {"/incomplete.json", "manifest_invalid"},
+                        {"/rc.json", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto data = tmp / ("data" + std::to_string(&c - cases));
+    write_text(data / "config" / "commercial_settings.json",
+               R"({"update_manifest_url": ")" + server.url(c.path) + R"("})");
+    const CliRun r = run_cli({"--data-dir", QString::fromStdString(path_to_utf8(data)), "update", "check"});
+    const Json j = Json::parse(r.out);
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_EQ(j["checked"], true);
+      EXPECT_EQ(j["update_available"], false) << "2026.04.17-rc1 comes before 2026.04.17";
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_EQ(j["checked"], false);
+      EXPECT_EQ(j["error"], c.reason);
+    }
+  }
+  // The default configuration: the backend is off.
+  const CliRun off = run_cli({"--data-dir", QString::fromStdString(path_to_utf8(tmp / "off")), "update", "check"});
+  EXPECT_EQ(off.exit_code, 1);
+  EXPECT_EQ(Json::parse(off.out)["error"], "backend_disabled");
+}
+
 TEST(DiagnosticsCommand, writes_the_diagnostics_file) {
   TempDir tmp;
   const QString data = QString::fromStdString(path_to_utf8(tmp / "data"));

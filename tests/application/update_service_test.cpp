@@ -48,7 +48,16 @@ TEST(VersionComparison, compares_parts_as_numbers) {
   const Case cases[] = {
       {"2026.04.17", "2026.4.17", 0},
       {"1.10", "1.9", 1},
-      {"2.0-rc1", "2.0", 1},
+      // A pre-release orders below its release, above the one before.
+      {"2.0-rc1", "2.0", -1},
+      {"2026.04.17-rc1", "2026.04.17", -1},
+      {"2026.04.17-rc1", "2026.04.16", 1},
+      {"1.0-alpha", "1.0-alpha.1", -1},
+      {"1.0-alpha.1", "1.0-alpha.beta", -1},
+      {"1.0-beta.2", "1.0-beta.11", -1},
+      {"1.0-rc.1", "1.0-beta", 1},
+      {"1.0+build.7", "1.0", 0},
+      {"2026-04-17", "2026.04.17", 0},
       {"v3", "3", 0},
       {"", "0", 0},
       {"  ", "0.0.0", 0},

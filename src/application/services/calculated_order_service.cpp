@@ -213,6 +213,37 @@ std::vector<std::string> comparison_issues(const Json& stored, const Json& rebui
   return issues;
 }
 
+// A record path as an absolute path. Records of older versions hold paths
+// relative to wherever that run was started; they are looked up beside the file
+// that names them (`base_dir`): as written, else by their file name alone, since
+// the order records sit together in one output folder.
+std::string resolve_record_path(const std::string& path, const std::filesystem::path& base_dir) {
+  namespace fs = std::filesystem;
+  const std::string trimmed = text::trim(path);
+  if (trimmed.empty()) return path;
+  const fs::path p = path_from_utf8(trimmed);
+  std::error_code ec;
+  if (p.is_absolute()) return path_to_utf8(p.lexically_normal());
+  if (base_dir.empty()) {
+    const fs::path abs = fs::absolute(p, ec);
+    return ec ? path : path_to_utf8(abs.lexically_normal());
+  }
+  const fs::path beside = (base_dir / p).lexically_normal();
+  if (fs::exists(beside, ec)) return path_to_utf8(beside);
+  const fs::path by_name = base_dir / p.filename();
+  if (p.has_filename() && fs::exists(by_name, ec)) return path_to_utf8(by_name);
+  return path_to_utf8(beside);
+}
+
+// The absolute folder of a file path (the working folder for a bare name).
+std::filesystem::path absolute_folder_of(const std::string& file_path) {
+  std::error_code ec;
+  const auto abs = std::filesystem::absolute(path_from_utf8(text::trim(file_path)), ec);
+  return ec ? std::filesystem::path() : abs.lexically_normal().parent_path();
+}
+
+std::string absolute_path_text(const std::string& path) { return resolve_record_path(path, {}); }
+
 bool same_file_path(const std::filesystem::path& target, const std::string& other) {
   if (text::trim(other).empty()) return false;
   std::error_code ec1;
@@ -435,10 +466,16 @@ Json CalculatedOrderService::export_recent_summaries(const Json& limit) const {
 
 // --- bundles ---------------------------------------------------------------------
 
-std::optional<Json> CalculatedOrderService::export_bundle_by_path(const std::string& calculated_order_path,
-                                                                  const std::string& saved_order_bundle_path) const {
-  const auto snapshot = load_snapshot_by_path(calculated_order_path);
+std::optional<Json> CalculatedOrderService::export_bundle_by_path(const std::string& given_calculated_order_path,
+                                                                  const std::string& given_bundle_path) const {
+  // Stored absolute, so the bundle checks from any working folder.
+  const std::string calculated_order_path = absolute_path_text(given_calculated_order_path);
+  const std::string saved_order_bundle_path = absolute_path_text(given_bundle_path);
+  auto snapshot = load_snapshot_by_path(calculated_order_path);
   if (!snapshot) return std::nullopt;
+  const std::filesystem::path snapshot_dir = absolute_folder_of(calculated_order_path);
+  snapshot->report_path = resolve_record_path(snapshot->report_path, snapshot_dir);
+  snapshot->pricing_snapshot_path = resolve_record_path(snapshot->pricing_snapshot_path, snapshot_dir);
   const auto pricing = pricing_->load_snapshot(snapshot->pricing_snapshot_path);
   const auto consistency = consistency_with(*snapshot, pricing);
   const auto validation = full_validation(*snapshot, consistency);
@@ -565,10 +602,22 @@ CalculatedOrderBundleValidation CalculatedOrderService::validate_bundle(const Js
                                                                         const std::string& bundle_path) const {
   auto issues = shape_issues(payload);
   if (!issues.empty()) return bundle_validation(std::move(issues));
-  auto rebuilt = export_bundle_by_path(path_entry(payload, "calculated_order"), bundle_path);
+  // Paths of older bundles, relative to where their run started, are taken
+  // beside the bundle itself.
+  const std::filesystem::path bundle_dir =
+      text::trim(bundle_path).empty() ? std::filesystem::path() : absolute_folder_of(bundle_path);
+  Json resolved = payload;
+  for (auto& [key, value] : resolved["paths"].items()) {
+    if (value.is_string()) value = resolve_record_path(value.get<std::string>(), bundle_dir);
+  }
+  auto rebuilt = export_bundle_by_path(path_entry(resolved, "calculated_order"), bundle_path);
   if (!rebuilt) return bundle_validation({"calculated_order_unavailable"});
   (*rebuilt)["artifacts"]["saved_order_bundle"] = to_json(bundle_self_fingerprint(bundle_path, payload));
-  return bundle_validation(comparison_issues(payload, *rebuilt));
+  // A bundle that agrees with the files is still not valid when the rebuilt
+  // bundle finds the records themselves broken (a deleted report, say).
+  std::vector<std::string> all = comparison_issues(resolved, *rebuilt);
+  for (const auto& i : ov::unique_issues(jv::member(*rebuilt, "issues"))) all.push_back(i);
+  return bundle_validation(ov::unique_issues(all));
 }
 
 CalculatedOrderBundleValidation CalculatedOrderService::validate_bundle_by_path(const std::string& path) const {

@@ -222,10 +222,45 @@ DiagnosticsService::DiagnosticsService(DiagnosticsDependencies dependencies, std
   }
 }
 
+bool DiagnosticsService::is_program_file(const fs::path& target) const {
+  std::error_code ec;
+  const fs::path t = fs::weakly_canonical(target, ec);
+  if (ec) return false;
+  const auto inside = [&](const fs::path& folder) {
+    std::error_code e;
+    const fs::path f = fs::weakly_canonical(folder, e);
+    if (e || f.empty()) return false;
+    return std::mismatch(f.begin(), f.end(), t.begin(), t.end()).first == f.end();
+  };
+  for (const fs::path& folder : {storage::app_config_dir(), storage::app_profiles_dir(), storage::shared_runtime_dir(),
+                                 storage::update_staging_dir()}) {
+    if (inside(folder)) return true;
+  }
+  // The order records the stores name, wherever they lie.
+  std::vector<std::string> records;
+  const auto add = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    records.insert(records.end(), {a, b, c, d});
+  };
+  if (const auto last = d_.calculated_order_store->load())
+    add(last->calculated_order_path, last->report_path, last->pricing_snapshot_path, last->saved_order_bundle_path);
+  for (const auto& r : d_.history_store->load())
+    add(r.calculated_order_path, r.report_path, r.pricing_snapshot_path, r.saved_order_bundle_path);
+  if (const auto report = d_.report_artifact_store->load())
+    add(report->calculated_order_path, report->report_path, report->pricing_snapshot_path,
+        report->saved_order_bundle_path);
+  for (const std::string& r : records) {
+    if (text::trim(r).empty()) continue;
+    std::error_code e;
+    if (fs::weakly_canonical(path_from_utf8(r), e) == t && !e) return true;
+  }
+  return false;
+}
+
 DiagnosticsExportResult DiagnosticsService::export_to(const fs::path& path) const {
   if (text::trim(path_to_utf8(path)).empty()) throw std::invalid_argument("path_required");
-  Json payload = build_payload();
   const fs::path target = fs::absolute(path);
+  if (is_program_file(target)) throw std::invalid_argument("diagnostics_target_is_program_file");
+  Json payload = build_payload();
   write_json_file_atomic(target, payload, 4);
   return {target, std::move(payload)};
 }

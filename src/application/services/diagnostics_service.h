@@ -51,14 +51,18 @@ class DiagnosticsService {
   explicit DiagnosticsService(DiagnosticsDependencies dependencies = {}, std::string pricing_snapshot_path = {},
                               std::string calculated_order_path = {});
 
-  // Throws std::invalid_argument("path_required") for a blank path; write errors
-  // (std::filesystem::filesystem_error) reach the caller.
+  // Throws std::invalid_argument("path_required") for a blank path and
+  // std::invalid_argument("diagnostics_target_is_program_file") for a path in the
+  // program's configuration, profiles, runtime or update folders or one of the
+  // recorded order files; write errors (std::filesystem::filesystem_error) reach
+  // the caller.
   DiagnosticsExportResult export_to(const std::filesystem::path& path) const;
   // Built fresh on every call. A summary number that cannot be read as a whole
   // number throws std::runtime_error.
   Json build_payload() const;
 
  private:
+  bool is_program_file(const std::filesystem::path& target) const;
   Json runtime_section() const;
   Json security_section(const updates::UpdateHistoryViewData& history) const;
   Json last_report_artifacts_section() const;

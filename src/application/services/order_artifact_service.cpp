@@ -97,7 +97,11 @@ OrderArtifactPaths OrderArtifactService::export_order_artifacts(const std::strin
   if (summary.items.empty()) summary.items = items;
   const ProductPriceSnapshot price_input = price_snapshot_from_settings(settings, identity_);
 
-  const std::filesystem::path root = path_from_utf8(text::trim(output_root));
+  // Absolute, so the records find their files from any working folder.
+  std::error_code abs_ec;
+  std::filesystem::path root = std::filesystem::absolute(path_from_utf8(text::trim(output_root)), abs_ec);
+  if (abs_ec) root = path_from_utf8(text::trim(output_root));
+  root = root.lexically_normal();
   const std::filesystem::path files[] = {root / PRICING_SNAPSHOT_FILE_NAME, root / CALCULATED_ORDER_FILE_NAME,
                                          root / SAVED_ORDER_BUNDLE_FILE_NAME};
   OrderArtifactPaths paths;
@@ -111,13 +115,16 @@ OrderArtifactPaths OrderArtifactService::export_order_artifacts(const std::strin
     if (const auto written = bundles.write_bundle_by_path(paths.calculated_order_path, path_to_utf8(files[2]))) {
       paths.saved_order_bundle_path = path_to_utf8(*written);
     }
-  } catch (const std::filesystem::filesystem_error&) {
-    // Half an order record is worse than none: drop what this run left behind.
+  } catch (const std::filesystem::filesystem_error& e) {
+    // Half an order record is worse than none: drop what this run left behind,
+    // and say why none was written.
     for (const auto& f : files) {
       std::error_code ec;
       if (std::filesystem::is_regular_file(std::filesystem::symlink_status(f, ec))) std::filesystem::remove(f, ec);
     }
-    return {};
+    OrderArtifactPaths failed;
+    failed.error = "cannot write order records: " + path_to_utf8(e.path1()) + ": " + e.code().message();
+    return failed;
   }
   return paths;
 }

@@ -1,17 +1,17 @@
 #include "application/services/profile_import_service.h"
 
-#include "application/services/profile_raw_values.h"
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
+#include "application/services/profile_raw_values.h"
 #include "common/json_file.h"
 #include "common/json_values.h"
 #include "common/text_rules.h"
 #include "domain/profile_validator.h"
 #include "infrastructure/config/profile_loader.h"
 #include "infrastructure/config/profile_migrations.h"
+#include "infrastructure/config/profile_value_types.h"
 
 namespace fs = std::filesystem;
 
@@ -43,15 +43,12 @@ void normalize_object_keys(Json& obj, std::initializer_list<const char*> keys) {
 void normalize_version(Json& obj) { obj["version"] = plain_integer(jv::member(obj, "version"), 1); }
 
 Json read_object_strict(const fs::path& path) {
-  const auto bytes = read_file_bytes(path);
-  if (!bytes) throw std::runtime_error("cannot read " + path_to_utf8(path));
-  Json data;
-  try {
-    data = Json::parse(*bytes);
-  } catch (const Json::exception& e) {
-    throw std::runtime_error("invalid JSON in " + path_to_utf8(path) + ": " + e.what());
-  }
-  return data.is_object() ? data : Json::object();
+  const FileReadResult file = read_regular_file(path, JSON_FILE_MAX_BYTES);
+  if (!file.bytes) throw std::runtime_error("cannot read " + path_to_utf8(path) + ": " + file.error);
+  JsonReadResult parsed = parse_json_text(*file.bytes);
+  if (!parsed.ok())
+    throw std::runtime_error("invalid JSON in " + path_to_utf8(path) + ": " + describe_json_error(parsed.error));
+  return parsed.value->is_object() ? std::move(*parsed.value) : Json::object();
 }
 
 std::vector<std::string> string_list(const Json& v) {
@@ -234,13 +231,17 @@ ProfileValidationResult ProfileImportService::validate_source(const fs::path& so
     missing.ok = false;
     return missing;
   }
+  const std::vector<std::string> type_errors = profiles::profile_value_type_errors(source_dir);
   ProfileParts parts;
   try {
     parts = build_profile_parts(normalize_profile_source(source_dir));
   } catch (const std::exception& e) {
     return failed(std::string("profile read failed: ") + e.what());
   }
-  return validate_parts(parts);
+  ProfileValidationResult r = validate_parts(parts);
+  r.errors.insert(r.errors.begin(), type_errors.begin(), type_errors.end());
+  r.ok = r.errors.empty();
+  return r;
 }
 
 ProfileImportResult ProfileImportService::import_profile(const fs::path& source_dir,

@@ -1,6 +1,7 @@
 #include "application/services/sorting_workflow_service.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/json_file.h"
 #include "common/text_rules.h"
@@ -9,6 +10,19 @@
 #include "worker/orders/pricing.h"
 
 namespace pixmerel::application {
+
+namespace {
+
+// The trimmed output root made absolute; blank stays empty.
+std::string absolute_root(const std::string& output_root) {
+  const std::string root = text::trim(output_root);
+  if (root.empty()) return root;
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path_from_utf8(root), ec);
+  return ec ? root : path_to_utf8(abs.lexically_normal());
+}
+
+}  // namespace
 
 SortingWorkflowService::SortingWorkflowService(std::shared_ptr<OrderArtifactExport> artifact_export)
     : artifact_export_(std::move(artifact_export)) {}
@@ -47,21 +61,22 @@ ReportArtifactsResult SortingWorkflowService::generate_report_artifacts(const st
                                                                         const orders::SourceIndex* source_index,
                                                                         const std::vector<OrderItem>* items) {
   ReportArtifactsResult result;
-  result.report_path = generate_pdf_report(output_root, pipeline, settings, source_index);
+  const std::string root = absolute_root(output_root);
+  result.report_path = generate_pdf_report(root, pipeline, settings, source_index);
 
   const std::vector<OrderItem> no_items;
   const std::vector<OrderItem>& lines =
       (items && !items->empty()) ? *items : (pipeline.summary ? pipeline.summary->items : no_items);
 
   OrderArtifactPaths paths;
-  if (artifact_export_ && !lines.empty() && !text::trim(output_root).empty())
-    paths = artifact_export_->export_order_artifacts(text::trim(output_root), settings, pipeline, lines,
-                                                     result.report_path);
+  if (artifact_export_ && !lines.empty() && !root.empty())
+    paths = artifact_export_->export_order_artifacts(root, settings, pipeline, lines, result.report_path);
   if (artifact_export_ && !result.report_path.empty()) artifact_export_->record_artifacts(result.report_path, paths);
 
   result.pricing_snapshot_path = paths.pricing_snapshot_path;
   result.calculated_order_path = paths.calculated_order_path;
   result.saved_order_bundle_path = paths.saved_order_bundle_path;
+  result.records_error = paths.error;
   return result;
 }
 
@@ -74,7 +89,8 @@ SortAndReportResult SortingWorkflowService::sort_and_generate_report(
     if (!name.empty()) child_names[page.page_index] = std::move(name);
   }
 
-  // Trimmed as the report path is, so the photos and the report share one folder.
+  // Trimmed and made absolute as the report's folder is, so the photos and the
+  // report share one folder.
   SortAndReportResult result;
   orders::SortProgress watched;
   if (progress) {
@@ -84,15 +100,15 @@ SortAndReportResult SortingWorkflowService::sort_and_generate_report(
       return go_on;
     };
   }
-  result.sorting =
-      orders::sort_files(items, text::trim(output_root), settings, pipeline.free_digital_frames, child_names, watched);
+  const std::string root = absolute_root(output_root);
+  result.sorting = orders::sort_files(items, root, settings, pipeline.free_digital_frames, child_names, watched);
   if (result.cancelled) return result;
-  const ReportArtifactsResult artifacts =
-      generate_report_artifacts(output_root, pipeline, settings, source_index, &items);
+  const ReportArtifactsResult artifacts = generate_report_artifacts(root, pipeline, settings, source_index, &items);
   result.report_path = artifacts.report_path;
   result.pricing_snapshot_path = artifacts.pricing_snapshot_path;
   result.calculated_order_path = artifacts.calculated_order_path;
   result.saved_order_bundle_path = artifacts.saved_order_bundle_path;
+  result.records_error = artifacts.records_error;
   return result;
 }
 

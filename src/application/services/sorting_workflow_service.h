@@ -2,6 +2,7 @@
 // The application service between the sorting window and order processing:
 // rebuilds the priced order lines after every edit, sorts the files, writes the
 // PDF report and hands over to the order artefact export.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ struct OrderArtifactPaths {
   std::string pricing_snapshot_path;
   std::string calculated_order_path;
   std::string saved_order_bundle_path;
+  // Why the records were not written ("cannot write order records: <file>: <system text>");
+  // empty when they were, or when there was nothing to write.
+  std::string error;
 };
 
 // The order artefact export (pricing snapshot, calculated-order snapshot and saved
@@ -30,7 +34,7 @@ class OrderArtifactExport {
 
   // Writes the three JSON records into output_root for these lines (report_path
   // may be empty). File-system failures are handled inside (partial files removed,
-  // empty paths returned); other errors propagate.
+  // empty paths and the error returned); other errors propagate.
   virtual OrderArtifactPaths export_order_artifacts(const std::string& output_root, const AppSettings& settings,
                                                     const PipelineResult& pipeline, const std::vector<OrderItem>& items,
                                                     const std::string& report_path) = 0;
@@ -48,11 +52,14 @@ struct RebuildItemsResult {
   bool has_uncertain = false;
 };
 
+// Paths are absolute (the output root is resolved before anything is written),
+// so the records name their files wherever they are read from.
 struct ReportArtifactsResult {
   std::string report_path;
   std::string pricing_snapshot_path;
   std::string calculated_order_path;
   std::string saved_order_bundle_path;
+  std::string records_error;  // the order records could not be written: why
 };
 
 struct SortAndReportResult {
@@ -63,6 +70,7 @@ struct SortAndReportResult {
   std::string pricing_snapshot_path;
   std::string calculated_order_path;
   std::string saved_order_bundle_path;
+  std::string records_error;
 };
 
 inline constexpr const char* REPORT_FILE_NAME = "report.pdf";

@@ -35,6 +35,72 @@ std::vector<std::string> version_parts(const std::string& value) {
   return parts;
 }
 
+// A version split into its release part and its pre-release identifiers.
+struct SplitVersion {
+  std::string release;
+  std::vector<std::string> pre;  // empty: a release
+};
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool all_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+SplitVersion split_version(const std::string& value) {
+  SplitVersion v;
+  std::string t = text::trim(value);
+  const std::size_t plus = t.find('+');
+  if (plus != std::string::npos) t.resize(plus);
+  // The first "-" followed by a letter starts the pre-release; other dashes stay
+  // separators of the release part ("2026-04-17").
+  std::size_t cut = std::string::npos;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == '-' && is_letter(t[i + 1])) {
+      cut = i;
+      break;
+    }
+  }
+  if (cut == std::string::npos) {
+    v.release = t;
+    return v;
+  }
+  v.release = t.substr(0, cut);
+  const std::string pre = t.substr(cut + 1);
+  std::size_t pos = 0;
+  while (pos <= pre.size()) {
+    std::size_t end = pre.find_first_of(".-", pos);
+    if (end == std::string::npos) end = pre.size();
+    if (end > pos) v.pre.push_back(pre.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (v.pre.empty()) v.pre.push_back(pre);
+  return v;
+}
+
+int compare_part(const std::string& a, const std::string& b);
+
+// Semantic-version order of pre-release identifiers: numbers by value and below
+// words, words by their characters, a shorter list first when it is a prefix.
+int compare_pre_release(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const bool na = all_digits(a[i]), nb = all_digits(b[i]);
+    int c = 0;
+    if (na && nb) {
+      const auto strip = [](const std::string& s) {
+        const std::size_t nz = s.find_first_not_of('0');
+        return nz == std::string::npos ? std::string() : s.substr(nz);
+      };
+      c = compare_part(strip(a[i]), strip(b[i]));
+    } else if (na != nb) {
+      c = na ? -1 : 1;
+    } else {
+      const int s = a[i].compare(b[i]);
+      c = s < 0 ? -1 : (s > 0 ? 1 : 0);
+    }
+    if (c != 0) return c;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 int compare_part(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   const int c = a.compare(b);
@@ -64,12 +130,15 @@ Json UpdateCheckResult::to_json() const {
   j["min_supported_version"] = min_supported_version;
   j["published_at_utc"] = published_at_utc;
   j["minimum_version_blocked"] = minimum_version_blocked;
+  if (!error.empty()) j["error"] = error;
   return j;
 }
 
 int compare_versions(const std::string& a, const std::string& b) {
-  std::vector<std::string> pa = version_parts(a);
-  std::vector<std::string> pb = version_parts(b);
+  const SplitVersion va = split_version(a);
+  const SplitVersion vb = split_version(b);
+  std::vector<std::string> pa = version_parts(va.release);
+  std::vector<std::string> pb = version_parts(vb.release);
   const std::size_t n = std::max(pa.size(), pb.size());
   pa.resize(n);
   pb.resize(n);
@@ -77,7 +146,8 @@ int compare_versions(const std::string& a, const std::string& b) {
     const int c = compare_part(pa[i], pb[i]);
     if (c != 0) return c;
   }
-  return 0;
+  if (va.pre.empty() != vb.pre.empty()) return va.pre.empty() ? 1 : -1;
+  return compare_pre_release(va.pre, vb.pre);
 }
 
 UpdateService::UpdateService(std::shared_ptr<const UpdateGateway> gateway) : gateway_(std::move(gateway)) {
@@ -105,6 +175,10 @@ UpdateCheckResult UpdateService::check_for_updates(const std::string& current_ve
   }
   const std::optional<UpdateManifestData> m = gateway_->fetch_latest(ch);
   UpdateCheckResult r = unchecked(version, ch);
+  if (!m) {
+    r.error = gateway_->last_error();
+    if (r.error.empty()) r.error = "manifest_unavailable";
+  }
   if (m) {
     r.checked = true;
     r.latest_version = m->version;

@@ -26,12 +26,17 @@ struct UpdateCheckResult {
   std::string min_supported_version;
   std::string published_at_utc;
   bool minimum_version_blocked = false;
+  // Why no manifest was obtained (the gateway's code); empty when checked.
+  std::string error;
 
   Json to_json() const;
 };
 
 // -1, 0 or 1. Parts split at ".", "-" and "_"; each part is the number formed by
-// its digits (none: 0); the shorter list is padded with zeros.
+// its digits (none: 0); the shorter list is padded with zeros. A suffix after
+// "-" that starts with a letter ("2026.04.17-rc1") is a pre-release: it orders
+// below the release itself and pre-releases compare as semantic versions do;
+// "+build" metadata is ignored.
 int compare_versions(const std::string& a, const std::string& b);
 
 // The cache is guarded, so the dialogs may check on a worker thread while the

@@ -88,6 +88,7 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
   while (first < path.size() && path[first] == '/') ++first;
 
   http::Request req;
+  req.max_body_bytes = JSON_NETWORK_MAX_BYTES;
   req.method = method;
   req.url = base_url_ + "/" + path.substr(first);
   req.timeout_seconds = timeout_seconds_;
@@ -101,7 +102,9 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
 
   const http::Response resp = http::perform(req);
   if (resp.failure != http::Failure::none) {
-    r.error = resp.failure == http::Failure::timeout ? "backend_timeout" : "backend_unreachable";
+    r.error = resp.failure == http::Failure::timeout         ? "backend_timeout"
+              : resp.error_text == "response body too large" ? "response_too_large"
+                                                             : "backend_unreachable";
     return r;
   }
   r.status_code = static_cast<int>(resp.status);
@@ -113,11 +116,12 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
     // Only a body of no bytes at all stands for an empty object.
     Json parsed = Json::object();
     if (!resp.body.empty()) {
-      parsed = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
-      if (parsed.is_discarded()) {
-        r.error = "invalid_backend_json";
+      JsonReadResult read = parse_json_text(resp.body, {JSON_NETWORK_MAX_BYTES, JSON_MAX_DEPTH});
+      if (!read.ok()) {
+        r.error = read.error == "json_invalid" ? "invalid_backend_json" : read.error;
         return r;
       }
+      parsed = std::move(*read.value);
     }
     if (!parsed.is_object()) {
       r.error = "invalid_backend_payload";
@@ -130,8 +134,8 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
   if (resp.status >= 400) {
     Json parsed = Json::object();
     if (text::is_valid_utf8(resp.body) && !blank(resp.body)) {
-      parsed = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
-      if (parsed.is_discarded() || !parsed.is_object()) parsed = Json::object();
+      JsonReadResult read = parse_json_text(resp.body, {JSON_NETWORK_MAX_BYTES, JSON_MAX_DEPTH});
+      parsed = read.ok() && read.value->is_object() ? std::move(*read.value) : Json::object();
     }
     r.error = error_code_from_body(parsed, resp.status);
     r.payload = std::move(parsed);

@@ -1,5 +1,6 @@
 #include "infrastructure/api/update_gateway.h"
 
+#include "common/json_reader.h"
 #include "common/json_values.h"
 #include "common/text_rules.h"
 #include "infrastructure/api/http_client.h"
@@ -53,29 +54,42 @@ UpdateGateway::UpdateGateway(std::shared_ptr<const ApiClient> api_client, std::s
 
 std::optional<UpdateManifestData> UpdateGateway::fetch_latest(const std::string& channel) const {
   const std::string wanted = normalize_channel(channel);
-  if (!transport_error_.empty()) return std::nullopt;
+  last_error_.clear();
+  const auto fail = [&](std::string code) -> std::optional<UpdateManifestData> {
+    last_error_ = std::move(code);
+    return std::nullopt;
+  };
+  if (!transport_error_.empty()) return fail(transport_error_);
   Json payload;
   if (!manifest_url_.empty()) {
     http::Request req;
     req.url = manifest_url_;
     req.timeout_seconds = api_client_->timeout_seconds();
     req.allow_insecure_redirects = !release_mode_;
+    req.max_body_bytes = JSON_NETWORK_MAX_BYTES;
     req.headers.emplace_back("Accept", "application/json");
     const http::Response resp = http::perform(req);
-    if (resp.failure != http::Failure::none || resp.status < 200 || resp.status >= 300) return std::nullopt;
-    if (!text::is_valid_utf8(resp.body)) return std::nullopt;
+    if (resp.failure == http::Failure::timeout) return fail("backend_timeout");
+    if (resp.failure != http::Failure::none)
+      return fail(resp.error_text == "response body too large" ? "response_too_large" : "backend_unreachable");
+    if (resp.status < 200 || resp.status >= 300) return fail("http_" + std::to_string(resp.status));
+    if (!text::is_valid_utf8(resp.body)) return fail("invalid_backend_encoding");
     if (text::trim(resp.body).empty()) {
       payload = Json::object();
     } else {
-      payload = Json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
-      if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+      JsonReadResult parsed = parse_json_text(resp.body, {JSON_NETWORK_MAX_BYTES, JSON_MAX_DEPTH});
+      if (!parsed.ok()) return fail(parsed.error == "json_invalid" ? "invalid_backend_json" : parsed.error);
+      if (!parsed.value->is_object()) return fail("invalid_backend_payload");
+      payload = std::move(*parsed.value);
     }
   } else {
     const ApiResponse r = api_client_->get("/updates/latest?channel=" + http::percent_encode(wanted));
-    if (!r.ok) return std::nullopt;
+    if (!r.ok) return fail(r.error.empty() ? "backend_unreachable" : r.error);
     payload = r.payload;
   }
-  return parse_update_manifest(payload, wanted);
+  std::optional<UpdateManifestData> m = parse_update_manifest(payload, wanted);
+  if (!m) return fail("manifest_invalid");
+  return m;
 }
 
 }  // namespace pixmerel::updates

@@ -33,6 +33,9 @@ class UpdateGateway {
   virtual ~UpdateGateway() = default;
 
   virtual std::optional<UpdateManifestData> fetch_latest(const std::string& channel = "stable") const;
+  // Why the last fetch_latest gave none ("backend_disabled", "http_500", "invalid_backend_json",
+  // "manifest_invalid", ...); empty after a success or when not known.
+  virtual std::string last_error() const { return last_error_; }
 
   const std::string& manifest_url() const { return manifest_url_; }
   const std::string& transport_error() const { return transport_error_; }
@@ -42,6 +45,7 @@ class UpdateGateway {
   std::string manifest_url_;
   bool release_mode_;
   std::string transport_error_;
+  mutable std::string last_error_;  // the calls run on one thread (the GUI thread)
 };
 
 }  // namespace pixmerel::updates

@@ -10,6 +10,7 @@
 #include "common/text_rules.h"
 #include "domain/profile_validator.h"
 #include "infrastructure/config/profile_migrations.h"
+#include "infrastructure/config/profile_value_types.h"
 #include "infrastructure/runtime/storage.h"
 
 namespace fs = std::filesystem;
@@ -142,15 +143,13 @@ Json read_profile_object(const fs::path& path, bool required) {
     if (!required) return Json::object();
     throw ProfileFileError("missing required profile file: " + path_to_utf8(path), path);
   }
-  const auto bytes = read_file_bytes(path);
-  if (!bytes) throw ProfileFileError("cannot read profile file: " + path_to_utf8(path), path);
-  Json data;
-  try {
-    data = Json::parse(*bytes);
-  } catch (const Json::exception& e) {
-    throw ProfileFileError("invalid JSON in profile file " + path_to_utf8(path) + ": " + e.what(), path);
-  }
-  return data.is_object() ? data : Json::object();
+  const FileReadResult file = read_regular_file(path, JSON_FILE_MAX_BYTES);
+  if (!file.bytes) throw ProfileFileError("cannot read profile file: " + path_to_utf8(path) + ": " + file.error, path);
+  JsonReadResult parsed = parse_json_text(*file.bytes);
+  if (!parsed.ok())
+    throw ProfileFileError(
+        "invalid JSON in profile file " + path_to_utf8(path) + ": " + describe_json_error(parsed.error), path);
+  return parsed.value->is_object() ? std::move(*parsed.value) : Json::object();
 }
 
 CompanyProfile company_profile_from_json(const Json& m) {
@@ -276,6 +275,8 @@ RecognitionProfile load_recognition_profile(std::string_view id) {
 ProfileBundle load_profile_bundle(std::string_view id) { return load_profile_bundle_from(profile_dir(id)); }
 
 ProfileValidationResult validate_profile_folder(const fs::path& folder) {
+  // Values of the wrong type come first: the records below only see defaults.
+  const std::vector<std::string> type_errors = profile_value_type_errors(folder);
   const CompanyProfile company = load_company_profile_from(folder);
   const ProductProfile products = load_product_profile_from(folder);
   const PriceProfile prices = load_price_profile_from(folder);
@@ -283,7 +284,11 @@ ProfileValidationResult validate_profile_folder(const fs::path& folder) {
   const RecognitionProfile recognition = load_recognition_profile_from(folder);
   const ProfileBundle bundle = load_profile_bundle_from(folder);
   const Json template_data = load_raw(folder, ORDER_SHEET_TEMPLATE_FILE, true);
-  return ProfileValidator().validate(company, products, prices, control_sheet, recognition, bundle, template_data);
+  ProfileValidationResult r =
+      ProfileValidator().validate(company, products, prices, control_sheet, recognition, bundle, template_data);
+  r.errors.insert(r.errors.begin(), type_errors.begin(), type_errors.end());
+  r.ok = r.errors.empty();
+  return r;
 }
 
 ProfileValidationResult validate_profile_bundle(std::string_view id) {

@@ -129,8 +129,9 @@ std::vector<AuditEvent> AuditEventStore::recent(long long limit) const {
     const std::string line = text::trim(std::string_view(*bytes).substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
-    const Json parsed = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) continue;
+    const JsonReadResult read = parse_json_text(line);
+    if (!read.ok() || !read.value->is_object()) continue;
+    const Json& parsed = *read.value;
     const auto field = [&](const char* key) -> Json {
       const auto it = parsed.find(key);
       return it == parsed.end() ? Json() : *it;

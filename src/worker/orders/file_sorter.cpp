@@ -12,6 +12,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "common/json_file.h"
@@ -25,38 +28,85 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Copies contents, permission bits and timestamps. Never replaces an existing
-// file; a partly written copy is removed again.
+// Copies contents, permission bits and timestamps through a temporary file of
+// ours in the target folder, flushed and then moved to its name, so a copy cut
+// short (a crash, a full disk) never leaves a torn photo under the final name.
+// Never replaces an existing file; the system's own error is returned.
 std::error_code copy_with_metadata(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
+  const fs::path tmp = temporary_path_for(dst);
 #ifndef _WIN32
+  const auto fail = [&](int err, int in_fd, int out_fd) {
+    if (in_fd >= 0) ::close(in_fd);
+    if (out_fd >= 0) ::close(out_fd);
+    if (out_fd != -2) ::unlink(tmp.c_str());
+    return std::error_code(err, std::generic_category());
+  };
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return std::error_code(errno, std::generic_category());
   // Taken before reading: the read itself may move the access time.
   struct stat st {};
-  const bool have_times = ::stat(src.c_str(), &st) == 0;
+  if (::fstat(in, &st) != 0) return fail(errno, in, -2);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL, in, -2);
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return fail(errno, in, -2);
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return fail(errno, in, out);
+    }
+    if (n == 0) break;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno, in, out);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  ::close(in);
+  ::fchmod(out, st.st_mode & 07777);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out, times);
+  if (::fsync(out) != 0) return fail(errno, -1, out);
+  if (::close(out) != 0) return fail(errno, -1, -1);
+  // link() fails when the name is taken, so an existing file is never replaced.
+  if (::link(tmp.c_str(), dst.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  const int link_err = errno;
+  if (link_err == EEXIST) return fail(link_err, -1, -1);
+  // A file system without hard links: rename, having checked the name is free.
+  if (fs::exists(fs::symlink_status(dst, ec))) return fail(EEXIST, -1, -1);
+  if (::rename(tmp.c_str(), dst.c_str()) != 0) return fail(errno, -1, -1);
+  return {};
 #else
   const auto mtime = fs::last_write_time(src, ec);
   const bool have_times = !ec;
-#endif
-  fs::copy_file(src, dst, fs::copy_options::none, ec);
+  if (!fs::is_regular_file(src, ec)) return ec ? ec : std::make_error_code(std::errc::invalid_argument);
+  fs::copy_file(src, tmp, fs::copy_options::none, ec);
   if (ec) {
-    // copy_file creates the target exclusively, so anything there on failure is ours.
-    if (ec != std::errc::file_exists) {
-      std::error_code rm_ec;
-      fs::remove(dst, rm_ec);
-    }
+    std::error_code rm_ec;
+    fs::remove(tmp, rm_ec);
     return ec;
   }
   std::error_code meta_ec;
-  fs::permissions(dst, fs::status(src, meta_ec).permissions(), fs::perm_options::replace, meta_ec);
-  if (have_times) {
-#ifdef _WIN32
-    fs::last_write_time(dst, mtime, meta_ec);
-#else
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
-#endif
+  fs::permissions(tmp, fs::status(src, meta_ec).permissions(), fs::perm_options::replace, meta_ec);
+  if (have_times) fs::last_write_time(tmp, mtime, meta_ec);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (!MoveFileExW(tmp.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    std::error_code rm_ec;
+    fs::remove(tmp, rm_ec);
+    return ec;
   }
   return {};
+#endif
 }
 
 bool files_identical(const fs::path& a, const fs::path& b) {
@@ -134,6 +184,8 @@ class Sorter {
     fs::path folder = root_;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder /= path_from_utf8(parts[i]);
     fs::create_directories(folder);  // throws: ends the run
+    // Copies of a run that was killed: once per folder and run.
+    if (cleaned_.insert(folder).second) remove_stale_temporary_files(folder);
 
     const fs::path src = path_from_utf8(source_path);
     fs::path dst = folder / path_from_utf8(parts.back());
@@ -197,6 +249,7 @@ class Sorter {
   const std::map<int, std::string>& child_names_;
   SortingResult result_;
   std::set<std::pair<std::string, std::vector<std::string>>> done_;
+  std::set<fs::path> cleaned_;
 };
 
 std::string product_folder(const ProductConfig& product) {

@@ -5,6 +5,7 @@
 // only read; an existing different file is never overwritten.
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ using SortProgress = std::function<bool(int done, int total)>;
 // create the output root or a destination folder throws
 // std::filesystem::filesystem_error. page_child_names: page index -> trimmed
 // child name typed for that page.
+// A stop asked through `progress` ends the run between two files; the files
+// placed so far stay, each complete.
 SortingResult sort_files(const std::vector<OrderItem>& items, const std::string& output_root,
                          const AppSettings& settings, const std::vector<int>& free_digital_frames,
                          const std::map<int, std::string>& page_child_names = {}, const SortProgress& progress = {});

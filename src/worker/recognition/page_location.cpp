@@ -1,5 +1,7 @@
 #include "worker/recognition/page_location.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -171,27 +173,65 @@ cv::Mat to_bgr8(const cv::Mat& image) {
   return bgr;
 }
 
-std::optional<cv::Mat> load_image(const std::filesystem::path& path) {
+std::optional<cv::Mat> load_image(const std::filesystem::path& path) { return load_image_checked(path).image; }
+
+double max_image_megapixels(const Json& scan) {
+  const double v = cfg::read_real(scan, "max_image_megapixels", DEFAULT_MAX_IMAGE_MEGAPIXELS);
+  return v > 0 && std::isfinite(v) ? v : DEFAULT_MAX_IMAGE_MEGAPIXELS;
+}
+
+ImageLoadResult load_image_checked(const std::filesystem::path& path, double max_megapixels) {
+  ImageLoadResult r;
+  r.error = "image_unreadable";
   try {
-    QImageReader reader(QString::fromStdString(path_to_utf8(path)));
-    reader.setAutoTransform(true);  // EXIF orientation
-    QImage image;
-    if (reader.read(&image)) {
-      cv::Mat bgr = qimage_to_bgr(image);
-      if (!bgr.empty()) return bgr;
+    const FileReadResult file = read_regular_file(path);
+    if (!file.bytes || file.bytes->empty()) return r;
+    const std::string& bytes = *file.bytes;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The size from the header, before anything is decoded; a format we do not
+    // parse ourselves is taken only when Qt's reader knows its size.
+    std::optional<ImageDimensions> dims = read_image_dimensions(bytes);
+    const bool known = dims.has_value();
+    if (!dims) {
+      const QSize s = reader.size();
+      if (s.isValid() && s.width() > 0 && s.height() > 0)
+        dims = ImageDimensions{static_cast<std::uint64_t>(s.width()), static_cast<std::uint64_t>(s.height()), ""};
     }
-  } catch (const std::exception&) {
-    // fall through to OpenCV's decoder
-  }
-  try {
-    const auto bytes = read_file_bytes(path);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    const cv::Mat raw(1, static_cast<int>(bytes->size()), CV_8UC1, const_cast<char*>(bytes->data()));
+    const std::string verdict = check_image_pixels(dims, max_megapixels);
+    if (verdict == "image_too_large") {
+      r.error = verdict;
+      return r;
+    }
+    if (!verdict.empty()) return r;
+    try {
+      reader.setAutoTransform(true);  // EXIF orientation
+      // Room for the allowed pixels at 4 bytes each (Qt's own default is 256 MB).
+      reader.setAllocationLimit(static_cast<int>(std::min(max_megapixels * 4.0 + 64.0, 16384.0)));
+      QImage image;
+      if (reader.read(&image)) {
+        cv::Mat bgr = qimage_to_bgr(image);
+        if (!bgr.empty()) {
+          r.image = std::move(bgr);
+          r.error.clear();
+          return r;
+        }
+      }
+    } catch (const std::exception&) {
+      // fall through to OpenCV's decoder
+    }
+    // OpenCV only for the formats whose header we checked and that it decodes itself.
+    if (!known || !decoded_by_opencv_itself(dims->format)) return r;
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
-    if (decoded.empty()) return std::nullopt;
-    return to_bgr8(decoded);
+    if (decoded.empty()) return r;
+    r.image = to_bgr8(decoded);
+    r.error.clear();
+    return r;
   } catch (const std::exception&) {
-    return std::nullopt;  // loading reports failure only by returning nothing
+    return r;  // loading reports failure only by its result
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/image_header.h"
 #include "common/json.h"
 #include "worker/records/order_records.h"
 
@@ -38,6 +39,20 @@ cv::Mat to_bgr8(const cv::Mat& image);
 // The page as a BGR image with its EXIF orientation applied (first page of a
 // multi-page file), or nothing when the file cannot be read. Never throws.
 std::optional<cv::Mat> load_image(const std::filesystem::path& path);
+
+struct ImageLoadResult {
+  std::optional<cv::Mat> image;
+  // Empty when loaded; "image_too_large" (the header declares more pixels than
+  // allowed; nothing was decoded) or "image_unreadable".
+  std::string error;
+};
+// load_image with the reason of a failure. The size is checked from the header
+// before either decoder runs; `max_megapixels` is the scan key
+// "max_image_megapixels" (see max_image_megapixels below).
+ImageLoadResult load_image_checked(const std::filesystem::path& path,
+                                   double max_megapixels = DEFAULT_MAX_IMAGE_MEGAPIXELS);
+// The scan key "max_image_megapixels" (default 250; not positive: the default).
+double max_image_megapixels(const Json& scan);
 
 // 90 turns clockwise, -90 and 270 counter-clockwise, 180 a half turn; any other
 // angle returns the image itself.

@@ -73,14 +73,10 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
     save_settings(defaults, file);
     return defaults;
   }
-  const auto bytes = read_file_bytes(file);
-  if (!bytes) return defaults;
-  Json data;
-  try {
-    data = Json::parse(*bytes);
-  } catch (const Json::exception&) {
-    return defaults;  // the file stays as it is; the next save replaces it
-  }
+  // An unreadable or unparsable file stays as it is; the next save replaces it.
+  JsonReadResult parsed = read_json_file_checked(file);
+  if (!parsed.ok()) return defaults;
+  Json data = std::move(*parsed.value);
   if (!data.is_object()) data = Json::object();
 
   AppSettings s = defaults;

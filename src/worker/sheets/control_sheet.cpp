@@ -9,6 +9,7 @@
 #include <opencv2/objdetect.hpp>
 #include <stdexcept>
 
+#include "common/image_header.h"
 #include "common/json_file.h"
 #include "common/numeric.h"
 #include "worker/recognition/order_qr.h"
@@ -100,10 +101,12 @@ std::string instruction_text(const ControlSheetSettings& settings, const SheetOv
 }
 
 void draw_photo_slot(QPainter& p, const PhotoSlot& slot, const ExternalFolderImageEntry& photo,
-                     const ControlSheetSettings& settings) {
+                     const ControlSheetSettings& settings, const SheetOverrides& overrides) {
   fill_rect(p, slot.x, slot.y, slot.x + slot.w, slot.y + slot.h, kWhite);
   if (auto fitted = load_fitted_photo(photo.file_path, slot.w - 12, slot.h - 12)) {
     p.drawImage(slot.x + 6 + fitted->dx, slot.y + 6 + fitted->dy, fitted->image);
+  } else if (overrides.on_unreadable_photo) {
+    overrides.on_unreadable_photo(photo);
   }
   outline_rect(p, slot.x, slot.y, slot.x + slot.w, slot.y + slot.h, kBlack, 2);
   draw_watermark(p, slot.x, slot.y, slot.w, slot.h, settings);
@@ -241,6 +244,10 @@ void draw_watermark(QPainter& p, int x, int y, int w, int h, const ControlSheetS
   p.restore();
 }
 
+// JPEG frame headers follow the EXIF and colour-profile segments; this much of
+// the file holds them for any camera file.
+constexpr qint64 kPhotoHeaderBytes = 4 << 20;
+
 FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
   FittedPhoto out;
   if (image.isNull() || image.width() <= 0 || image.height() <= 0 || box_w <= 0 || box_h <= 0) {
@@ -259,8 +266,19 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
 }
 
 std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, int box_w, int box_h) {
+  // A regular file (a FIFO would block the open) whose header names a size
+  // within the pixel limit, checked before anything is decoded.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   QFile file(paint::qs(path_to_utf8(path)));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  {
+    const QByteArray head = file.peek(kPhotoHeaderBytes);
+    if (!check_image_pixels(
+             read_image_dimensions(std::string_view(head.constData(), static_cast<std::size_t>(head.size()))))
+             .empty())
+      return std::nullopt;
+  }
   QImageReader reader(&file);
   reader.setAutoTransform(true);
   const QByteArray format = reader.format().toLower();
@@ -326,7 +344,7 @@ void draw_vertical_order(QImage& canvas, int start_x, const OrderData& order, co
   for (std::size_t k = 0; k < grid.slots.size(); ++k) {
     const PhotoSlot& slot = grid.slots[k];
     if (k < order.photos.size()) {
-      draw_photo_slot(p, slot, order.photos[k], settings);
+      draw_photo_slot(p, slot, order.photos[k], settings, overrides);
       column_labels[k] = frame_number_label(order.photos[k].file_name);
     } else {
       outline_rect(p, slot.x, slot.y, slot.x + slot.w, slot.y + slot.h, QColor("#EEEEEE"), 2);

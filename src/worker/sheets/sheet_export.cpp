@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "common/json_file.h"
@@ -170,7 +171,8 @@ std::optional<long long> extract_start_frame_from_name(std::string_view file_nam
 
 std::string page_number_text(int page) { return zero_padded(page, 2); }
 
-std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& photo_dir) {
+std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& photo_dir,
+                                                            const std::filesystem::path& skip_dir) {
   std::vector<ExternalFolderImageEntry> out;
   // "…/Group5/" and "…/Group5" walk the same folder.
   const std::filesystem::path folder = photo_dir.has_filename() ? photo_dir : photo_dir.parent_path();
@@ -179,6 +181,10 @@ std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesyste
                                                    ec);
   for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code fec;
+    if (!skip_dir.empty() && it->is_directory(fec) && std::filesystem::equivalent(it->path(), skip_dir, fec)) {
+      it.disable_recursion_pending();  // our own pages are no photos
+      continue;
+    }
     if (!it->is_regular_file(fec) || !is_allowed_photo_extension(it->path())) continue;
     ExternalFolderImageEntry e;
     e.file_path = it->path();
@@ -218,7 +224,7 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
     throw SheetsExportError("Папка с фото не найдена: " + path_to_utf8(photo_dir));
   }
   std::filesystem::create_directories(target_dir);
-  std::vector<ExternalFolderImageEntry> photos = collect_photo_entries(photo_dir);
+  std::vector<ExternalFolderImageEntry> photos = collect_photo_entries(photo_dir, target_dir);
   if (photos.empty()) {
     throw SheetsExportError("В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.webp).");
   }
@@ -245,6 +251,9 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
   std::vector<PlannedPage> pages;
   int counter = 1;
   int total_orders = 0;
+  // Groups whose names differ only in characters a file name cannot hold ("x?"
+  // and "x") get a numbered prefix, so no page replaces another of this run.
+  std::set<std::string> used_prefixes;
   for (const std::string& group : group_names) {
     check_cancel(cancel);
     std::vector<ExternalFolderImageEntry>& items = groups[group];
@@ -262,6 +271,11 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
     if (!group.empty()) {
       const std::string safe_group = safe_file_name_part(group);
       if (!safe_group.empty()) prefix += "_" + safe_group;
+    }
+    if (!used_prefixes.insert(text::to_lower(prefix)).second) {
+      int k = 2;
+      while (!used_prefixes.insert(text::to_lower(prefix + "_" + std::to_string(k))).second) ++k;
+      prefix += "_" + std::to_string(k);
     }
 
     std::vector<OrderData> orders;
@@ -297,8 +311,15 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
                       {"total_sheets", result.total_sheets},
                       {"total_orders", total_orders},
                       {"total_images", result.total_images}});
-  write_pages(pages, target_dir, on_event, cancel, result,
-              [&](const PlannedPage& page) { return generate_landscape_sheet(page.orders, page.label, settings); });
+  SheetOverrides overrides;
+  overrides.on_unreadable_photo = [&](const ExternalFolderImageEntry& photo) {
+    result.unreadable_photos.push_back(photo.file_path);
+    emit(on_event,
+         Json{{"type", "photo_unreadable"}, {"file_name", photo.file_name}, {"path", path_to_utf8(photo.file_path)}});
+  };
+  write_pages(pages, target_dir, on_event, cancel, result, [&](const PlannedPage& page) {
+    return generate_landscape_sheet(page.orders, page.label, settings, overrides);
+  });
   return result;
 }
 

@@ -26,6 +26,9 @@ struct SheetsExportResult {
   int total_images = 0;
   int total_orders = 0;
   int total_sheets = 0;
+  // Photos that could not be read; their slots stay empty. Each is also sent as
+  // a "photo_unreadable" event with "file_name" and "path".
+  std::vector<std::filesystem::path> unreadable_photos;
 };
 
 // Ends a run on cancellation.
@@ -67,8 +70,11 @@ std::optional<long long> extract_start_frame_from_name(std::string_view file_nam
 // Page number with at least two digits: 1 -> "01", 100 -> "100".
 std::string page_number_text(int page);
 
-// Every photo file below `folder`, at any depth, in folder-walk order.
-std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& folder);
+// Every photo file below `folder`, at any depth, in folder-walk order; the
+// subtree of `skip_dir` (the output folder of a run, when it lies inside) is
+// not entered.
+std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& skip_dir = {});
 
 // Writes the page as JPEG, quality 90, replacing a file of the same name
 // atomically. Throws std::runtime_error when the image cannot be encoded and

@@ -6,6 +6,7 @@
 // cannot drift apart.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,8 @@ struct SheetOverrides {
   std::optional<std::string> promo_line;
   std::optional<std::string> promo_note_line;
   std::optional<std::string> instruction_line;
+  // Told about every photo that could not be read (its slot stays empty).
+  std::function<void(const ExternalFolderImageEntry&)> on_unreadable_photo;
 };
 
 // round(mm * 2480 / 210), at least 1.

@@ -126,8 +126,10 @@ TEST(ProfileTemplateScan, cli_scan_syncs_the_profile_template) {
     const auto out = testing::run_command("'" + path_to_utf8(testing::binary_dir() / "pixmerel-cli") + "' --data-dir '" +
                                           path_to_utf8(box.data_dir()) + "' scan '" + path_to_utf8(image) + "' " +
                                           args + " 2>/dev/null");
-    EXPECT_EQ(out.exit_code, 0) << out.output;
-    return Json::parse(out.output);
+    Json page = Json::parse(out.output);
+    // A page that could not be read fails the command.
+    EXPECT_EQ(out.exit_code, page["recognized"].get<bool>() ? 0 : 1) << out.output;
+    return page;
   };
   const Json page = scan("--profile default");
   ASSERT_TRUE(page["recognized"].get<bool>());

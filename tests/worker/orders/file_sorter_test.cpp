@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "worker/orders/pricing.h"
 #include "worker/orders/safe_path_name.h"
@@ -357,6 +359,71 @@ TEST(FileSorter, output_root_that_cannot_be_created_throws) {
   TempDir tmp;
   write_text(tmp / "file", "x");
   EXPECT_THROW(sort_files({}, path_to_utf8(tmp / "file" / "out"), AppSettings{}, {}), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace pixmerel::orders
+
+namespace pixmerel::orders {
+namespace {
+
+// Files of the output that are our temporary copies.
+std::vector<std::string> temporary_files(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (is_own_temporary_name(path_to_utf8(e.path().filename()))) found.push_back(path_to_utf8(e.path()));
+  return found;
+}
+
+// A photo is copied through a temporary name and keeps its time; a rerun after a
+// run killed mid-copy (its temporary file left behind) places each photo once.
+TEST_F(SortFixture, regression_killed_copy_leaves_no_torn_photo_and_no_duplicate) {
+  const auto items = items_for({mark(0, "p10x15", 12, 1), mark(0, "p10x15", 13, 1)});
+  const fs::path src12 = tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg";
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(src12, old_time);
+  // What a kill -9 in the middle of copying IMG_13 left: its temporary file.
+  const fs::path torn = out_path("Печать 10x15/IMG_13.jpg.tmp123456_0");
+  write_text(torn, "pho");
+  fs::last_write_time(torn, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  const SortingResult r = sort(items);
+  EXPECT_EQ(r.copied_files, 2);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(output_files(), (std::vector<std::string>{"Печать 10x15/IMG_12.jpg", "Печать 10x15/IMG_13.jpg"}));
+  EXPECT_EQ(read_text(out_path("Печать 10x15/IMG_13.jpg")), "photo 13");
+  EXPECT_EQ(fs::last_write_time(out_path("Печать 10x15/IMG_12.jpg")), old_time);
+  const SortingResult again = sort(items);
+  EXPECT_EQ(again.copied_files, 0);
+  EXPECT_EQ(again.skipped_files, 2);
+  EXPECT_EQ(output_files().size(), 2u);
+}
+
+// A stop between two files ends the run with what was placed, each complete;
+// the next run places the rest without a second copy of the first.
+TEST_F(SortFixture, regression_stop_between_files) {
+  const auto items = items_for({mark(0, "p10x15", 12, 1), mark(0, "p10x15", 13, 1), mark(1, "canvas", 20, 1)});
+  const SortingResult partial = sort_files(items, out(), settings_, {}, {}, [](int done, int) { return done < 1; });
+  EXPECT_EQ(partial.copied_files, 1);
+  EXPECT_EQ(output_files(), (std::vector<std::string>{"Печать 10x15/IMG_12.jpg"}));
+  const SortingResult rest = sort(items);
+  EXPECT_EQ(rest.copied_files, 2);
+  EXPECT_EQ(rest.skipped_files, 1);
+  EXPECT_EQ(output_files().size(), 3u);
+  EXPECT_TRUE(temporary_files(tmp_ / "out").empty());
+}
+
+TEST_F(SortFixture, regression_full_disk_says_so_and_leaves_no_torn_photo) {
+  const auto items = items_for({mark(0, "p10x15", 12, 1)});
+  write_text(tmp_ / "src" / "Звёздочки" / "Иванов" / "IMG_12.jpg", std::string(256 * 1024, 'p'));
+  testing::SmallDisk disk(tmp_ / "out", "128k");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const SortingResult r = sort(items);
+  EXPECT_EQ(r.copied_files, 0);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("No space left on device"), std::string::npos) << r.errors[0];
+  EXPECT_FALSE(fs::exists(out_path("Печать 10x15/IMG_12.jpg")));
+  EXPECT_TRUE(temporary_files(tmp_ / "out").empty());
 }
 
 }  // namespace

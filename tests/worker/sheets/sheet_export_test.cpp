@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/json_file.h"
+#include "support/orders_fixtures.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 #include "worker/recognition/order_qr.h"
@@ -204,6 +205,52 @@ TEST(BlanksGenerator, tables_by_total_frames_and_errors) {
   EXPECT_THROW(missing.generate(), SheetsExportError);
   EXPECT_EQ(message, "Папка с фото не найдена: " + path_to_utf8(dir / "nowhere"));
   EXPECT_EQ(BlanksGenerator({}, {}, "x", true, "other", -4, -1, 2).children_count(), 0);
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+// Groups whose names become the same file name get pages of their own names;
+// no page of the run replaces another.
+TEST(SheetExportHostile, regression_look_alike_group_names_get_unique_pages) {
+  testing::ensure_gui_application();
+  testing::TempDir tmp;
+  const fs::path photos = tmp / "Сад";
+  for (const char* group : {"x?", "x", "a:b", "ab", "y ", "y"}) write_photo(photos / group / "IMG_1.jpg");
+  const SheetsExportResult r = export_control_sheets_from_folder(photos, tmp / "out");
+  EXPECT_EQ(r.total_sheets, 6);
+  std::vector<std::string> names = names_of(r);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  int on_disk = 0;
+  for (const auto& e : fs::directory_iterator(tmp / "out")) on_disk += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(on_disk, 6);
+}
+
+// An output folder inside the photo folder: the next run does not take its own
+// pages for photos. An unreadable photo is named in the result and an event.
+TEST(SheetExportHostile, regression_own_output_folder_and_unreadable_photos) {
+  testing::ensure_gui_application();
+  testing::TempDir tmp;
+  const fs::path photos = tmp / "Group5";
+  for (int i = 1; i <= 3; ++i) write_photo(photos / ("IMG_" + std::to_string(i) + ".jpg"));
+  testing::write_text(photos / "IMG_4.jpg", "");  // zero bytes
+  const fs::path out = photos / "sheets";
+  std::vector<std::string> unreadable_events;
+  const auto on_event = [&](const Json& e) {
+    if (e.value("type", "") == "photo_unreadable") unreadable_events.push_back(e.value("file_name", ""));
+  };
+  const SheetsExportResult first = export_control_sheets_from_folder(photos, out, "default", on_event);
+  const SheetsExportResult second = export_control_sheets_from_folder(photos, out, "default", on_event);
+  EXPECT_EQ(first.total_images, 4);
+  EXPECT_EQ(second.total_images, 4);
+  EXPECT_EQ(second.total_sheets, first.total_sheets);
+  ASSERT_EQ(first.unreadable_photos.size(), 1u);
+  EXPECT_EQ(first.unreadable_photos[0].filename(), "IMG_4.jpg");
+  EXPECT_EQ(unreadable_events, (std::vector<std::string>{"IMG_4.jpg", "IMG_4.jpg"}));
 }
 
 }  // namespace
