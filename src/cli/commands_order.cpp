@@ -246,11 +246,6 @@ int run_order(CommandContext& ctx) {
       status = 1;
     }
     return status;
-  } catch (const orders::SortingStopped& stopped) {
-    print_sorting(stopped.partial);
-    ctx.err << "stopped: " << stopped.partial.copied_files
-            << " photo(s) placed, each complete; the report and the order records were not written\n";
-    return 130;
   } catch (const std::exception& e) {
     ctx.err << "sorting failed, the report and the order records were not written: " << e.what() << "\n";
     return 1;
