@@ -404,7 +404,9 @@ CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left
   const cv::Mat grey = to_grey(working);
   const int edge = other_left ? first.x : first.x + first.w;
   const int reach = std::max(8, static_cast<int>(0.12 * first.w));
-  const double ya = first.y + 0.3 * first.h, yb = first.y + 0.7 * first.h;
+  // Rows well inside the table: its anchor squares, at the corners of a tilted
+  // table's bounding box, would break the band.
+  const double ya = first.y + 0.325 * first.h, yb = first.y + 0.675 * first.h;
   // The printed halves leave about 7 % of a table's width between the tables;
   // a wider band (the neighbour's ruling lost) is cut that far from this table.
   const double gap = 0.068 * first.w;
@@ -415,8 +417,8 @@ CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left
     if (to - from <= 1.5 * gap) return (from + to) / 2.0;
     return other_left ? to - gap / 2.0 : from + gap / 2.0;
   };
-  const auto a = centre(first.y + first.h / 10, first.y + first.h / 2);
-  const auto b = centre(first.y + first.h / 2, first.y + first.h * 9 / 10);
+  const auto a = centre(first.y + first.h / 5, first.y + first.h * 9 / 20);
+  const auto b = centre(first.y + first.h * 11 / 20, first.y + first.h * 4 / 5);
   CutLine line;
   if (a && b) {
     line.slope = (*b - *a) / (yb - ya);
