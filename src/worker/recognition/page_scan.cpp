@@ -234,7 +234,7 @@ struct TableSearch {
   RoiRect roi;                     // where the table read lies (with `reading`)
   std::optional<RoiRect> anchors;  // where four anchor squares were found, read or not
   std::string reason;              // why no table was read
-  // Something with a table's ruling or anchors was seen, though not read.
+  // A region read whose grid lay partly on printed ruling, though too little.
   bool table_like = false;
 };
 
@@ -289,7 +289,7 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
-        s.table_like = true;
+        s.table_like = !r.ruling_missing && r.ruling_fit >= 0.3;
       }
     }
     if (!anchors_only) {
@@ -511,7 +511,8 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
   } else if (auto_detect) {
     p.automatic = true;
     TableSearch found = reader.search(p.working);
-    if (!found.reading && found.anchors) {
+    // (Only where the anchors found leave room for a second table beside them.)
+    if (!found.reading && found.anchors && found.anchors->w < 0.6 * p.working.cols) {
       if (auto half = search_halves(p.working, *found.anchors, reader)) {
         found.reading = std::move(half->first);
         found.roi = half->second;
@@ -521,7 +522,7 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     // the paper can hide the anchors from the contour search, and the paper's own
     // edge (or a cut-out block's outline) can pass for the table. The sheet,
     // straightened on its own, is searched once more, when the first search saw
-    // a table's anchors or ruling at all (straightening costs several searches).
+    // some of a table's ruling (straightening costs several searches).
     if (!found.reading && found.table_like && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
       SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
       if (forced.used && forced.image) {
