@@ -228,6 +228,10 @@ struct TableReading {
   double ruling_fit = 1.0;
 };
 
+// Least share of a region's grid on printed ruling for it to count as a table
+// seen, though not read.
+constexpr double kSomeRulingFit = 0.3;
+
 // What an automatic search of one image for its table gave.
 struct TableSearch {
   std::optional<TableReading> reading;
@@ -289,7 +293,7 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
-        s.table_like = !r.ruling_missing && r.ruling_fit >= 0.3;
+        s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
       }
     }
     if (!anchors_only) {
@@ -301,7 +305,7 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
-        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= 0.3);
+        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= kSomeRulingFit);
       }
     }
     if (found_unfitting) {
@@ -350,18 +354,18 @@ struct CutLine {
   double x_at(double y) const { return x0 + slope * y; }
 };
 
-// The empty band (first and last column) beside a table, in the rows y0..y1 of `grey`,
+// The empty band (first and last column) beside a table, in the rows y0..y1 of `image`,
 // searched within `reach` of the table's edge x = `edge`: on an uncut page the two
 // tables' ruling leaves a band between them that only the anchor squares and the
 // cutting line cross. Thin ink across the band (the cutting line) is bridged.
-std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edge, int reach, int y0, int y1,
+std::optional<std::pair<double, double>> empty_band(const cv::Mat& image, int edge, int reach, int y0, int y1,
                                                     double table_w) {
-  const int x0 = std::clamp(edge - reach, 0, grey.cols), x1 = std::clamp(edge + reach, 0, grey.cols);
-  y0 = std::clamp(y0, 0, grey.rows);
-  y1 = std::clamp(y1, 0, grey.rows);
+  const int x0 = std::clamp(edge - reach, 0, image.cols), x1 = std::clamp(edge + reach, 0, image.cols);
+  y0 = std::clamp(y0, 0, image.rows);
+  y1 = std::clamp(y1, 0, image.rows);
   if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
   cv::Mat ink;
-  cv::threshold(grey(cv::Rect(x0, y0, x1 - x0, y1 - y0)), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  cv::threshold(to_grey(image(cv::Rect(x0, y0, x1 - x0, y1 - y0))), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
   cv::Mat counts;
   cv::reduce(ink, counts, 0, cv::REDUCE_SUM, CV_32S);
   const int empty_max = std::max(1, (y1 - y0) / 200);
@@ -401,7 +405,6 @@ std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edg
 // and the lower half of the table's rows; without one, a line just past the
 // table's anchor squares.
 CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left) {
-  const cv::Mat grey = to_grey(working);
   const int edge = other_left ? first.x : first.x + first.w;
   const int reach = std::max(8, static_cast<int>(0.12 * first.w));
   // Rows well inside the table: its anchor squares, at the corners of a tilted
@@ -411,7 +414,7 @@ CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left
   // a wider band (the neighbour's ruling lost) is cut that far from this table.
   const double gap = 0.068 * first.w;
   auto centre = [&](int y0, int y1) -> std::optional<double> {
-    const auto band = empty_band(grey, edge, reach, y0, y1, first.w);
+    const auto band = empty_band(working, edge, reach, y0, y1, first.w);
     if (!band) return std::nullopt;
     const auto [from, to] = *band;
     if (to - from <= 1.5 * gap) return (from + to) / 2.0;
