@@ -1,6 +1,7 @@
 #include "worker/recognition/page_scan.h"
 
 #include <algorithm>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -280,7 +281,9 @@ class TableReader {
   // region whose grid does not lie on printed ruling is not the table (the
   // outline of a cut-out block, a photo frame, a margin): reading boxes there
   // would invent an order, so the next way of finding the table is tried.
-  TableSearch search(const cv::Mat& image, Ways ways = Ways::all) const {
+  // `worth_reading`, when given, must accept an outline before it is read.
+  TableSearch search(const cv::Mat& image, Ways ways = Ways::all,
+                     const std::function<bool(const RoiRect&)>& worth_reading = {}) const {
     TableSearch s;
     bool found_unfitting = false;
     if (cfg_.marker_auto_detect_enabled && ways != Ways::outline) {
@@ -300,7 +303,8 @@ class TableReader {
       }
     }
     if (ways != Ways::anchors) {
-      if (const auto found = outline_roi(image)) {
+      const auto found = outline_roi(image);
+      if (found && (!worth_reading || worth_reading(*found))) {
         s.outline = found;
         TableReading r = read(normalize_page_from_roi(image, *found, tmpl_, scan_));
         if (fits(r)) {
@@ -727,7 +731,8 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
   } else if (other.anchors && beside_like(shifted(*other.anchors, other_half.x), first)) {
     other_roi = shifted(*other.anchors, other_half.x);
   } else {
-    TableSearch outline = reader.search(other_half.image, TableReader::Ways::outline);
+    TableSearch outline = reader.search(other_half.image, TableReader::Ways::outline,
+                                        [&](const RoiRect& r) { return beside_like(shifted(r, other_half.x), first); });
     if (outline.reading && beside_like(shifted(outline.roi, other_half.x), first)) {
       other_reading = std::move(outline.reading);
       other_roi = shifted(outline.roi, other_half.x);
