@@ -25,12 +25,14 @@ struct PageScanConfig {
   // next way of finding the table is tried, and an operator's region has every
   // cell doubted. 0 switches the check off.
   double omr_min_ruling_fit = 0.0;
-  // When no way of finding the table fits, straighten the sheet on its own
-  // (even with sheet rectification off) and search it once more.
+  // When no way of finding the table fits but a region read lay partly on
+  // printed ruling, straighten the sheet on its own (even with sheet
+  // rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;
   // The printed frame numbers replace a QR start frame for the columns when they
   // read consistently; when they then disagree with the code, every cell with
-  // copies is doubted, since one of the two readings is wrong.
+  // copies is doubted, since one of the two readings is wrong. (The page's
+  // start_frame_doubtful is set then whatever this key says.)
   bool omr_doubt_frame_conflict = false;
 
   static PageScanConfig from_scan(const Json& scan);
