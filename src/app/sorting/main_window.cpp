@@ -349,7 +349,7 @@ void MainWindow::choose_source_folder() {
     session_.source_index = std::move(index);
     if (actions_) actions_->rebuild_and_refresh();
   });
-  watcher->setFuture(QtConcurrent::run([root, mode] { return orders::build_source_index(root, mode); }));
+  watcher->setFuture(QtConcurrent::run(&index_pool_, [root, mode] { return orders::build_source_index(root, mode); }));
 }
 
 void MainWindow::choose_output_folder() {

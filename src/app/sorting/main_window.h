@@ -4,6 +4,7 @@
 // choices, keeps the settings in step with the controls and saves them on close;
 // the page review does the recognition, the review actions the corrections.
 #include <QPointer>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +110,8 @@ class MainWindow : public ModeWindow, public SortingWindowContext {
   QWidget* summary_tab_ = nullptr;
   std::unique_ptr<PageReview> page_review_;
   std::unique_ptr<ReviewActions> actions_;
+  // Builds the source index; destroyed (waiting for it) before the window's state.
+  QThreadPool index_pool_;
   bool indexing_ = false;
   bool closed_ = false;
 };

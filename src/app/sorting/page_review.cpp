@@ -33,6 +33,7 @@ PageReview::PageReview(SortingSession& session, ReviewTab& review, SheetsTab& sh
       runner_(std::make_unique<RecognitionRunner>(threads)),
       tmpl_(std::make_shared<const Json>(session.recognition_template)),
       scan_(std::make_shared<const Json>(session.scan_cfg)) {
+  prefetch_pool_.setMaxThreadCount(2);
   connect(runner_.get(), &RecognitionRunner::finished, this, &PageReview::on_finished);
 }
 
@@ -99,11 +100,11 @@ void PageReview::prefetch_neighbours() {
     if (!s || session_.images->contains(s->id)) continue;
     // Decoded off this thread, so stepping to the next page shows it at once. A
     // sheet turned meanwhile asks for other turns and misses this entry.
-    (void)QtConcurrent::run(
-        [cache = session_.images, id = s->id, path = s->path, turns = s->quarter_turns, half = s->half] {
-          if (cache->contains(id)) return;
-          if (std::optional<cv::Mat> image = load_sheet_image(path, turns, half)) cache->put(id, turns, *image);
-        });
+    (void)QtConcurrent::run(&prefetch_pool_, [cache = session_.images, id = s->id, path = s->path,
+                                              turns = s->quarter_turns, half = s->half] {
+      if (cache->contains(id)) return;
+      if (std::optional<cv::Mat> image = load_sheet_image(path, turns, half)) cache->put(id, turns, *image);
+    });
   }
 }
 

@@ -5,6 +5,7 @@
 // results. Recognition runs on worker threads; a result is applied only while its
 // sheet is still listed with the same generation.
 #include <QObject>
+#include <QThreadPool>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -113,6 +114,9 @@ class PageReview : public QObject {
   bool background_stopped_ = false;
   bool rebuild_scheduled_ = false;
   int stale_dropped_ = 0;
+  // Decodes the neighbouring sheets ahead; declared last so that it is destroyed
+  // (waiting for its tasks) before anything they could reach.
+  QThreadPool prefetch_pool_;
 };
 
 }  // namespace pixmerel::app::sorting
