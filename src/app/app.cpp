@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -17,6 +18,9 @@ namespace {
 
 class MessageBoxPrompter : public Prompter {
  public:
+  explicit MessageBoxPrompter(std::function<bool(const QUrl&)> open_url) : open_url_(std::move(open_url)) {
+    if (!open_url_) open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  }
   void information(QWidget* parent, const QString& title, const QString& text) override {
     QMessageBox::information(parent, title, text);
   }
@@ -26,14 +30,26 @@ class MessageBoxPrompter : public Prompter {
   bool question(QWidget* parent, const QString& title, const QString& text) override {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   }
-  void open_local_file(const QString& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+  void open_local_file(const QString& path) override {
+    // Without a file manager (or a handler for the file) nothing would
+    // happen at all; say so instead.
+    if (!open_url_(QUrl::fromLocalFile(path))) {
+      QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Внимание"),
+                           QStringLiteral("Не удалось открыть:\n%1").arg(QDir::toNativeSeparators(path)));
+    }
+  }
+
+ private:
+  std::function<bool(const QUrl&)> open_url_;
 };
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-std::unique_ptr<Prompter> make_message_box_prompter() { return std::make_unique<MessageBoxPrompter>(); }
+std::unique_ptr<Prompter> make_message_box_prompter(std::function<bool(const QUrl&)> open_url) {
+  return std::make_unique<MessageBoxPrompter>(std::move(open_url));
+}
 
 Shell::Shell(AppServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
   if (!services_.prompter) services_.prompter = make_message_box_prompter();
@@ -142,10 +158,9 @@ void Shell::show_update_notice() {
     return;
   }
   if (services_.audit) {
-    services_.audit("update_result", "failed",
-                    Json{{"package", notice->package},
-                         {"stage", notice->stage},
-                         {"rollback_script", notice->rollback_script}});
+    services_.audit(
+        "update_result", "failed",
+        Json{{"package", notice->package}, {"stage", notice->stage}, {"rollback_script", notice->rollback_script}});
   }
   QString text = QStringLiteral("Во время применения обновления произошла ошибка.");
   if (!notice->package.empty()) text += QStringLiteral("\nПакет: ") + q(notice->package);

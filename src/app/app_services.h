@@ -3,6 +3,7 @@
 // optional: with none, every mode is allowed, no start-up notice is shown, nothing
 // is logged, and a mode whose window is not provided does nothing.
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +43,9 @@ class Prompter {
   virtual void open_local_file(const QString& path) = 0;
 };
 
-std::unique_ptr<Prompter> make_message_box_prompter();
+// Message boxes; files are opened by `open_url` (the desktop's handler when
+// empty), and a file that cannot be opened is said so in a warning box.
+std::unique_ptr<Prompter> make_message_box_prompter(std::function<bool(const QUrl&)> open_url = {});
 
 struct AppServices {
   // Version gate: may the feature ("Сортировка", "Контрольные листы") be used?

@@ -24,7 +24,14 @@ QString application_style_sheet() {
       "QListWidget { color: #222; background-color: white; border: 1px solid #ccc; }\n"
       "QTableWidget { gridline-color: #ddd; }\n"
       "QHeaderView::section { background-color: #e8e8e8; padding: 4px; border: 1px solid #ccc; "
-      "font-weight: bold; }\n");
+      "font-weight: bold; }\n"
+      // A style sheet that colours check boxes leaves some platform styles
+      // drawing an unticked box in the background colour: draw it ourselves.
+      "QCheckBox::indicator, QAbstractItemView::indicator { width: 13px; height: 13px; border: 1px solid #777; "
+      "border-radius: 3px; background-color: white; }\n"
+      "QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { background-color: #3366CC; "
+      "border-color: #1F4E9E; }\n"
+      "QCheckBox::indicator:disabled { background-color: #e8e8e8; border-color: #bbb; }\n");
 }
 
 }  // namespace pixmerel::app

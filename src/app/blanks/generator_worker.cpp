@@ -15,7 +15,9 @@ GeneratorWorker::GeneratorWorker(const application::ControlSheetsGenerationReque
         if (live()) Q_EMIT started(sheets, orders, images);
       },
       [this](const std::string& file_name, int current, int total) {
-        if (live()) Q_EMIT sheet_saved(QString::fromStdString(file_name), current, total);
+        // A page finished after a cancel is on disk all the same: report it.
+        live();
+        Q_EMIT sheet_saved(QString::fromStdString(file_name), current, total);
       },
       [this](int current, int total) {
         if (live()) Q_EMIT progress(current, total);

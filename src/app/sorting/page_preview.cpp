@@ -35,6 +35,12 @@ QPixmap to_pixmap(const cv::Mat& m) {
                                 .convertToFormat(QImage::Format_RGB888));
 }
 
+// A new image starts at its top-left corner, like its new fitted scale.
+void scroll_to_origin(QScrollArea* scroll) {
+  scroll->horizontalScrollBar()->setValue(0);
+  scroll->verticalScrollBar()->setValue(0);
+}
+
 }  // namespace
 
 void PagePreview::set_scale(double scale) {
@@ -52,6 +58,7 @@ void PagePreview::show_full_sheet(int page) {
           {static_cast<double>(vp.width()) / image->cols, static_cast<double>(vp.height()) / image->rows, 1.0});
       set_scale(std::max(0.1, fit));
     }
+    scroll_to_origin(review_.preview_scroll);
   } else {
     review_.preview->set_image(QPixmap());
   }
@@ -75,6 +82,7 @@ void PagePreview::show_normalized(int page) {
         {static_cast<double>(vp.width()) / pixmap.width(), static_cast<double>(vp.height()) / pixmap.height(), 1.5});
     set_scale(std::max(0.3, fit));
   }
+  scroll_to_origin(review_.preview_scroll);
   review_.preview->set_grid_info(scaled_preview_geometry(session_.recognition_template, *p, pixmap.size()));
   review_.preview->set_marks(p->marks);
   review_.preview->set_col_frames(p->col_frames);
@@ -96,8 +104,7 @@ void PagePreview::show_header_crop(int page) {
   }
   review_.header_preview->set_pixmap(to_pixmap((*image)(cv::Rect(r.x(), r.y(), r.width(), r.height()))));
   // A new crop starts at its top-left corner, where the names are written.
-  review_.header_scroll->horizontalScrollBar()->setValue(0);
-  review_.header_scroll->verticalScrollBar()->setValue(0);
+  scroll_to_origin(review_.header_scroll);
 }
 
 }  // namespace pixmerel::app::sorting

@@ -76,7 +76,13 @@ ReviewTab::ReviewTab(int columns, QWidget* parent) : QWidget(parent) {
   layout->addWidget(progress);
 
   splitter = named(new QSplitter(Qt::Horizontal, this), "review_splitter");
-  splitter->addWidget(build_left_panel(columns));
+  // The left side holds more than the window's minimum height: it scrolls
+  // rather than squeezing its groups and the table.
+  auto* left_scroll = named(new QScrollArea(splitter), "review_left_scroll");
+  left_scroll->setWidgetResizable(true);
+  left_scroll->setFrameShape(QFrame::NoFrame);
+  left_scroll->setWidget(build_left_panel(columns));
+  splitter->addWidget(left_scroll);
   splitter->addWidget(build_right_panel());
   splitter->setSizes({500, 500});
   layout->addWidget(splitter, 1);
@@ -122,9 +128,11 @@ QWidget* ReviewTab::build_left_panel(int columns) {
   ocr_buttons->addWidget(accept_ocr_button);
   ocr_buttons->addWidget(ignore_ocr_button);
   ocr_buttons->addWidget(apply_manual_button);
-  ocr_buttons->addWidget(ocr_label);
   ocr_buttons->addStretch();
   ocr_layout->addLayout(ocr_buttons);
+  // Its own line: the long recognition summary would otherwise widen the side.
+  ocr_label->setWordWrap(true);
+  ocr_layout->addWidget(ocr_label);
   layout->addWidget(ocr_group);
 
   review_table = named(new QTableWidget(0, 9, panel), "review_table");
@@ -134,6 +142,7 @@ QWidget* ReviewTab::build_left_panel(int columns) {
                                            QStringLiteral("Файл")});
   review_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   review_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  review_table->setMinimumHeight(180);
   layout->addWidget(review_table, 1);
 
   auto* digital_group = named(new QGroupBox(tr_text(texts::DIGITAL_GROUP), panel), "digital_group");

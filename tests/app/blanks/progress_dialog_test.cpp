@@ -144,6 +144,10 @@ TEST(ProgressDialog, cancel_during_a_run_leaves_only_whole_pages) {
   // Every listed page is on disk; at most the page in hand when the cancel came is not listed.
   EXPECT_GE(files.size(), static_cast<size_t>(d.pages_list()->count()));
   EXPECT_LE(files.size(), static_cast<size_t>(d.pages_list()->count()) + 1);
+  // A page finished after the cancel is listed too: the list names what is on disk.
+  QStringList on_disk;
+  for (const std::string& name : files) on_disk << QString::fromStdString(name);
+  EXPECT_EQ(listed(d), on_disk);
   EXPECT_EQ(d.status_label()->text(), QStringLiteral("Отменено"));
 }
 
