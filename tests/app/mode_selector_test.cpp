@@ -8,29 +8,13 @@
 #include "app/mode_window.h"
 #include "app/style.h"
 #include "qt_test_app.h"
+#include "recording_prompter.h"
 
 using namespace pixmerel::app;
 
 namespace {
 
-struct RecordingPrompter : Prompter {
-  struct Box {
-    std::string kind;
-    QString title;
-    QString text;
-  };
-  std::vector<Box> boxes;
-  bool answer = false;
-  std::vector<QString> opened;
-
-  void information(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
-  void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
-  bool question(QWidget*, const QString& t, const QString& x) override {
-    boxes.push_back({"question", t, x});
-    return answer;
-  }
-  void open_local_file(const QString& path) override { opened.push_back(path); }
-};
+using pixmerel::testing::prompts::RecordingPrompter;
 
 struct AuditEntry {
   std::string type, status;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/blanks/blanks_widgets.h"
 #include "app/blanks/progress_dialog.h"
 #include "app/folder_chooser.h"
 #include "infrastructure/config/profile_loader.h"
@@ -19,25 +20,11 @@ namespace pixmerel::app::blanks {
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
-
-void set_label_text(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->setAccessibleName(text);
-}
-
 QLabel* make_label(const QString& text, const char* object_name, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setObjectName(QString::fromLatin1(object_name));
   set_label_text(l, text);
   return l;
-}
-
-QPushButton* make_button(const char* text, const char* object_name, QWidget* parent) {
-  auto* b = new QPushButton(u(text), parent);
-  b->setObjectName(QString::fromLatin1(object_name));
-  b->setAccessibleName(b->text());
-  return b;
 }
 
 // A "caption: [spin]" row; the spin box is named after its caption.

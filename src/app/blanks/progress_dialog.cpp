@@ -10,28 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/app_services.h"
+#include "app/blanks/blanks_widgets.h"
 #include "app/blanks/generator_worker.h"
 
 namespace pixmerel::app::blanks {
-
-namespace {
-
-QString u(const char* s) { return QString::fromUtf8(s); }
-
-void set_label_text(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->setAccessibleName(text);
-}
-
-QPushButton* make_button(const char* text, const char* object_name, QWidget* parent) {
-  auto* b = new QPushButton(u(text), parent);
-  b->setObjectName(QString::fromLatin1(object_name));
-  b->setAccessibleName(b->text());
-  b->setAutoDefault(false);
-  return b;
-}
-
-}  // namespace
 
 QString speed_text(qint64 elapsed_ms, int pages) {
   const qint64 seconds = elapsed_ms / 1000;

@@ -1,12 +1,8 @@
 #include "app/sorting/header_preview_widget.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWheelEvent>
 #include <algorithm>
-
-#include "app/sorting/image_preview_widget.h"
 
 namespace pixmerel::app::sorting {
 
@@ -49,54 +45,23 @@ void HeaderPreviewWidget::paintEvent(QPaintEvent*) {
 void HeaderPreviewWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   setFocus(Qt::MouseFocusReason);
-  if (space_held_) {
-    panning_ = true;
-    pan_last_ = event->globalPosition().toPoint();
-    event->accept();
-  }
+  pan_.mouse_press(event);
 }
 
-void HeaderPreviewWidget::mouseMoveEvent(QMouseEvent* event) {
-  if (!panning_) return;
-  const QPoint g = event->globalPosition().toPoint();
-  pan_enclosing_scroll_area(this, pan_last_, g);
-  pan_last_ = g;
-  event->accept();
-}
+void HeaderPreviewWidget::mouseMoveEvent(QMouseEvent* event) { pan_.mouse_move(event); }
 
-void HeaderPreviewWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && panning_) {
-    panning_ = false;
-    event->accept();
-  }
-}
+void HeaderPreviewWidget::mouseReleaseEvent(QMouseEvent* event) { pan_.mouse_release(event); }
 
 void HeaderPreviewWidget::wheelEvent(QWheelEvent* event) {
-  if (!(event->modifiers() & Qt::AltModifier) || event->angleDelta().y() == 0) {
-    event->ignore();
-    return;
-  }
-  set_scale(event->angleDelta().y() > 0 ? scale_ * 1.2 : scale_ / 1.2);
-  event->accept();
+  if (const std::optional<double> scale = alt_wheel_zoom(event, scale_, ZOOM_STEP)) set_scale(*scale);
 }
 
 void HeaderPreviewWidget::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    space_held_ = true;
-    setCursor(Qt::ClosedHandCursor);
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  if (!pan_.key_press(event)) QWidget::keyPressEvent(event);
 }
 
 void HeaderPreviewWidget::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    space_held_ = false;
-    panning_ = false;
-    setCursor(Qt::ArrowCursor);
-    return;
-  }
-  QWidget::keyReleaseEvent(event);
+  if (!pan_.key_release(event)) QWidget::keyReleaseEvent(event);
 }
 
 }  // namespace pixmerel::app::sorting

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "app/sorting/preview_gestures.h"
+
 namespace pixmerel::app::sorting {
 
 class HeaderPreviewWidget : public QWidget {
@@ -11,6 +13,7 @@ class HeaderPreviewWidget : public QWidget {
  public:
   static constexpr double MIN_SCALE = 0.2;
   static constexpr double MAX_SCALE = 5.0;
+  static constexpr double ZOOM_STEP = 1.2;  // one wheel step, as a factor
 
   explicit HeaderPreviewWidget(QWidget* parent = nullptr);
 
@@ -35,9 +38,7 @@ class HeaderPreviewWidget : public QWidget {
 
   QPixmap pixmap_;
   double scale_ = 1.0;
-  bool panning_ = false;
-  QPoint pan_last_;
-  bool space_held_ = false;
+  SpaceDragPan pan_{this};
 };
 
 }  // namespace pixmerel::app::sorting

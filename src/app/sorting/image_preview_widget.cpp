@@ -1,11 +1,7 @@
 #include "app/sorting/image_preview_widget.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -18,15 +14,6 @@ namespace {
 int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
 
 }  // namespace
-
-void pan_enclosing_scroll_area(QWidget* widget, QPoint from, QPoint to) {
-  QWidget* viewport = widget->parentWidget();
-  auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
-  if (!area) return;
-  const QPoint delta = to - from;
-  area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() - delta.x());
-  area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() - delta.y());
-}
 
 ImagePreviewWidget::ImagePreviewWidget(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("image_preview"));
@@ -194,11 +181,7 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
 
 void ImagePreviewWidget::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton && space_held_) {
-    panning_ = true;
-    pan_last_ = event->globalPosition().toPoint();
-    return;
-  }
+  if (pan_.mouse_press(event)) return;
   if (event->button() == Qt::LeftButton && manual_mode_) {
     const QPoint p = to_image(pos);
     manual_points_.emplace_back(p.x(), p.y());
@@ -228,12 +211,7 @@ void ImagePreviewWidget::grid_click(QPoint p, bool right_button) {
 }
 
 void ImagePreviewWidget::mouseMoveEvent(QMouseEvent* event) {
-  if (panning_) {
-    const QPoint g = event->globalPosition().toPoint();
-    pan_enclosing_scroll_area(this, pan_last_, g);
-    pan_last_ = g;
-    return;
-  }
+  if (pan_.mouse_move(event)) return;
   if (drawing_) {
     roi_end_ = event->position().toPoint();
     update();
@@ -242,10 +220,7 @@ void ImagePreviewWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void ImagePreviewWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  if (panning_) {
-    panning_ = false;
-    return;
-  }
+  if (pan_.mouse_release(event)) return;
   if (!drawing_) return;
   drawing_ = false;
   roi_end_ = event->position().toPoint();
@@ -258,37 +233,18 @@ void ImagePreviewWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ImagePreviewWidget::wheelEvent(QWheelEvent* event) {
-  if (!(event->modifiers() & Qt::AltModifier)) {
-    event->ignore();
-    return;
-  }
-  const int delta = event->angleDelta().y();
-  if (delta == 0) {
-    event->ignore();
-    return;
-  }
-  set_scale(delta > 0 ? scale_ * 1.15 : scale_ / 1.15);
+  const std::optional<double> scale = alt_wheel_zoom(event, scale_, ZOOM_STEP);
+  if (!scale) return;
+  set_scale(*scale);
   Q_EMIT zoom_changed(scale_);
-  event->accept();
 }
 
 void ImagePreviewWidget::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    space_held_ = true;
-    setCursor(Qt::ClosedHandCursor);
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  if (!pan_.key_press(event)) QWidget::keyPressEvent(event);
 }
 
 void ImagePreviewWidget::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    space_held_ = false;
-    panning_ = false;
-    setCursor(Qt::ArrowCursor);
-    return;
-  }
-  QWidget::keyReleaseEvent(event);
+  if (!pan_.key_release(event)) QWidget::keyReleaseEvent(event);
 }
 
 }  // namespace pixmerel::app::sorting

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/sorting/preview_gestures.h"
 #include "common/json.h"
 #include "worker/records/order_records.h"
 
@@ -20,6 +21,7 @@ class ImagePreviewWidget : public QWidget {
  public:
   static constexpr double MIN_SCALE = 0.1;
   static constexpr double MAX_SCALE = 5.0;
+  static constexpr double ZOOM_STEP = 1.15;  // one wheel step, as a factor
 
   explicit ImagePreviewWidget(QWidget* parent = nullptr);
 
@@ -64,16 +66,13 @@ class ImagePreviewWidget : public QWidget {
   void update_minimum_size();
   void paint_grid(class QPainter& painter) const;
   void grid_click(QPoint image_point, bool right_button);
-  void pan_to(QPoint global);
 
   QPixmap pixmap_;
   double scale_ = 1.0;
   bool roi_mode_ = false;
   bool manual_mode_ = false;
   bool drawing_ = false;
-  bool panning_ = false;
-  QPoint pan_last_;
-  bool space_held_ = false;
+  SpaceDragPan pan_{this};
   QPoint roi_start_, roi_end_;
   std::optional<RoiRect> current_roi_;
   std::vector<std::pair<int, int>> manual_points_;
@@ -81,9 +80,5 @@ class ImagePreviewWidget : public QWidget {
   std::vector<OrderMarkPtr> marks_;
   std::vector<std::optional<int>> col_frames_;
 };
-
-// Scrolls the scroll area around `widget` (its parent is the viewport) by the
-// mouse movement from `from` to `to` (global positions).
-void pan_enclosing_scroll_area(QWidget* widget, QPoint from, QPoint to);
 
 }  // namespace pixmerel::app::sorting

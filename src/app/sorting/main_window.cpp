@@ -18,12 +18,12 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/sorting/basic_review_actions.h"
 #include "app/sorting/header_preview_widget.h"
 #include "app/sorting/image_preview_widget.h"
 #include "app/sorting/output_tab.h"
 #include "app/sorting/page_review.h"
 #include "app/sorting/recognition_progress.h"
+#include "app/sorting/review_controller.h"
 #include "app/sorting/review_tab.h"
 #include "app/sorting/sheet_files.h"
 #include "app/sorting/sheet_list_widget.h"
@@ -60,7 +60,7 @@ void fill_defaults(SortingWindowServices& s, MainWindowParts& p) {
   }
   if (!p.make_review_actions) {
     p.make_review_actions = [](const ReviewControls& c, SortingWindowContext& ctx) {
-      return std::make_unique<BasicReviewActions>(c, ctx);
+      return std::make_unique<ReviewController>(c, ctx);
     };
   }
   if (!p.make_summary_tab) p.make_summary_tab = placeholder_summary_tab;

@@ -40,7 +40,9 @@ struct SortingWindowServices {
 };
 
 // The parts another module supplies. The summary tab is made first, then the
-// review actions; `may_close` is asked before the window closes.
+// review actions; `may_close` is asked before the window closes. Left empty, the
+// review actions are a ReviewController with its own outputs and the summary tab
+// a placeholder.
 struct MainWindowParts {
   std::function<std::unique_ptr<ReviewActions>(const ReviewControls&, SortingWindowContext&)> make_review_actions;
   std::function<QWidget*(SortingWindowContext&, QWidget* parent)> make_summary_tab;

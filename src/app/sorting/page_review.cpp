@@ -270,20 +270,18 @@ void PageReview::reset_roi() {
 void PageReview::rotate(int angle) {
   const int page = session_.current_page;
   if (operator_busy() || !session_.rotate_sheet(page, angle)) return;
-  if (session_.roi(page)) {
-    start_operator(RecognitionKind::with_roi, false);
-  } else if (automatic_mode()) {
-    start_operator(RecognitionKind::full_detection, false);
-  } else {
-    show_current_page();
-  }
+  recognize_changed_page();
 }
 
 void PageReview::rescan() {
   const int page = session_.current_page;
   if (operator_busy() || !session_.sheet(page)) return;
   session_.drop_sheet_image(page);
-  if (session_.roi(page)) {
+  recognize_changed_page();
+}
+
+void PageReview::recognize_changed_page() {
+  if (session_.roi(session_.current_page)) {
     start_operator(RecognitionKind::with_roi, false);
   } else if (automatic_mode()) {
     start_operator(RecognitionKind::full_detection, false);

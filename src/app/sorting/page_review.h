@@ -84,6 +84,9 @@ class PageReview : public QObject {
   RecognitionRequest make_request(int page, RecognitionKind kind) const;
   void start_operator(RecognitionKind kind, bool notice, const std::optional<std::vector<cv::Point2d>>& points = {},
                       bool full_detection_fallback = true);
+  // Reads the current page again after its image changed: from its region when it
+  // has one, by finding the table in the automatic mode, else shows it as it is.
+  void recognize_changed_page();
   void queue_unread();
   void dispatch_background();
   void on_finished(const RecognitionOutcome& outcome);

@@ -37,36 +37,34 @@ QLabel* label(const char* text, const char* name, QWidget* parent) {
   return named(new QLabel(tr_text(text), parent), name);
 }
 
+// The widgets side by side, left-aligned (a stretch after them).
+QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
+  auto* row = new QHBoxLayout;
+  for (QWidget* w : widgets) row->addWidget(w);
+  row->addStretch();
+  return row;
+}
+
 }  // namespace
 
 ReviewTab::ReviewTab(int columns, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("review_tab"));
   auto* layout = new QVBoxLayout(this);
 
-  auto* top = new QHBoxLayout;
   recognize_button = button(texts::RECOGNIZE, "recognize_button", this);
   apply_copy_edits_button = button(texts::APPLY_COPY_EDITS, "apply_copy_edits_button", this);
   confirm_uncertain_button = button(texts::CONFIRM_UNCERTAIN, "confirm_uncertain_button", this);
   only_uncertain_check = check(texts::ONLY_UNCERTAIN, "only_uncertain_check", this);
   only_current_check = check(texts::ONLY_CURRENT, "only_current_check", this);
-  for (QWidget* w : std::initializer_list<QWidget*>{recognize_button, apply_copy_edits_button, confirm_uncertain_button,
-                                                    only_uncertain_check, only_current_check})
-    top->addWidget(w);
-  top->addStretch();
-  layout->addLayout(top);
+  layout->addLayout(row_of(
+      {recognize_button, apply_copy_edits_button, confirm_uncertain_button, only_uncertain_check, only_current_check}));
 
-  auto* nav = new QHBoxLayout;
   prev_page_button = button(texts::PREV_PAGE, "prev_page_button", this);
   page_label = label(texts::PAGE_NONE, "page_label", this);
   next_page_button = button(texts::NEXT_PAGE, "next_page_button", this);
   busy_label = label(texts::BUSY, "busy_label", this);
   busy_label->setVisible(false);
-  nav->addWidget(prev_page_button);
-  nav->addWidget(page_label);
-  nav->addWidget(next_page_button);
-  nav->addWidget(busy_label);
-  nav->addStretch();
-  layout->addLayout(nav);
+  layout->addLayout(row_of({prev_page_button, page_label, next_page_button, busy_label}));
   reason_label = named(new QLabel(this), "unread_reason_label");
   reason_label->setStyleSheet(QStringLiteral("color: #B42318;"));
   reason_label->setWordWrap(true);
@@ -120,16 +118,11 @@ QWidget* ReviewTab::build_left_panel(int columns) {
   }
   fields_row->addStretch();
   ocr_layout->addLayout(fields_row);
-  auto* ocr_buttons = new QHBoxLayout;
   accept_ocr_button = button(texts::ACCEPT_OCR, "accept_ocr_button", ocr_group);
   ignore_ocr_button = button(texts::IGNORE_OCR, "ignore_ocr_button", ocr_group);
   apply_manual_button = button(texts::APPLY_MANUAL, "apply_manual_button", ocr_group);
   ocr_label = label(texts::OCR_NONE, "ocr_label", ocr_group);
-  ocr_buttons->addWidget(accept_ocr_button);
-  ocr_buttons->addWidget(ignore_ocr_button);
-  ocr_buttons->addWidget(apply_manual_button);
-  ocr_buttons->addStretch();
-  ocr_layout->addLayout(ocr_buttons);
+  ocr_layout->addLayout(row_of({accept_ocr_button, ignore_ocr_button, apply_manual_button}));
   // Its own line: the long recognition summary would otherwise widen the side.
   ocr_label->setWordWrap(true);
   ocr_layout->addWidget(ocr_label);
@@ -160,21 +153,16 @@ QWidget* ReviewTab::build_left_panel(int columns) {
 
   auto* header_group = named(new QGroupBox(tr_text(texts::HEADER_GROUP), panel), "header_group");
   auto* header_layout = new QVBoxLayout(header_group);
-  auto* header_row = new QHBoxLayout;
-  header_row->addWidget(label(texts::SHOW, "header_choice_caption", header_group));
+  QLabel* header_choice_caption = label(texts::SHOW, "header_choice_caption", header_group);
   header_choice = named(new QComboBox(header_group), "header_choice", tr_text(texts::SHOW));
   header_choice->addItems(
       {QStringLiteral("ФО"), QStringLiteral("Группа"), QStringLiteral("Сад"), QStringLiteral("Авто")});
   header_choice->setCurrentText(QStringLiteral("Авто"));
-  header_row->addWidget(header_choice);
   header_zoom_out = button(texts::ZOOM_OUT, "header_zoom_out", header_group);
   header_zoom_in = button(texts::ZOOM_IN, "header_zoom_in", header_group);
   header_zoom_reset = button(texts::ZOOM_RESET, "header_zoom_reset", header_group);
-  header_row->addWidget(header_zoom_out);
-  header_row->addWidget(header_zoom_in);
-  header_row->addWidget(header_zoom_reset);
-  header_row->addStretch();
-  header_layout->addLayout(header_row);
+  header_layout->addLayout(
+      row_of({header_choice_caption, header_choice, header_zoom_out, header_zoom_in, header_zoom_reset}));
   header_scroll = named(new QScrollArea(header_group), "header_scroll");
   header_scroll->setWidgetResizable(false);
   header_scroll->setMinimumHeight(140);
@@ -191,25 +179,15 @@ QWidget* ReviewTab::build_left_panel(int columns) {
 QWidget* ReviewTab::build_right_panel() {
   auto* panel = named(new QWidget(this), "review_right_panel");
   auto* layout = new QVBoxLayout(panel);
-  auto* roi_row = new QHBoxLayout;
   roi_check = check(texts::ROI_CHECK, "roi_check", panel);
   reset_roi_button = button(texts::RESET_ROI, "reset_roi_button", panel);
-  roi_row->addWidget(roi_check);
-  roi_row->addWidget(reset_roi_button);
-  roi_row->addStretch();
-  layout->addLayout(roi_row);
+  layout->addLayout(row_of({roi_check, reset_roi_button}));
 
-  auto* zoom_row = new QHBoxLayout;
   zoom_out = button(texts::ZOOM_OUT, "zoom_out", panel);
   zoom_in = button(texts::ZOOM_IN, "zoom_in", panel);
   zoom_reset = button(texts::ZOOM_RESET, "zoom_reset", panel);
   zoom_label = named(new QLabel(tr_text(texts::ZOOM_LABEL).arg(100), panel), "zoom_label");
-  zoom_row->addWidget(zoom_out);
-  zoom_row->addWidget(zoom_in);
-  zoom_row->addWidget(zoom_reset);
-  zoom_row->addWidget(zoom_label);
-  zoom_row->addStretch();
-  layout->addLayout(zoom_row);
+  layout->addLayout(row_of({zoom_out, zoom_in, zoom_reset, zoom_label}));
 
   preview_scroll = named(new QScrollArea(panel), "preview_scroll");
   preview_scroll->setWidgetResizable(false);
@@ -219,25 +197,15 @@ QWidget* ReviewTab::build_right_panel() {
   preview_scroll->setWidget(preview);
   layout->addWidget(preview_scroll, 1);
 
-  auto* points_row = new QHBoxLayout;
   points_check = check(texts::POINTS_CHECK, "points_check", panel);
   apply_points_button = button(texts::APPLY_POINTS, "apply_points_button", panel);
   reset_points_button = button(texts::RESET_POINTS, "reset_points_button", panel);
-  points_row->addWidget(points_check);
-  points_row->addWidget(apply_points_button);
-  points_row->addWidget(reset_points_button);
-  points_row->addStretch();
-  layout->addLayout(points_row);
+  layout->addLayout(row_of({points_check, apply_points_button, reset_points_button}));
 
-  auto* turn_row = new QHBoxLayout;
   rotate_left_button = button(texts::ROTATE_LEFT, "rotate_left_button", panel);
   rotate_right_button = button(texts::ROTATE_RIGHT, "rotate_right_button", panel);
   rescan_button = button(texts::RESCAN, "rescan_button", panel);
-  turn_row->addWidget(rotate_left_button);
-  turn_row->addWidget(rotate_right_button);
-  turn_row->addWidget(rescan_button);
-  turn_row->addStretch();
-  layout->addLayout(turn_row);
+  layout->addLayout(row_of({rotate_left_button, rotate_right_button, rescan_button}));
   return panel;
 }
 

@@ -99,8 +99,6 @@ inline constexpr const char* PAGE_DETECTING = "Страница: %1 / %2 — а�
 inline constexpr const char* PAGE_FITTING = "Страница: %1 / %2 - подгонка таблицы...";
 inline constexpr const char* PAGE_POINTS_AGAIN = "Страница: %1 / %2 — выберите 4 угла таблицы заново";
 inline constexpr const char* UNREAD_REASON = "Не распознана: %1";
-inline constexpr const char* START_LABEL = "Start frame: %1 (источник: %2)";
-inline constexpr const char* OCR_LABEL = "OCR: valid=%1 | %2 | mode=%3 | uncertain=%4";
 inline constexpr const char* MANUAL_TITLE = "Ручной режим";
 inline constexpr const char* MANUAL_TEXT =
     "Автозум/автоопределение таблицы не удалось.\nЗажмите ЛКМ и обведите область таблицы на бланке.";

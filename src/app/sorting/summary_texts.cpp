@@ -27,18 +27,7 @@ void add_line(std::string& text, const std::string& line) {
 
 }  // namespace
 
-std::string group_thousands(long long value) {
-  const bool negative = value < 0;
-  std::string digits = std::to_string(value);
-  if (negative) digits.erase(0, 1);
-  std::string out;
-  const std::size_t n = digits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return negative ? "-" + out : out;
-}
+std::string group_thousands(long long value) { return orders::format_money(value, ','); }
 
 std::string join_numbers(const std::vector<int>& numbers, std::size_t limit) {
   std::string out;

@@ -89,14 +89,14 @@ OrderStats build_stats(const std::vector<OrderItem>& items, const AppSettings& s
   return stats;
 }
 
-std::string format_money(long long value) {
+std::string format_money(long long value, char separator) {
   const bool negative = value < 0;
   std::string digits = std::to_string(value);
   if (negative) digits.erase(0, 1);
   std::string out;
   const std::size_t n = digits.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ' ';
+    if (i > 0 && (n - i) % 3 == 0) out += separator;
     out += digits[i];
   }
   return negative ? "-" + out : out;

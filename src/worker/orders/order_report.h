@@ -53,8 +53,9 @@ struct OrderStats {
 
 OrderStats build_stats(const std::vector<OrderItem>& items, const AppSettings& settings);
 
-// Money with thousands grouped by a plain space: 1234567 -> "1 234 567".
-std::string format_money(long long value);
+// Money with thousands grouped by a plain space: 1234567 -> "1 234 567"; another
+// `separator` groups by that character instead.
+std::string format_money(long long value, char separator = ' ');
 
 // How a report table row is set: the header row in white on the table colour
 // ("header"), the total row of a table with more than two rows "#E0E0E0" at

@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "app/mode_selector_window.h"
 #include "app/qt_test_app.h"
+#include "app/recording_prompter.h"
 #include "app/sorting/header_preview_widget.h"
 #include "app/sorting/image_preview_widget.h"
 #include "app/sorting/page_review.h"
@@ -48,21 +49,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Box {
-  std::string kind;
-  QString title, text;
-};
-
-struct RecordingPrompter : Prompter {
-  std::vector<Box> boxes;
-  void information(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
-  void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
-  bool question(QWidget*, const QString& t, const QString& x) override {
-    boxes.push_back({"question", t, x});
-    return false;
-  }
-  void open_local_file(const QString&) override {}
-};
+using Box = pixmerel::testing::prompts::PromptBox;
+using pixmerel::testing::prompts::RecordingPrompter;
 
 struct FakeDialogs : SortingDialogs {
   QStringList files;

@@ -259,6 +259,32 @@ TEST(HeaderPreviewWidget, size_follows_the_scale_within_its_bounds) {
   EXPECT_EQ(h.sizeHint(), QSize(2000, 500));
 }
 
+TEST(HeaderPreviewWidget, space_and_left_button_pan_the_scroll_area) {
+  pixmerel::testing::qt_app();
+  QScrollArea area;
+  area.resize(200, 120);
+  auto* h = new HeaderPreviewWidget;
+  area.setWidget(h);
+  QPixmap pm(1200, 600);
+  pm.fill(Qt::white);
+  h->set_pixmap(pm);
+  area.show();
+  area.horizontalScrollBar()->setValue(400);
+  area.verticalScrollBar()->setValue(300);
+  // Without Space a drag scrolls nothing.
+  QTest::mousePress(h, Qt::LeftButton, {}, QPoint(500, 400));
+  QTest::mouseMove(h, QPoint(560, 430));
+  QTest::mouseRelease(h, Qt::LeftButton, {}, QPoint(560, 430));
+  EXPECT_EQ(area.horizontalScrollBar()->value(), 400);
+  QTest::keyPress(h, Qt::Key_Space);
+  QTest::mousePress(h, Qt::LeftButton, {}, QPoint(500, 400));
+  QTest::mouseMove(h, QPoint(560, 430));
+  QTest::mouseRelease(h, Qt::LeftButton, {}, QPoint(560, 430));
+  QTest::keyRelease(h, Qt::Key_Space);
+  EXPECT_EQ(area.horizontalScrollBar()->value(), 340);
+  EXPECT_EQ(area.verticalScrollBar()->value(), 270);
+}
+
 TEST(ImagePreviewWidget, circles_show_the_copies_and_the_doubt) {
   pixmerel::testing::qt_app();
   ImagePreviewWidget w;
