@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <string>
 
 #include "common/json_values.h"
@@ -342,6 +343,36 @@ FrameIdReading read_frame_ids(const cv::Mat& image, const Json& tmpl) {
     }
   }
   return check_frame_columns(std::move(cols));
+}
+
+PrintedAgainstCode printed_against_start(const std::vector<std::optional<int>>& printed, int start_frame, int count) {
+  PrintedAgainstCode out;
+  for (int i = 0; i < count; ++i) out.columns.push_back(start_frame + i);
+  std::vector<int> read;
+  std::set<int> values;
+  bool repeated = false;
+  for (int i = 0; i < count && static_cast<size_t>(i) < printed.size(); ++i) {
+    const std::optional<int>& v = printed[static_cast<size_t>(i)];
+    if (!v) continue;
+    read.push_back(i);
+    if (static_cast<long long>(*v) != static_cast<long long>(start_frame) + i) out.disagree = true;
+    if (!values.insert(*v).second) repeated = true;
+  }
+  if (!out.disagree || repeated) return out;
+  auto value_at = [&](int col) { return *printed[static_cast<size_t>(col)]; };
+  for (size_t first = 0; first < read.size();) {
+    size_t last = first;
+    while (last + 1 < read.size() &&
+           static_cast<long long>(value_at(read[last + 1])) - value_at(read[last]) == read[last + 1] - read[last]) {
+      ++last;
+    }
+    if (last > first) {
+      for (int col = read[first]; col <= read[last]; ++col)
+        out.columns[static_cast<size_t>(col)] = value_at(read[first]) + (col - read[first]);
+    }
+    first = last + 1;
+  }
+  return out;
 }
 
 }  // namespace pixmerel::recognition

@@ -75,4 +75,18 @@ FrameIdReading check_frame_columns(std::vector<std::optional<int>> columns);
 // reading keys come from the template's "scan" object.
 FrameIdReading read_frame_ids(const cv::Mat& image, const Json& tmpl);
 
+// The printed numbers held against a code that gives only a start frame (column
+// i is start + i). `disagree` when some column read another number: then one of
+// the two is wrong. The columns are the code's, except where the print vouches
+// for itself: reads that are all different (every column is another photo) and,
+// within a run of two or more neighbouring reads that rise exactly with their
+// positions, every column of the run (gaps inside it filled). A lone read that
+// disagrees keeps the code's number, as does every column when some number was
+// read twice.
+struct PrintedAgainstCode {
+  bool disagree = false;
+  std::vector<std::optional<int>> columns;  // `count` entries
+};
+PrintedAgainstCode printed_against_start(const std::vector<std::optional<int>>& printed, int start_frame, int count);
+
 }  // namespace pixmerel::recognition

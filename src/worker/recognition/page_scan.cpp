@@ -588,6 +588,16 @@ QrSearch qr_search(const cv::Mat& working, const cv::Rect& part, const std::opti
   return q;
 }
 
+// The QR code and the printed numbers name different frames: every ordered cell
+// is put to the operator.
+void doubt_ordered_cells(std::vector<OrderMark>& marks) {
+  for (auto& m : marks) {
+    if (m.copies <= 0 || m.reason_if_uncertain) continue;
+    m.reason_if_uncertain = std::string("low_margin");
+    m.confidence = std::min(m.confidence, 0.5);
+  }
+}
+
 // 7-11: the frame numbers of a table read and the page result.
 PageResult finish_page(const PageReading& p, TableReading reading, const std::optional<RoiRect>& roi, int page_index,
                        int half, const QrSearch& where, const PageScanConfig& cfg, int settings_start_frame,
@@ -638,13 +648,17 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
     // code's own start frame is the check on it.
     if (qr && *ocr.estimated_start != start_frame) {
       start_doubtful = true;
-      if (cfg.omr_doubt_frame_conflict) {
-        for (auto& m : marks) {
-          if (m.copies <= 0 || m.reason_if_uncertain) continue;
-          m.reason_if_uncertain = std::string("low_margin");
-          m.confidence = std::min(m.confidence, 0.5);
-        }
-      }
+      if (cfg.omr_doubt_frame_conflict) doubt_ordered_cells(marks);
+    }
+  } else if (qr) {
+    // A code without a frame list says start, start + 1, ...; numbers printed
+    // otherwise (a sheet of photos not numbered in a row) must not be overruled
+    // silently, and where they vouch for themselves they name the columns.
+    const PrintedAgainstCode printed = printed_against_start(ocr.columns, start_frame, columns_per_page);
+    col_frames = printed.columns;
+    if (printed.disagree) {
+      start_doubtful = true;
+      if (cfg.omr_doubt_frame_conflict) doubt_ordered_cells(marks);
     }
   } else {
     for (int i = 0; i < columns_per_page; ++i) col_frames.push_back(start_frame + i);

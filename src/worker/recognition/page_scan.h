@@ -30,9 +30,10 @@ struct PageScanConfig {
   // rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;
   // The printed frame numbers replace a QR start frame for the columns when they
-  // read consistently; when they then disagree with the code, every cell with
-  // copies is doubted, since one of the two readings is wrong. (The page's
-  // start_frame_doubtful is set then whatever this key says.)
+  // read consistently (or, read otherwise, where they vouch for themselves);
+  // when they disagree with the code, every cell with copies is doubted, since
+  // one of the two readings is wrong. (The page's start_frame_doubtful is set
+  // then whatever this key says.)
   bool omr_doubt_frame_conflict = false;
 
   static PageScanConfig from_scan(const Json& scan);

@@ -171,6 +171,25 @@ std::optional<long long> extract_start_frame_from_name(std::string_view file_nam
 
 std::string page_number_text(int page) { return zero_padded(page, 2); }
 
+std::string order_qr_payload(const std::vector<ExternalFolderImageEntry>& photos, long long start_frame,
+                             int frames_per_sheet, const ControlSheetSettings& settings) {
+  std::vector<long long> frames;
+  bool consecutive = true;
+  for (std::size_t i = 0; i < photos.size() && i < static_cast<std::size_t>(frames_per_sheet); ++i) {
+    const auto frame = extract_start_frame_from_name(photos[i].file_name);
+    if (!frame || *frame > 65535) {
+      frames.clear();
+      break;
+    }
+    if (*frame != start_frame + static_cast<long long>(i)) consecutive = false;
+    frames.push_back(*frame);
+  }
+  if (consecutive || frames.empty()) {
+    return recognition::build_order_qr_payload(start_frame, frames_per_sheet, settings.qr_tpl_id, settings.qr_version);
+  }
+  return recognition::encode_payload(start_frame, frames_per_sheet, settings.qr_tpl_id, frames);
+}
+
 std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& photo_dir,
                                                             const std::filesystem::path& skip_dir) {
   std::vector<ExternalFolderImageEntry> out;
@@ -287,7 +306,7 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
       const auto from_name = extract_start_frame_from_name(order.photos.front().file_name);
       const long long start = from_name ? *from_name : 1 + static_cast<long long>(counter - 1) * n;
       order.start_frame = static_cast<int>(std::min<long long>(start, std::numeric_limits<int>::max()));
-      order.qr_payload = recognition::build_order_qr_payload(start, n, settings.qr_tpl_id, settings.qr_version);
+      order.qr_payload = order_qr_payload(order.photos, start, n, settings);
       orders.push_back(std::move(order));
       ++counter;
     }

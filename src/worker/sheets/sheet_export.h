@@ -70,6 +70,15 @@ std::optional<long long> extract_start_frame_from_name(std::string_view file_nam
 // Page number with at least two digits: 1 -> "01", 100 -> "100".
 std::string page_number_text(int page);
 
+// The QR payload of one order. Photos numbered start, start + 1, ... get the
+// profile's start-frame record as always; photos numbered otherwise (a deleted
+// shot, child folders whose numbers interleave) get their explicit frame list,
+// since recognition would otherwise take column i for start + i, another
+// child's photo. Orders whose photos are not all numbered (1..65535) keep the
+// start-frame record: no list could name their frames.
+std::string order_qr_payload(const std::vector<ExternalFolderImageEntry>& photos, long long start_frame,
+                             int frames_per_sheet, const ControlSheetSettings& settings);
+
 // Every photo file below `folder`, at any depth, in folder-walk order; the
 // subtree of `skip_dir` (the output folder of a run, when it lies inside) is
 // not entered.

@@ -41,6 +41,31 @@ TEST(FrameNumbers, consistency_check_and_gap_filling) {
   }
 }
 
+// A start-frame code (113, 114, ...) against the numbers printed over the columns.
+TEST(FrameNumbers, printed_numbers_against_a_start_frame_code) {
+  struct Case {
+    const char* name;
+    Cols printed;
+    bool disagree;
+    Cols columns;
+  };
+  const Case cases[] = {
+      {"agree", {113, 114, gap, 116, 117, 118}, false, {113, 114, 115, 116, 117, 118}},
+      {"nothing_read", {gap, gap, gap, gap, gap, gap}, false, {113, 114, 115, 116, 117, 118}},
+      {"interleaved_children", {113, 114, 115, 116, 121, 122}, true, {113, 114, 115, 116, 121, 122}},
+      {"deleted_shot_gap_inside_a_run", {113, 115, gap, 117, 118, 119}, true, {113, 115, 116, 117, 118, 119}},
+      {"lone_disagreeing_read_keeps_the_code", {113, 114, 115, 116, 117, 130}, true, {113, 114, 115, 116, 117, 118}},
+      {"a_number_read_twice_keeps_the_code", {113, 114, 115, 116, 116, 117}, true, {113, 114, 115, 116, 117, 118}},
+      {"shorter_reading_than_the_columns", {113, 120, 121}, true, {113, 120, 121, 116, 117, 118}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrintedAgainstCode r = printed_against_start(c.printed, 113, 6);
+    EXPECT_EQ(r.disagree, c.disagree);
+    EXPECT_EQ(r.columns, c.columns);
+  }
+}
+
 TEST(FrameNumbers, direct_match_score_agrees_with_match_template) {
   cv::RNG rng(7);
   std::vector<cv::Mat> patches = {cv::Mat(30, 20, CV_8UC1, cv::Scalar(0)), cv::Mat(30, 20, CV_8UC1, cv::Scalar(255))};

@@ -15,6 +15,7 @@
 #include "worker/recognition/layout_template.h"
 #include "worker/recognition/order_qr.h"
 #include "worker/recognition/ruling_check.h"
+#include "worker/sheets/sheet_export.h"
 
 namespace pixmerel::recognition {
 namespace {
@@ -297,6 +298,50 @@ TEST(PageScan, printed_columns_disagreeing_with_the_code_doubt_the_ordered_cells
     }
     EXPECT_EQ(ordered, 2);
     EXPECT_EQ(r.has_uncertain, qr_start != 41);
+  }
+}
+
+// Child folders whose frame numbers interleave (113-116, then 121-124) give an
+// order printed 113, 114, 115, 116, 121, 122. A box shaded under 121 is ordered
+// as 121: sure from the generated sheet's frame list; from a start-frame-only
+// code (a sheet printed before frame lists) the printed numbers name the columns
+// but the page and the ordered cell are doubtful, never 117 taken silently.
+TEST(PageScan, regression_photos_not_numbered_in_a_row_keep_their_frames) {
+  const Json tmpl = shipped_template();
+  testing::TempDir dir;
+  for (const char* child : {"A", "B"}) {
+    for (int i = 0; i < 4; ++i) {
+      const int frame = (child[0] == 'A' ? 113 : 121) + i;
+      const auto file = dir / "in" / "G" / child / ("IMG_0" + std::to_string(frame) + ".jpg");
+      std::filesystem::create_directories(file.parent_path());
+      cv::imwrite(file.string(), cv::Mat(60, 40, CV_8UC3, cv::Scalar(90, 120, 150)));
+    }
+  }
+  const auto sheets = sheets::export_control_sheets_from_folder(dir / "in", dir / "out", testing::fixture_settings());
+  ASSERT_EQ(sheets.files.size(), 1u);
+  cv::Mat half = cv::imread(sheets.files[0].string())(cv::Rect(0, 0, 1240, 3508)).clone();
+  testing::shade_marks(half, testing::half_table_layout(), {{0, 4, 1}});
+  const Cols printed{113, 114, 115, 116, 121, 122};
+  for (const bool frame_list : {true, false}) {
+    SCOPED_TRACE(frame_list ? "frame_list" : "start_frame_only");
+    cv::Mat scanned = half.clone();
+    if (!frame_list) replace_qr(scanned, encode_payload(113, 6, "A"));
+    const PageResult r = scan_page(scanned, 0, tmpl, tmpl["scan"], std::nullopt, std::nullopt, 1, 6);
+    ASSERT_TRUE(r.recognized);
+    EXPECT_EQ(r.start_frame, 113);
+    EXPECT_EQ(r.start_frame_source, "qr");
+    EXPECT_EQ(r.ocr_columns, printed);
+    EXPECT_EQ(r.col_frames, printed);
+    EXPECT_EQ(r.start_frame_doubtful, !frame_list);
+    EXPECT_EQ(r.has_uncertain, !frame_list);
+    int ordered = 0;
+    for (const auto& m : r.marks) {
+      if (m->copies == 0) continue;
+      ++ordered;
+      EXPECT_EQ(m->frame_number, 121);
+      EXPECT_EQ(m->reason_if_uncertain, frame_list ? std::nullopt : std::optional<std::string>("low_margin"));
+    }
+    EXPECT_EQ(ordered, 1);
   }
 }
 

@@ -111,6 +111,65 @@ TEST(SheetExport, fallback_start_frames_follow_the_global_counter) {
   EXPECT_EQ(printed_start_frames(r.files[2]), std::vector<int>{10});
 }
 
+// Child folders whose frame numbers interleave (113-116, then 121-124): the
+// first order's columns are not 113, 114, ..., so its code names every frame;
+// the second order is numbered in a row and keeps the start-frame code.
+TEST(SheetExport, orders_not_numbered_in_a_row_carry_their_frame_list) {
+  testing::TempDir dir;
+  for (int f : {113, 114, 115, 116}) write_photo(dir / "in" / "G" / "A" / ("IMG_0" + std::to_string(f) + ".jpg"));
+  for (int f : {121, 122, 123, 124}) write_photo(dir / "in" / "G" / "B" / ("IMG_0" + std::to_string(f) + ".jpg"));
+  const auto r = export_control_sheets_from_folder(dir / "in", dir / "out", testing::fixture_settings());
+  ASSERT_EQ(r.files.size(), 1u);
+  const cv::Mat page = cv::imread(path_to_utf8(r.files[0]));
+  std::vector<OrderQrPayload> codes;
+  for (int half = 0; half < 2; ++half) {
+    const auto text = recognition::read_qr_from_image(page(cv::Rect(half * 1240, 0, 1240, 300)));
+    ASSERT_TRUE(text) << half;
+    codes.push_back(*recognition::decode_payload(*text));
+  }
+  EXPECT_EQ(codes[0].version, 2);
+  EXPECT_EQ(codes[0].start_frame, 113);
+  EXPECT_EQ(codes[0].frame_numbers, (std::vector<int>{113, 114, 115, 116, 121, 122}));
+  EXPECT_EQ(codes[1].version, 1);
+  EXPECT_EQ(codes[1].start_frame, 123);
+  EXPECT_FALSE(codes[1].frame_numbers.has_value());
+}
+
+TEST(SheetExport, order_payload_lists_frames_only_when_they_are_not_in_a_row) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> photos;
+    int qr_version;
+    std::optional<std::vector<int>> frames;  // nothing: the start-frame code of today
+  };
+  const Case cases[] = {
+      {"in_a_row", {"IMG_0007.jpg", "IMG_0008.jpg", "IMG_0009.jpg"}, 1, std::nullopt},
+      {"in_a_row_profile_version_2", {"IMG_0007.jpg", "IMG_0008.jpg"}, 2, std::nullopt},
+      {"deleted_shot", {"IMG_0007.jpg", "IMG_0009.jpg", "IMG_0010.jpg"}, 1, std::vector<int>{7, 9, 10}},
+      {"a_name_without_digits", {"IMG_0007.jpg", "extra.jpg"}, 1, std::nullopt},
+      {"a_number_past_16_bits", {"IMG_0007.jpg", "2024050117.jpg"}, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ExternalFolderImageEntry> photos;
+    for (const auto& n : c.photos)
+      photos.push_back({.file_path = n, .file_name = n, .relative_dir = "", .relative_path = n});
+    auto settings = testing::fixture_settings();
+    settings.qr_version = c.qr_version;
+    const std::string payload = order_qr_payload(photos, 7, 6, settings);
+    if (!c.frames) {
+      EXPECT_EQ(payload, recognition::build_order_qr_payload(7, 6, settings.qr_tpl_id, c.qr_version));
+      continue;
+    }
+    const auto decoded = recognition::decode_payload(payload);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->start_frame, 7);
+    EXPECT_EQ(decoded->frames_per_sheet, 6);
+    EXPECT_EQ(decoded->tpl, settings.qr_tpl_id);
+    EXPECT_EQ(decoded->frame_numbers, c.frames);
+  }
+}
+
 TEST(SheetExport, bad_folders_give_their_messages) {
   testing::TempDir dir;
   try {
