@@ -85,6 +85,7 @@ Json page_json(const std::string& file, const PageResult& r) {
       {"method", r.table_dewarp_method}, {"confidence", r.table_dewarp_confidence}, {"used", r.table_dewarp_used}};
   j["roi"] = r.roi ? Json::array({r.roi->x, r.roi->y, r.roi->w, r.roi->h}) : Json(nullptr);
   j["has_uncertain"] = r.has_uncertain;
+  j["rotation"] = r.rotation;
   Json marks = Json::array();
   for (const auto& m : r.marks) {
     Json d = Json::array();
@@ -193,7 +194,7 @@ int run_scan(CommandContext& ctx) {
   }
   Json tmpl = records::load_template(path_to_utf8(fs::absolute(tmpl_path)), profile_settings);
   if (!profile_settings && columns_option && !tmpl.empty()) records::sync_template_columns(tmpl, *columns_option);
-  const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
+  Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
   std::optional<RoiRect> roi;
   if (a.has_option("--roi")) {
@@ -214,6 +215,7 @@ int run_scan(CommandContext& ctx) {
     const auto v = parse_int(a.option("--rotate"));
     if (!v || (*v != 90 && *v != 180 && *v != 270)) return usage_error("--rotate takes 90, 180 or 270");
     rotate = static_cast<int>(*v);
+    scan["auto_orientation"] = false;  // the operator's turn wins over the one the page shows
   }
   int start_frame = 1;
   if (a.has_option("--start-frame")) {

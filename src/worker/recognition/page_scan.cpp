@@ -1,7 +1,10 @@
 #include "worker/recognition/page_scan.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "common/json_values.h"
 #include "worker/recognition/frame_numbers.h"
@@ -10,6 +13,7 @@
 #include "worker/recognition/grid_line_dewarp.h"
 #include "worker/recognition/mark_reading.h"
 #include "worker/recognition/page_location.h"
+#include "worker/recognition/page_orientation.h"
 #include "worker/recognition/ruling_check.h"
 #include "worker/recognition/sheet_rectification.h"
 #include "worker/recognition/table_grid_rectification.h"
@@ -26,6 +30,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_min_ruling_fit = cfg_real(scan, "omr_min_ruling_fit", c.omr_min_ruling_fit);
   c.rectify_sheet_on_failure = cfg_bool(scan, "rectify_sheet_on_failure", c.rectify_sheet_on_failure);
   c.omr_doubt_frame_conflict = cfg_bool(scan, "omr_doubt_frame_conflict", c.omr_doubt_frame_conflict);
+  c.auto_orientation = cfg_bool(scan, "auto_orientation", c.auto_orientation);
   return c;
 }
 
@@ -38,41 +43,10 @@ Json with_sheet_rectification(const Json& tmpl) {
   return t;
 }
 
-// A QR code has three finder patterns: a dark square ring round a light ring
-// round a solid dark square of about 3/7 its size. The bounding boxes of such
-// nests in an image, at most `limit` of them.
-std::vector<cv::Rect> finder_nests(const cv::Mat& image, size_t limit) {
-  std::vector<cv::Rect> found;
-  cv::Mat grey = to_grey(image), bin;
-  if (grey.empty()) return found;
-  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-  std::vector<std::vector<cv::Point>> contours;
-  std::vector<cv::Vec4i> tree;
-  cv::findContours(bin, contours, tree, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-  for (size_t i = 0; i < contours.size() && found.size() < limit; ++i) {
-    const int hole = tree[i][2];
-    if (hole < 0) continue;
-    const int core = tree[static_cast<size_t>(hole)][2];
-    if (core < 0) continue;
-    const cv::Rect outer = cv::boundingRect(contours[i]);
-    const cv::Rect inner = cv::boundingRect(contours[static_cast<size_t>(core)]);
-    if (outer.width < 7 || outer.height < 7) continue;
-    const double aspect = static_cast<double>(outer.width) / outer.height;
-    const double size_ratio = static_cast<double>(inner.area()) / outer.area();
-    const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
-    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
-    if (aspect > 0.5 && aspect < 2.0 && inner_aspect > 0.6 && inner_aspect < 1.7 && size_ratio > 0.06 &&
-        size_ratio < 0.4 && fill > 0.75) {
-      found.push_back(outer);
-    }
-  }
-  return found;
-}
-
 // When an image shows fewer than three finder nests no decoder can read a code
 // in it, so the (slow) decoders are spared; the source image is always decoded
 // in full, so nothing is lost.
-bool may_hold_qr(const cv::Mat& image) { return finder_nests(image, 3).size() >= 3; }
+bool may_hold_qr(const cv::Mat& image) { return qr_finder_nests(image, 3).size() >= 3; }
 
 cv::Point2d centre_of(const cv::Rect& r) { return {r.x + r.width / 2.0, r.y + r.height / 2.0}; }
 
@@ -83,7 +57,7 @@ cv::Point2d centre_of(const cv::Rect& r) { return {r.x + r.width / 2.0, r.y + r.
 // part of decoding the whole image.
 std::vector<cv::Rect> qr_crops(const cv::Mat& image) {
   constexpr size_t kMaxNests = 64, kMaxCrops = 4;
-  const std::vector<cv::Rect> nests = finder_nests(image, kMaxNests);
+  const std::vector<cv::Rect> nests = qr_finder_nests(image, kMaxNests);
   std::vector<cv::Rect> crops;
   const cv::Rect bounds(0, 0, image.cols, image.rows);
   for (size_t i = 0; i < nests.size() && crops.size() < kMaxCrops; ++i) {
@@ -216,9 +190,13 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
   return decode_small_from(source);
 }
 
-PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
-                     const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
-                     int settings_start_frame, int columns_per_page, bool auto_detect) {
+namespace {
+
+// The page read as it lies.
+PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                        const std::optional<RoiRect>& roi,
+                        const std::optional<std::vector<cv::Point2d>>& manual_points, int settings_start_frame,
+                        int columns_per_page, bool auto_detect) {
   const PageScanConfig cfg = PageScanConfig::from_scan(scan);
   PageResult unrecognised;
   unrecognised.page_index = page_index;
@@ -277,6 +255,8 @@ PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, co
     // next way of finding the table is tried, and when none fits, the page goes
     // to the operator.
     auto accept = [&](Reading r, const RoiRect& where) {
+      if (std::getenv("PIXMEREL_DEBUG_SCAN")) std::fprintf(stderr, "DBG accept? missing %d fit %.3f table %s conf %.2f align %s\n", r.ruling_missing, r.ruling_fit, r.table.method.c_str(), r.table.confidence, jv::read_string(r.aligned.report, "reason", "used").c_str());
+      if (std::getenv("PIXMEREL_DEBUG_SCAN")) { static int k = 0; cv::imwrite("/tmp/rb/n_" + std::to_string(k++) + ".png", r.normalized); }
       if (!fits(r)) return false;
       reported_roi = where;
       reading = std::move(r);
@@ -409,6 +389,59 @@ PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, co
     for (const auto& b : boxes) page.recognition_mark_boxes.push_back(b);
   }
   return page;
+}
+
+// Whether every pixel is black or white (a 1-bit scan, whatever file held it).
+bool is_bilevel(const cv::Mat& image) {
+  cv::Mat grey = to_grey(image);
+  if (grey.empty()) return false;
+  cv::Mat mid;
+  cv::inRange(grey, cv::Scalar(16), cv::Scalar(239), mid);
+  return static_cast<size_t>(cv::countNonZero(mid)) <= grey.total() / 2000;
+}
+
+}  // namespace
+
+// A 1-bit scan turned back into the grey a scanner saw: thin ruling that the
+// threshold broke into dashes and the edges of marks become grey runs again,
+// which every later step reads as it reads a grey scan.
+cv::Mat soften_bilevel(const cv::Mat& image) {
+  if (!is_bilevel(image)) return image;
+  cv::Mat out;
+  cv::GaussianBlur(image, out, cv::Size(0, 0), 1.0);
+  return out;
+}
+
+PageResult scan_page(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
+                     const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
+                     int settings_start_frame, int columns_per_page, bool auto_detect) {
+  const cv::Mat source = soften_bilevel(page);
+  auto read_turned = [&](int turn) {
+    PageResult r = scan_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, scan, roi,
+                                manual_points, settings_start_frame, columns_per_page, auto_detect);
+    r.rotation = turn;
+    return r;
+  };
+  // An operator's region or corners, or a turn the operator chose, are taken as given.
+  if (!PageScanConfig::from_scan(scan).auto_orientation || roi || manual_points || !auto_detect) {
+    return read_turned(0);
+  }
+  // The turn the order code shows, else upright first; at most two turns are
+  // tried, so that an unreadable page stays cheap.
+  const PageTurnGuess guess = guess_page_turns(source);
+  std::vector<int> turns = {guess.turns.front()};
+  if (guess.from_code) {
+    if (turns.front() != 0) turns.push_back(0);
+  } else if (guess.turns.size() > 1) {
+    turns.push_back(guess.turns[1]);
+  }
+  PageResult first;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    PageResult r = read_turned(turns[i]);
+    if (r.recognized) return r;
+    if (i == 0) first = std::move(r);
+  }
+  return first;
 }
 
 }  // namespace pixmerel::recognition

@@ -32,6 +32,9 @@ struct PageScanConfig {
   // read consistently; when they then disagree with the code, every cell with
   // copies is doubted, since one of the two readings is wrong.
   bool omr_doubt_frame_conflict = false;
+  // Find which way up the page lies (the order code's finder patterns, then the
+  // table's ruling) and read it turned upright; off when the operator turned it.
+  bool auto_orientation = false;
 
   static PageScanConfig from_scan(const Json& scan);
 };
@@ -46,8 +49,14 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl,
                                                   const std::optional<cv::Rect>& likely);
 
+// A 1-bit image (every pixel black or white) smoothed into grey; any other image
+// as it is.
+cv::Mat soften_bilevel(const cv::Mat& image);
+
 // `roi` is an operator rectangle and `manual_points` four operator corners, both
-// in source pixels. A table that cannot be located gives an unrecognised page;
+// in source pixels. With "auto_orientation" and neither of them, a page lying
+// turned is read upright and `rotation` says the clockwise turn applied (the ROI,
+// normalised and rectified images are then in the turned page's pixels). A table that cannot be located gives an unrecognised page;
 // errors of the stages (a template without grid keys) propagate.
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
                      const std::optional<RoiRect>& roi = std::nullopt,

@@ -1,0 +1,141 @@
+#include "worker/recognition/page_orientation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <opencv2/imgproc.hpp>
+
+#include "worker/recognition/grid_geometry.h"
+
+namespace pixmerel::recognition {
+namespace {
+
+cv::Point2d centre_of(const cv::Rect& r) { return {r.x + r.width / 2.0, r.y + r.height / 2.0}; }
+
+// The clockwise quarter turn that puts upright a code whose three finders are
+// `a`, `b` and `c`, or -1 when they do not form a code's corner (a right angle
+// between two like sides, a few finder widths long).
+int turn_of_finders(const cv::Rect& a, const cv::Rect& b, const cv::Rect& c) {
+  const std::array<cv::Rect, 3> f = {a, b, c};
+  const double size = (std::max(a.width, a.height) + std::max(b.width, b.height) + std::max(c.width, c.height)) / 3.0;
+  for (const auto& r : f) {
+    const double s = std::max(r.width, r.height);
+    if (s < 0.7 * size || s > 1.4 * size) return -1;
+  }
+  // The corner finder faces the longest side.
+  size_t corner = 0;
+  double longest = -1.0;
+  for (size_t k = 0; k < 3; ++k) {
+    const double side = cv::norm(centre_of(f[(k + 1) % 3]) - centre_of(f[(k + 2) % 3]));
+    if (side > longest) {
+      longest = side;
+      corner = k;
+    }
+  }
+  const cv::Point2d p = centre_of(f[corner]);
+  cv::Point2d u = centre_of(f[(corner + 1) % 3]) - p, v = centre_of(f[(corner + 2) % 3]) - p;
+  const double lu = cv::norm(u), lv = cv::norm(v);
+  if (lu < 1.4 * size || lv < 1.4 * size || lu > 9.0 * size || lv > 9.0 * size) return -1;
+  if (std::abs(lu - lv) > 0.15 * std::max(lu, lv)) return -1;
+  if (std::abs(u.dot(v)) / (lu * lv) > 0.2) return -1;
+  // With y down, the code's "right" finder comes first when u x v > 0.
+  if (u.x * v.y - u.y * v.x < 0) std::swap(u, v);
+  const double angle = std::atan2(u.y, u.x) * 180.0 / CV_PI;  // the code's x axis, clockwise from the image's
+  const int quarter = (static_cast<int>(std::lround(angle / 90.0)) % 4 + 4) % 4;
+  if (std::abs(angle - 90.0 * std::lround(angle / 90.0)) > 25.0) return -1;
+  return (360 - 90 * quarter) % 360;
+}
+
+// Votes of every trio of like finders that forms a code's corner.
+std::map<int, int> code_votes(const std::vector<cv::Rect>& nests) {
+  std::map<int, int> votes;
+  const size_t n = std::min<size_t>(nests.size(), 24);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      for (size_t k = j + 1; k < n; ++k) {
+        const int t = turn_of_finders(nests[i], nests[j], nests[k]);
+        if (t >= 0) ++votes[t];
+      }
+  return votes;
+}
+
+// Long dark lines along x and along y, in pixels of a small copy of the page.
+std::pair<double, double> ruling_extent(const cv::Mat& grey) {
+  const double scale = 1000.0 / std::max(grey.cols, grey.rows);
+  cv::Mat small;
+  if (scale < 1.0) {
+    cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  } else {
+    small = grey;
+  }
+  cv::Mat bin;
+  cv::adaptiveThreshold(small, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 15, 10);
+  const int len = std::max(25, std::max(small.cols, small.rows) / 25);
+  cv::Mat h, v;
+  cv::morphologyEx(bin, h, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(len, 1)));
+  cv::morphologyEx(bin, v, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, len)));
+  return {static_cast<double>(cv::countNonZero(h)), static_cast<double>(cv::countNonZero(v))};
+}
+
+}  // namespace
+
+std::vector<cv::Rect> qr_finder_nests(const cv::Mat& image, size_t limit) {
+  std::vector<cv::Rect> found;
+  cv::Mat grey = to_grey(image), bin;
+  if (grey.empty()) return found;
+  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> tree;
+  cv::findContours(bin, contours, tree, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  for (size_t i = 0; i < contours.size() && found.size() < limit; ++i) {
+    const int hole = tree[i][2];
+    if (hole < 0) continue;
+    const int core = tree[static_cast<size_t>(hole)][2];
+    if (core < 0) continue;
+    const cv::Rect outer = cv::boundingRect(contours[i]);
+    const cv::Rect inner = cv::boundingRect(contours[static_cast<size_t>(core)]);
+    if (outer.width < 7 || outer.height < 7) continue;
+    const double aspect = static_cast<double>(outer.width) / outer.height;
+    const double size_ratio = static_cast<double>(inner.area()) / outer.area();
+    const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
+    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
+    if (aspect > 0.5 && aspect < 2.0 && inner_aspect > 0.6 && inner_aspect < 1.7 && size_ratio > 0.06 &&
+        size_ratio < 0.4 && fill > 0.75) {
+      found.push_back(outer);
+    }
+  }
+  return found;
+}
+
+PageTurnGuess guess_page_turns(const cv::Mat& image) {
+  PageTurnGuess guess;
+  const cv::Mat grey = to_grey(image);
+  if (grey.empty()) return guess;
+  const std::map<int, int> votes = code_votes(qr_finder_nests(grey, 64));
+  int best = -1, best_votes = 0, total = 0;
+  for (const auto& [turn, n] : votes) {
+    total += n;
+    if (n > best_votes) {
+      best = turn;
+      best_votes = n;
+    }
+  }
+  // One clear direction among the codes found (an uncut page shows two codes).
+  if (best >= 0 && best_votes * 2 > total) {
+    guess.turns = {best};
+    for (const int t : {0, 180, 90, 270})
+      if (t != best) guess.turns.push_back(t);
+    guess.from_code = true;
+    return guess;
+  }
+  const auto [along_x, along_y] = ruling_extent(grey);
+  if (along_y > 1.5 * along_x) {
+    guess.turns = {90, 270, 0, 180};
+  } else {
+    guess.turns = {0, 180, 90, 270};
+  }
+  return guess;
+}
+
+}  // namespace pixmerel::recognition
