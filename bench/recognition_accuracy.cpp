@@ -27,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/layout_template.h"
+#include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
 #include "worker/recognition/ruling_check.h"
 
@@ -217,6 +218,11 @@ int main(int argc, char** argv) {
         return c;
       }();
       t.decode_ms += decode_ms(whole.image);
+      if (verbose) {
+        const recognition::PageTurnGuess g = recognition::guess_page_turns(whole.image);
+        std::printf("  %s: turn guess %d%s (truth %d)\n", whole.name.c_str(), g.turns.front(),
+                    g.from_code ? " from code" : "", whole.rotation);
+      }
       const auto t0 = std::chrono::steady_clock::now();
       const std::vector<PageResult> results = scan_all(whole);
       t.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

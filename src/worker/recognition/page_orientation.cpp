@@ -50,7 +50,7 @@ int turn_of_finders(const cv::Rect& a, const cv::Rect& b, const cv::Rect& c) {
 // Votes of every trio of like finders that forms a code's corner.
 std::map<int, int> code_votes(const std::vector<cv::Rect>& nests) {
   std::map<int, int> votes;
-  const size_t n = std::min<size_t>(nests.size(), 24);
+  const size_t n = std::min<size_t>(nests.size(), 64);
   for (size_t i = 0; i < n; ++i)
     for (size_t j = i + 1; j < n; ++j)
       for (size_t k = j + 1; k < n; ++k) {
@@ -60,31 +60,9 @@ std::map<int, int> code_votes(const std::vector<cv::Rect>& nests) {
   return votes;
 }
 
-// Long dark lines along x and along y, in pixels of a small copy of the page.
-std::pair<double, double> ruling_extent(const cv::Mat& grey) {
-  const double scale = 1000.0 / std::max(grey.cols, grey.rows);
-  cv::Mat small;
-  if (scale < 1.0) {
-    cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
-  } else {
-    small = grey;
-  }
-  cv::Mat bin;
-  cv::adaptiveThreshold(small, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 15, 10);
-  const int len = std::max(25, std::max(small.cols, small.rows) / 25);
-  cv::Mat h, v;
-  cv::morphologyEx(bin, h, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(len, 1)));
-  cv::morphologyEx(bin, v, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, len)));
-  return {static_cast<double>(cv::countNonZero(h)), static_cast<double>(cv::countNonZero(v))};
-}
-
-}  // namespace
-
-std::vector<cv::Rect> qr_finder_nests(const cv::Mat& image, size_t limit) {
+// Finder nests among the contours of a binary image (ink white).
+std::vector<cv::Rect> finder_nests_in(const cv::Mat& bin, size_t limit) {
   std::vector<cv::Rect> found;
-  cv::Mat grey = to_grey(image), bin;
-  if (grey.empty()) return found;
-  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> tree;
   cv::findContours(bin, contours, tree, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
@@ -108,11 +86,40 @@ std::vector<cv::Rect> qr_finder_nests(const cv::Mat& image, size_t limit) {
   return found;
 }
 
+// The finder nests of a page for telling its turn: a global threshold first; a
+// local one where light falls unevenly or the code is small; an enlarged copy
+// where its rings are only two or three pixels wide.
+std::vector<cv::Rect> page_finder_nests(const cv::Mat& grey) {
+  constexpr size_t kLimit = 64;
+  cv::Mat bin;
+  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  std::vector<cv::Rect> nests = finder_nests_in(bin, kLimit);
+  if (!code_votes(nests).empty()) return nests;
+  cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 31, 12);
+  nests = finder_nests_in(bin, kLimit);
+  if (!code_votes(nests).empty() || std::max(grey.cols, grey.rows) > 4200) return nests;
+  cv::Mat big;
+  cv::resize(grey, big, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+  cv::threshold(big, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  nests = finder_nests_in(bin, kLimit);
+  for (auto& r : nests) r = cv::Rect(r.x / 2, r.y / 2, (r.width + 1) / 2, (r.height + 1) / 2);
+  return nests;
+}
+
+}  // namespace
+
+std::vector<cv::Rect> qr_finder_nests(const cv::Mat& image, size_t limit) {
+  cv::Mat grey = to_grey(image), bin;
+  if (grey.empty()) return {};
+  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  return finder_nests_in(bin, limit);
+}
+
 PageTurnGuess guess_page_turns(const cv::Mat& image) {
   PageTurnGuess guess;
   const cv::Mat grey = to_grey(image);
   if (grey.empty()) return guess;
-  const std::map<int, int> votes = code_votes(qr_finder_nests(grey, 64));
+  const std::map<int, int> votes = code_votes(page_finder_nests(grey));
   int best = -1, best_votes = 0, total = 0;
   for (const auto& [turn, n] : votes) {
     total += n;
@@ -129,12 +136,9 @@ PageTurnGuess guess_page_turns(const cv::Mat& image) {
     guess.from_code = true;
     return guess;
   }
-  const auto [along_x, along_y] = ruling_extent(grey);
-  if (along_y > 1.5 * along_x) {
-    guess.turns = {90, 270, 0, 180};
-  } else {
-    guess.turns = {0, 180, 90, 270};
-  }
+  // No code to go by: upright first, then upside down (a page fed the wrong way
+  // round), then sideways.
+  guess.turns = {0, 180, 90, 270};
   return guess;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 // Which way up a scanned or photographed control sheet lies. The sheet prints its
 // order code upright, so the code's three finder patterns (the corner one at the
-// code's top left) give the quarter turn outright; without a readable code the
-// table's ruling (its long lines run along the table's width) tells a sideways
-// page from an upright or upside-down one, and the page scan tries the turns in
-// that order.
+// code's top left) give the quarter turn outright; without them the page scan
+// tries upright, then upside down.
 #include <opencv2/core.hpp>
 #include <vector>
 

@@ -268,6 +268,7 @@ PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl,
       if (!corners || corners->size() != 4) return false;
       PointList pts;
       for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
+      if (std::getenv("PIXMEREL_DEBUG_SCAN")) { std::fprintf(stderr, "DBG markers on %dx%d:", image.cols, image.rows); for (auto& p : pts) std::fprintf(stderr, " (%.0f,%.0f)", p.x, p.y); std::fprintf(stderr, "\n"); }
       return accept(read_table(normalize_page_from_points(image, pts, tmpl)), _roi_from_points(pts, image.size(), 8));
     };
     auto try_outline = [&](const cv::Mat& image) {
