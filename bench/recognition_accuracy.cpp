@@ -134,10 +134,8 @@ void print_aims(const std::string& kind, const Tally& t) {
 
 // Every order the scan gave for one image (an uncut page gives two).
 std::vector<PageResult> scan_all(const testing::AccuracyCase& c) {
-  std::vector<PageResult> out;
-  out.push_back(recognition::scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
-                                       static_cast<int>(c.col_frames.size())));
-  return out;
+  return recognition::scan_page_orders(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                       static_cast<int>(c.col_frames.size()));
 }
 
 double decode_ms(const cv::Mat& image) {

@@ -1,9 +1,10 @@
 // Times scan_page on a 300-dpi half-sheet JPEG and on a 12-MP phone-photo JPEG
-// next to plain cv::imread of the same files, and pixmerel-cli scan --jobs on a
-// batch of 200 pages (pages per minute).
+// next to plain cv::imread of the same files, on pages that cannot be read (the
+// same sheet without its table, and the photo blurred past reading), and
+// pixmerel-cli scan --jobs on a batch of 200 pages (pages per minute).
 //
 // usage: bench_scan_page [--benchmark_filter=...]   (set PIXMEREL_BATCH_PAGES to change 200;
-//        PIXMEREL_BENCH_KEEP=DIR to keep a copy of the two pages)
+//        PIXMEREL_BENCH_KEEP=DIR to keep a copy of the pages)
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -32,6 +33,9 @@ namespace {
 struct Fixture {
   testing::TempDir dir;
   fs::path half_jpg, photo_jpg;
+  // Unreadable: the half without its table (scanned and photographed), the photo
+  // blurred as by a shaking hand.
+  fs::path no_table_jpg, no_table_photo_jpg, blurred_photo_jpg;
   Json tmpl;
   std::vector<fs::path> batch;
 
@@ -63,7 +67,22 @@ struct Fixture {
     po.curl_px = 10;
     po.jpeg_quality = 0;
     photo_jpg = dir / "photo_12mp.jpg";
-    cv::imwrite(photo_jpg.string(), testing::simulate_phone_photo(half, po).image, {cv::IMWRITE_JPEG_QUALITY, 90});
+    const cv::Mat photo = testing::simulate_phone_photo(half, po).image;
+    cv::imwrite(photo_jpg.string(), photo, {cv::IMWRITE_JPEG_QUALITY, 90});
+
+    cv::Mat no_table = half.clone();
+    cv::rectangle(no_table, cv::Rect(0, t.table_y - 40, no_table.cols, t.table_h + 80), cv::Scalar::all(255),
+                  cv::FILLED);
+    no_table_jpg = dir / "no_table_300dpi.jpg";
+    cv::imwrite(no_table_jpg.string(), testing::simulate_flatbed_scan(no_table, so).image,
+                {cv::IMWRITE_JPEG_QUALITY, 90});
+    no_table_photo_jpg = dir / "no_table_photo_12mp.jpg";
+    cv::imwrite(no_table_photo_jpg.string(), testing::simulate_phone_photo(no_table, po).image,
+                {cv::IMWRITE_JPEG_QUALITY, 90});
+    cv::Mat blurred;
+    cv::GaussianBlur(photo, blurred, cv::Size(), 14.0);
+    blurred_photo_jpg = dir / "blurred_photo_12mp.jpg";
+    cv::imwrite(blurred_photo_jpg.string(), blurred, {cv::IMWRITE_JPEG_QUALITY, 90});
   }
 };
 
@@ -72,11 +91,11 @@ Fixture& fixture() {
   return f;
 }
 
-void scan_file(benchmark::State& state, const fs::path& file) {
+void scan_file(benchmark::State& state, const fs::path& file, bool readable = true) {
   const cv::Mat img = cv::imread(file.string());
   for (auto _ : state) {
     const PageResult r = recognition::scan_page(img, 0, fixture().tmpl, fixture().tmpl["scan"]);
-    if (!r.recognized) state.SkipWithError("page not recognised");
+    if (r.recognized != readable) state.SkipWithError(readable ? "page not recognised" : "page recognised");
     benchmark::DoNotOptimize(r.marks.size());
   }
 }
@@ -92,6 +111,11 @@ void BM_imread_photo_12mp(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cv::imread(fixture().photo_jpg.string()).data);
 }
 void BM_scan_page_photo_12mp(benchmark::State& state) { scan_file(state, fixture().photo_jpg); }
+void BM_scan_page_unread_half_sheet(benchmark::State& state) { scan_file(state, fixture().no_table_jpg, false); }
+void BM_scan_page_unread_photo_12mp(benchmark::State& state) { scan_file(state, fixture().no_table_photo_jpg, false); }
+void BM_scan_page_unread_blurred_photo_12mp(benchmark::State& state) {
+  scan_file(state, fixture().blurred_photo_jpg, false);
+}
 
 // The Gaussian adaptive threshold of the marker search (block 31) on the grey
 // half sheet: OpenCV's whole-image call and the strip-wise one.
@@ -140,6 +164,9 @@ BENCHMARK(BM_load_image_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_imread_photo_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_photo_12mp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_page_unread_half_sheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_page_unread_photo_12mp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_page_unread_blurred_photo_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_adaptive_threshold)->ArgName("strips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cli_batch)
     ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
@@ -150,11 +177,13 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   fixture();  // build the pages before any timing
-  // PIXMEREL_BENCH_KEEP=DIR keeps a copy of the two pages for profiling by hand.
+  // PIXMEREL_BENCH_KEEP=DIR keeps a copy of the pages for profiling by hand.
   if (const char* keep = std::getenv("PIXMEREL_BENCH_KEEP")) {
     fs::create_directories(keep);
-    fs::copy_file(fixture().half_jpg, fs::path(keep) / "half_300dpi.jpg", fs::copy_options::overwrite_existing);
-    fs::copy_file(fixture().photo_jpg, fs::path(keep) / "photo_12mp.jpg", fs::copy_options::overwrite_existing);
+    for (const fs::path& p : {fixture().half_jpg, fixture().photo_jpg, fixture().no_table_jpg,
+                              fixture().no_table_photo_jpg, fixture().blurred_photo_jpg}) {
+      fs::copy_file(p, fs::path(keep) / p.filename(), fs::copy_options::overwrite_existing);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -31,7 +31,8 @@ const char* const kUsage =
     "  --out            the output folder (created when missing)\n"
     "  --profile        price with this profile instead of the active one\n"
     "  --report-only    write the report and the order records, copy no photo\n"
-    "  --accept-doubtful  go on although a page is unrecognised or has doubtful cells\n"
+    "  --accept-doubtful  go on although a page is unrecognised, has doubtful cells or a\n"
+    "                   start frame that neither its QR code nor its printed numbers confirm\n"
     "exit codes: 0 done, 1 failure, 2 bad arguments, 3 refused (unrecognised or doubtful pages)";
 
 // Sheet files in command-line order; a folder contributes its image files by name.
@@ -116,28 +117,43 @@ int run_order(CommandContext& ctx) {
   const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
   PipelineResult pipeline;
+  int doubtful_starts = 0;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
-    const int index = static_cast<int>(i);
-    PageResult page;
-    page.page_index = index;
+    // An uncut A4 page gives two orders; pages are numbered on over both.
+    const int index = static_cast<int>(pipeline.pages.size());
+    std::vector<PageResult> orders;
     std::string problem;
     try {
       const auto image = recognition::load_image(sheets[i]);
       if (!image || image->empty())
         problem = "image could not be read";
       else
-        page = recognition::scan_page(*image, index, tmpl, scan, std::nullopt, std::nullopt, settings.start_frame,
-                                      settings.columns_per_page, true);
+        orders = recognition::scan_page_orders(*image, index, tmpl, scan, std::nullopt, std::nullopt,
+                                               settings.start_frame, settings.columns_per_page, true);
     } catch (const std::exception& e) {
       problem = e.what();
     }
-    page.page_index = index;
-    if (!page.recognized && problem.empty()) problem = "not recognised";
-    ctx.out << "page " << index + 1 << ": " << path_to_utf8(sheets[i].filename()) << ": "
-            << (problem.empty() ? "recognised" : problem)
-            << (page.recognized ? ", frames from " + page.start_frame_source : "")
-            << (page.has_uncertain ? ", doubtful cells" : "") << "\n";
-    pipeline.pages.push_back(std::move(page));
+    if (orders.empty()) orders.emplace_back();
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      PageResult& page = orders[k];
+      page.page_index = index + static_cast<int>(k);
+      const std::string shown = problem.empty() && !page.recognized ? "not recognised: " + page.reason : problem;
+      const bool ordered =
+          std::any_of(page.marks.begin(), page.marks.end(), [](const OrderMarkPtr& m) { return m && m->copies > 0; });
+      // A guessed start frame sends other children's photos; on a page that orders
+      // nothing it sends none.
+      const bool start_doubtful = page.recognized && page.start_frame_doubtful && ordered;
+      doubtful_starts += start_doubtful;
+      ctx.out << "page " << page.page_index + 1 << ": " << path_to_utf8(sheets[i].filename())
+              << (page.half == 0   ? " (left)"
+                  : page.half == 1 ? " (right)"
+                                   : "")
+              << ": " << (shown.empty() ? "recognised" : shown)
+              << (page.recognized ? ", frames from " + page.start_frame_source : "")
+              << (start_doubtful ? ", start frame doubtful" : "") << (page.has_uncertain ? ", doubtful cells" : "")
+              << "\n";
+      pipeline.pages.push_back(std::move(page));
+    }
   }
 
   const orders::SourceIndex index = orders::build_source_index(source, settings.child_mode);
@@ -173,11 +189,13 @@ int run_order(CommandContext& ctx) {
           << "conflicts: " << summary.conflicts.size() << "\n";
   for (const FrameConflict& c : summary.conflicts)
     ctx.out << "  frame " << c.frame << ": " << c.paths.size() + 1 << " files\n";
-  ctx.out << "doubtful_cells: " << doubtful << "\n";
+  ctx.out << "doubtful_cells: " << doubtful << "\n"
+          << "doubtful_start_frames: " << doubtful_starts << "\n";
 
-  if ((!rebuilt.all_recognized || rebuilt.has_uncertain) && !a.has_flag("--accept-doubtful")) {
+  if ((!rebuilt.all_recognized || rebuilt.has_uncertain || doubtful_starts > 0) && !a.has_flag("--accept-doubtful")) {
     ctx.err << "refused: " << (rebuilt.all_recognized ? "" : "some pages are not recognised; ")
             << (rebuilt.has_uncertain ? "some cells are doubtful; " : "")
+            << (doubtful_starts > 0 ? "the start frame of some pages is doubtful; " : "")
             << "check them in the sorting window or pass --accept-doubtful\n";
     return 3;
   }

@@ -1,4 +1,5 @@
-// scan: reads scanned control sheets and prints one JSON object per page.
+// scan: reads scanned control sheets and prints one JSON object per order (two for
+// an uncut A4 page).
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -36,8 +37,11 @@ constexpr const char* kUsage =
     "                         [--jobs N] [--debug-dir DIR]\n"
     "Reads each page with the recognition template of the profile (the active one by\n"
     "default), in step with its products and frames per sheet, or of the given file as\n"
-    "it stands, and prints one JSON object per page, in input order. --columns sets the\n"
-    "frame columns of either template.\n"
+    "it stands, and prints one JSON object per order, in input order: an uncut A4\n"
+    "page gives two, left then right (\"half\" 0 and 1; null for one order). An unread\n"
+    "page has \"recognized\" false and a \"reason\"; \"start_frame_doubtful\" marks a\n"
+    "page whose start frame no QR code or printed number confirmed. --columns sets\n"
+    "the frame columns of either template.\n"
     "--roi and --points give the table in source pixels; --jobs reads pages in parallel\n"
     "(default: all cores); --debug-dir writes the normalised table with grid and marks.\n"
     "Exit status: 0 all pages read, 1 a page could not be read or failed, 2 bad arguments.";
@@ -73,7 +77,11 @@ Json page_json(const std::string& file, const PageResult& r) {
   Json j = Json::object();
   j["file"] = file;
   j["recognized"] = r.recognized;
+  j["half"] = r.half < 0 ? Json(nullptr) : Json(r.half);
+  j["reason"] = r.reason.empty() ? Json(nullptr) : Json(r.reason);
+  j["rotation"] = r.rotation;
   j["start_frame"] = r.start_frame;
+  j["start_frame_doubtful"] = r.start_frame_doubtful;
   j["start_frame_source"] = r.start_frame_source;
   j["col_frames"] = frames_json(r.col_frames);
   j["frame_numbers"] = {{"columns", frames_json(r.ocr_columns)},
@@ -85,7 +93,6 @@ Json page_json(const std::string& file, const PageResult& r) {
       {"method", r.table_dewarp_method}, {"confidence", r.table_dewarp_confidence}, {"used", r.table_dewarp_used}};
   j["roi"] = r.roi ? Json::array({r.roi->x, r.roi->y, r.roi->w, r.roi->h}) : Json(nullptr);
   j["has_uncertain"] = r.has_uncertain;
-  j["rotation"] = r.rotation;
   Json marks = Json::array();
   for (const auto& m : r.marks) {
     Json d = Json::array();
@@ -100,6 +107,17 @@ Json page_json(const std::string& file, const PageResult& r) {
                      {"densities", d}});
   }
   j["marks"] = marks;
+  return j;
+}
+
+// A file that could not be scanned at all: `error` says what went wrong.
+Json failure_json(const std::string& file, const std::string& reason, const std::string& error) {
+  Json j = Json::object();
+  j["file"] = file;
+  j["recognized"] = false;
+  j["half"] = nullptr;
+  j["reason"] = reason;
+  j["error"] = error;
   return j;
 }
 
@@ -234,7 +252,7 @@ int run_scan(CommandContext& ctx) {
       a.has_option("--debug-dir") ? std::optional<fs::path>(path_from_utf8(a.option("--debug-dir"))) : std::nullopt;
 
   const std::vector<std::string>& files = a.positional;
-  std::vector<Json> results(files.size());
+  std::vector<std::vector<Json>> results(files.size());
   std::vector<bool> failed(files.size(), false);
   std::atomic<size_t> next{0};
   jobs = std::min<int>(jobs, static_cast<int>(files.size()));
@@ -257,19 +275,23 @@ int run_scan(CommandContext& ctx) {
       try {
         std::optional<cv::Mat> image = recognition::load_image(path_from_utf8(file));
         if (!image) {
-          results[i] = {{"file", file}, {"recognized", false}, {"error", "image_unreadable"}};
+          results[i] = {failure_json(file, "image_unreadable", "image_unreadable")};
           failed[i] = true;
           continue;
         }
         cv::Mat page = rotate ? recognition::rotate_image(*image, rotate) : *image;
-        const PageResult r =
-            recognition::scan_page(page, static_cast<int>(i), tmpl, scan, roi, points, start_frame, columns, true);
-        results[i] = page_json(file, r);
-        if (debug_dir) {
-          write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i), r);
+        const std::vector<PageResult> orders = recognition::scan_page_orders(page, static_cast<int>(i), tmpl, scan, roi,
+                                                                             points, start_frame, columns, true);
+        for (const PageResult& r : orders) {
+          results[i].push_back(page_json(file, r));
+          if (debug_dir) {
+            const std::string half = r.half < 0 ? "" : (r.half == 0 ? "_left" : "_right");
+            write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i) + half,
+                              r);
+          }
         }
       } catch (const std::exception& ex) {
-        results[i] = {{"file", file}, {"recognized", false}, {"error", ex.what()}};
+        results[i] = {failure_json(file, "scan_failed", ex.what())};
         failed[i] = true;
       }
     }
@@ -279,7 +301,8 @@ int run_scan(CommandContext& ctx) {
   worker();
   for (auto& t : threads) t.join();
   cv::setNumThreads(cv_threads);
-  for (const auto& j : results) ctx.out << dump_json(j, -1) << "\n";
+  for (const auto& orders : results)
+    for (const auto& j : orders) ctx.out << dump_json(j, -1) << "\n";
   return std::any_of(failed.begin(), failed.end(), [](bool f) { return f; }) ? 1 : 0;
 }
 

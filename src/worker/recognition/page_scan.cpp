@@ -1,10 +1,7 @@
 #include "worker/recognition/page_scan.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "common/json_values.h"
 #include "worker/recognition/frame_numbers.h"
@@ -192,121 +189,205 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 
 namespace {
 
-// The page read as it lies.
-PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
-                        const std::optional<RoiRect>& roi,
-                        const std::optional<std::vector<cv::Point2d>>& manual_points, int settings_start_frame,
-                        int columns_per_page, bool auto_detect) {
-  const PageScanConfig cfg = PageScanConfig::from_scan(scan);
-  PageResult unrecognised;
-  unrecognised.page_index = page_index;
+// A table found and read: everything a page result needs but its frame numbers.
+struct TableReading {
+  cv::Mat normalized;
+  TableDewarpResult table;
+  GridAlignment aligned;
+  std::vector<OrderMark> marks;
+  bool ruling_missing = false;  // neither line tracing nor alignment found the ruling
+  double ruling_fit = 1.0;
+};
 
-  // 1. Sheet rectification, only when the table is to be found automatically.
-  cv::Mat working = source;
-  std::optional<SheetDewarpResult> sheet;
-  if (auto_detect && !roi && !manual_points) {
-    sheet = rectify_sheet(source, tmpl, scan);
-    if (sheet->used && sheet->image) working = *sheet->image;
-  }
+// What an automatic search of one image for its table gave.
+struct TableSearch {
+  std::optional<TableReading> reading;
+  RoiRect roi;                     // where the table read lies (with `reading`)
+  std::optional<RoiRect> anchors;  // where four anchor squares were found, read or not
+  std::string reason;              // why no table was read
+};
 
-  // 3-6. From a normalised table: micro-rotation, grid rectification with the
-  // legacy dewarp as fallback, grid alignment, mark reading.
-  struct Reading {
-    cv::Mat normalized;
-    TableDewarpResult table;
-    GridAlignment aligned;
-    std::vector<OrderMark> marks;
-    bool ruling_missing = false;  // neither line tracing nor alignment found the ruling
-    double ruling_fit = 1.0;
-  };
-  auto read_table = [&](cv::Mat normalized) {
-    Reading r;
-    if (cfg.micro_rotate_enabled) normalized = _micro_rotate(normalized, cfg.micro_rotate_max_angle);
-    r.table = rectify_table_grid(normalized, tmpl, scan, dewarp_grid_lines);
+// The steps from a located table to its marks, and the automatic search, for the
+// template and scan configuration of one scan.
+class TableReader {
+ public:
+  TableReader(const Json& tmpl, const Json& scan) : tmpl_(tmpl), scan_(scan), cfg_(PageScanConfig::from_scan(scan)) {}
+
+  const PageScanConfig& config() const { return cfg_; }
+
+  // Micro-rotation, grid rectification with the legacy dewarp as fallback, grid
+  // alignment and mark reading of a normalised table.
+  TableReading read(cv::Mat normalized) const {
+    TableReading r;
+    if (cfg_.micro_rotate_enabled) normalized = _micro_rotate(normalized, cfg_.micro_rotate_max_angle);
+    r.table = rectify_table_grid(normalized, tmpl_, scan_, dewarp_grid_lines);
     r.normalized = r.table.image ? *r.table.image : normalized;
-    r.aligned = align_template_to_grid_lines(r.normalized, tmpl, scan);
+    r.aligned = align_template_to_grid_lines(r.normalized, tmpl_, scan_);
     const bool trace_failed = jv::read_string(r.table.debug, "reason", "") == "trace_mesh_failed";
     const std::string align_reason = jv::read_string(r.aligned.report, "reason", "");
     r.ruling_missing = trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing");
-    if (cfg.omr_min_ruling_fit > 0.0) r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"));
-    r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan);
+    if (cfg_.omr_min_ruling_fit > 0.0) {
+      r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"));
+    }
+    r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan_);
     if (r.table.used && r.table.method == "trace_mesh") {
-      doubt_poorly_fitted_page(r.marks, r.table.confidence, cfg.omr_min_mesh_confidence);
+      doubt_poorly_fitted_page(r.marks, r.table.confidence, cfg_.omr_min_mesh_confidence);
     }
     return r;
-  };
-  auto fits = [&](const Reading& r) { return !r.ruling_missing && r.ruling_fit >= cfg.omr_min_ruling_fit; };
+  }
 
+  bool fits(const TableReading& r) const { return !r.ruling_missing && r.ruling_fit >= cfg_.omr_min_ruling_fit; }
+
+  // The anchor squares first, then (unless `anchors_only`) the table outline. A
+  // region whose grid does not lie on printed ruling is not the table (the
+  // outline of a cut-out block, a photo frame, a margin): reading boxes there
+  // would invent an order, so the next way of finding the table is tried.
+  TableSearch search(const cv::Mat& image, bool anchors_only = false) const {
+    TableSearch s;
+    bool found_unfitting = false;
+    if (cfg_.marker_auto_detect_enabled) {
+      const auto corners = detect_table_corners_by_markers(image, scan_);
+      if (corners && corners->size() == 4) {
+        PointList pts;
+        for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
+        s.anchors = _roi_from_points(pts, image.size(), 8);
+        TableReading r = read(normalize_page_from_points(image, pts, tmpl_));
+        if (fits(r)) {
+          s.reading = std::move(r);
+          s.roi = *s.anchors;
+          return s;
+        }
+        found_unfitting = true;
+      }
+    }
+    if (!anchors_only) {
+      if (const auto found = auto_detect_table_roi(image, scan_)) {
+        TableReading r = read(normalize_page_from_roi(image, *found, tmpl_, scan_));
+        if (fits(r)) {
+          s.reading = std::move(r);
+          s.roi = *found;
+          return s;
+        }
+        found_unfitting = true;
+      }
+    }
+    if (found_unfitting) {
+      s.reason = "ruling_mismatch";
+    } else {
+      s.reason = cfg_.marker_auto_detect_enabled ? "no_anchor_squares" : "no_table_found";
+    }
+    return s;
+  }
+
+ private:
+  const Json& tmpl_;
+  const Json& scan_;
+  PageScanConfig cfg_;
+};
+
+// A page image read as far as its (first) table.
+struct PageReading {
+  cv::Mat working;  // the rectified sheet when sheet rectification was used, else the source
+  std::optional<SheetDewarpResult> sheet;
+  std::optional<TableReading> reading;
+  std::optional<RoiRect> roi;  // in working-image pixels
+  bool automatic = false;      // the table was found without the operator's help
+  std::string reason;          // why no table was read
+};
+
+PageReading read_page(const cv::Mat& source, const TableReader& reader, const Json& tmpl, const Json& scan,
+                      const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
+                      bool auto_detect) {
+  PageReading p;
+  p.working = source;
+  if (source.empty()) {
+    p.reason = "image_unreadable";
+    return p;
+  }
+  // 1. Sheet rectification, only when the table is to be found automatically.
+  if (auto_detect && !roi && !manual_points) {
+    p.sheet = rectify_sheet(source, tmpl, scan);
+    if (p.sheet->used && p.sheet->image) p.working = *p.sheet->image;
+  }
   // 2. Location and normalisation.
-  std::optional<Reading> reading;
-  std::optional<RoiRect> reported_roi;
-  bool located_automatically = false;
   if (manual_points && manual_points->size() == 4) {
-    reading = read_table(normalize_page_from_points(source, *manual_points, tmpl));
+    p.reading = reader.read(normalize_page_from_points(source, *manual_points, tmpl));
   } else if (roi) {
-    if (roi->w < 50 || roi->h < 50) return unrecognised;
-    reported_roi = roi;
-    reading = read_table(normalize_page_from_roi(source, *roi, tmpl, scan));
+    if (roi->w < 50 || roi->h < 50) {
+      p.reason = "roi_too_small";
+      return p;
+    }
+    p.roi = roi;
+    p.reading = reader.read(normalize_page_from_roi(source, *roi, tmpl, scan));
   } else if (auto_detect) {
-    located_automatically = true;
-    // The anchor squares first, then the table outline. A region whose grid does
-    // not lie on printed ruling is not the table (the outline of a cut-out block,
-    // a photo frame, a margin): reading boxes there would invent an order, so the
-    // next way of finding the table is tried, and when none fits, the page goes
-    // to the operator.
-    auto accept = [&](Reading r, const RoiRect& where) {
-      if (std::getenv("PIXMEREL_DEBUG_SCAN")) std::fprintf(stderr, "DBG accept? missing %d fit %.3f table %s conf %.2f align %s\n", r.ruling_missing, r.ruling_fit, r.table.method.c_str(), r.table.confidence, jv::read_string(r.aligned.report, "reason", "used").c_str());
-      if (std::getenv("PIXMEREL_DEBUG_SCAN")) { static int k = 0; cv::imwrite("/tmp/rb/n_" + std::to_string(k++) + ".png", r.normalized); }
-      if (!fits(r)) return false;
-      reported_roi = where;
-      reading = std::move(r);
-      return true;
-    };
-    auto try_markers = [&](const cv::Mat& image) {
-      if (!cfg.marker_auto_detect_enabled) return false;
-      const auto corners = detect_table_corners_by_markers(image, scan);
-      if (!corners || corners->size() != 4) return false;
-      PointList pts;
-      for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
-      if (std::getenv("PIXMEREL_DEBUG_SCAN")) { std::fprintf(stderr, "DBG markers on %dx%d:", image.cols, image.rows); for (auto& p : pts) std::fprintf(stderr, " (%.0f,%.0f)", p.x, p.y); std::fprintf(stderr, "\n"); }
-      return accept(read_table(normalize_page_from_points(image, pts, tmpl)), _roi_from_points(pts, image.size(), 8));
-    };
-    auto try_outline = [&](const cv::Mat& image) {
-      const auto found = auto_detect_table_roi(image, scan);
-      return found && accept(read_table(normalize_page_from_roi(image, *found, tmpl, scan)), *found);
-    };
-    if (!try_markers(working) && !try_outline(working)) {
-      // A photographed sheet lying on a darker surface: the surface's edge round
-      // the paper can hide the anchors from the contour search, and the paper's
-      // own edge (or a cut-out block's outline) can pass for the table. The sheet,
-      // straightened on its own, is searched once more.
-      if (cfg.rectify_sheet_on_failure && !(sheet && sheet->used)) {
-        SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
-        if (forced.used && forced.image && (try_markers(*forced.image) || try_outline(*forced.image))) {
-          sheet = std::move(forced);
-          working = *sheet->image;
+    p.automatic = true;
+    TableSearch found = reader.search(p.working);
+    // A photographed sheet lying on a darker surface: the surface's edge round
+    // the paper can hide the anchors from the contour search, and the paper's own
+    // edge (or a cut-out block's outline) can pass for the table. The sheet,
+    // straightened on its own, is searched once more.
+    if (!found.reading && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
+      SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
+      if (forced.used && forced.image) {
+        TableSearch again = reader.search(*forced.image);
+        if (again.reading) {
+          p.sheet = std::move(forced);
+          p.working = *p.sheet->image;
+          found = std::move(again);
+        } else if (again.reason == "ruling_mismatch") {
+          found.reason = again.reason;
         }
       }
     }
-    if (!reading) return unrecognised;
+    if (!found.reading) {
+      p.reason = found.reason;
+      return p;
+    }
+    p.reading = std::move(found.reading);
+    p.roi = found.roi;
   } else {
-    return unrecognised;
+    p.reason = "no_table_region";
+    return p;
   }
   // An operator's region is read as chosen, but a grid off the ruling is doubted throughout.
-  if (!located_automatically && !fits(*reading)) doubt_poorly_fitted_page(reading->marks, 0.0, 1.0);
+  if (!p.automatic && !reader.fits(*p.reading)) doubt_poorly_fitted_page(p.reading->marks, 0.0, 1.0);
+  return p;
+}
 
-  cv::Mat normalized = reading->normalized;
-  const TableDewarpResult& table = reading->table;
-  const GridAlignment& aligned = reading->aligned;
+PageResult unread_page(int page_index, std::string reason, int half = -1) {
+  PageResult r;
+  r.page_index = page_index;
+  r.reason = std::move(reason);
+  r.half = half;
+  return r;
+}
+
+// Where one order's QR code is looked for: `part` of the working image (the whole
+// of it, or its own half of an uncut page, so that the other order's code is never
+// taken), and within it first the rows above its table.
+struct QrSearch {
+  cv::Rect part;
+  std::optional<cv::Rect> likely;
+};
+
+QrSearch qr_search(const cv::Mat& working, const cv::Rect& part, const std::optional<RoiRect>& table, bool automatic) {
+  QrSearch q{part & cv::Rect(0, 0, working.cols, working.rows), std::nullopt};
+  if (table && automatic && table->y > 0) q.likely = cv::Rect(0, 0, q.part.width, table->y);
+  return q;
+}
+
+// 7-11: the frame numbers of a table read and the page result.
+PageResult finish_page(const PageReading& p, TableReading reading, const std::optional<RoiRect>& roi, int page_index,
+                       int half, const QrSearch& where, const PageScanConfig& cfg, int settings_start_frame,
+                       int columns_per_page) {
+  const cv::Mat& normalized = reading.normalized;
+  const TableDewarpResult& table = reading.table;
+  const GridAlignment& aligned = reading.aligned;
   const Json& rec = aligned.tmpl;
-  std::vector<OrderMark> marks = std::move(reading->marks);
+  std::vector<OrderMark> marks = std::move(reading.marks);
 
   // 7. QR code and printed frame numbers.
-  std::optional<cv::Rect> qr_area;
-  if (reported_roi && located_automatically && reported_roi->y > 0) {
-    qr_area = cv::Rect(0, 0, working.cols, reported_roi->y);
-  }
-  const std::optional<OrderQrPayload> qr = read_start_frame_qr(normalized, working, rec, qr_area);
+  const std::optional<OrderQrPayload> qr = read_start_frame_qr(normalized, p.working(where.part), rec, where.likely);
   const FrameIdReading ocr = read_frame_ids(normalized, rec);
 
   // 8. Start frame and its source.
@@ -325,6 +406,9 @@ PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl,
     start_frame = *ocr.estimated_start;
     source_name = "ocr";
   }
+  // Neither the code nor the print named the frames: the operator's start frame
+  // is a guess about this sheet, which the operator must confirm.
+  bool start_doubtful = source_name == "fallback";
 
   // 9. Column frames.
   std::vector<std::optional<int>> col_frames;
@@ -340,11 +424,14 @@ PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl,
     }
     // A misread digit repeated over every column reads consistently too; the
     // code's own start frame is the check on it.
-    if (qr && cfg.omr_doubt_frame_conflict && *ocr.estimated_start != start_frame) {
-      for (auto& m : marks) {
-        if (m.copies <= 0 || m.reason_if_uncertain) continue;
-        m.reason_if_uncertain = std::string("low_margin");
-        m.confidence = std::min(m.confidence, 0.5);
+    if (qr && *ocr.estimated_start != start_frame) {
+      start_doubtful = true;
+      if (cfg.omr_doubt_frame_conflict) {
+        for (auto& m : marks) {
+          if (m.copies <= 0 || m.reason_if_uncertain) continue;
+          m.reason_if_uncertain = std::string("low_margin");
+          m.confidence = std::min(m.confidence, 0.5);
+        }
       }
     }
   } else {
@@ -355,8 +442,10 @@ PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl,
   PageResult page;
   page.page_index = page_index;
   page.recognized = true;
+  page.half = half;
   page.start_frame = start_frame;
   page.start_frame_source = source_name;
+  page.start_frame_doubtful = start_doubtful;
   page.col_frames = col_frames;
   page.ocr_columns = ocr.columns;
   page.ocr_valid_count = ocr.valid_count;
@@ -372,12 +461,12 @@ PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl,
     if (m.reason_if_uncertain) page.has_uncertain = true;
     page.marks.push_back(make_mark(std::move(m)));
   }
-  page.roi = reported_roi;
-  if (sheet) {
-    if (sheet->used) page.sheet_rectified_image = working;
-    page.sheet_dewarp_confidence = sheet->confidence;
-    page.sheet_dewarp_used = sheet->used;
-    page.sheet_dewarp_method = sheet->method;
+  page.roi = roi;
+  if (p.sheet) {
+    if (p.sheet->used) page.sheet_rectified_image = p.working;
+    page.sheet_dewarp_confidence = p.sheet->confidence;
+    page.sheet_dewarp_used = p.sheet->used;
+    page.sheet_dewarp_method = p.sheet->method;
   }
   page.table_dewarp_confidence = table.confidence;
   page.table_dewarp_used = table.used;
@@ -392,6 +481,225 @@ PageResult scan_upright(const cv::Mat& source, int page_index, const Json& tmpl,
   return page;
 }
 
+RoiRect shifted(RoiRect r, int dx) {
+  r.x += dx;
+  return r;
+}
+
+// The cut between the two halves of an uncut page, as a line x = x0 + slope * y
+// in working-image pixels.
+struct CutLine {
+  double x0 = 0.0;
+  double slope = 0.0;
+  double x_at(double y) const { return x0 + slope * y; }
+};
+
+// The empty band (first and last column) beside a table, in the rows y0..y1 of `grey`,
+// searched within `reach` of the table's edge x = `edge`: on an uncut page the two
+// tables' ruling leaves a band between them that only the anchor squares and the
+// cutting line cross. Thin ink across the band (the cutting line) is bridged.
+std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edge, int reach, int y0, int y1,
+                                                    double table_w) {
+  const int x0 = std::clamp(edge - reach, 0, grey.cols), x1 = std::clamp(edge + reach, 0, grey.cols);
+  y0 = std::clamp(y0, 0, grey.rows);
+  y1 = std::clamp(y1, 0, grey.rows);
+  if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
+  cv::Mat ink;
+  cv::threshold(grey(cv::Rect(x0, y0, x1 - x0, y1 - y0)), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  cv::Mat counts;
+  cv::reduce(ink, counts, 0, cv::REDUCE_SUM, CV_32S);
+  const int empty_max = std::max(1, (y1 - y0) / 200);
+  const int bridge = std::max(3, static_cast<int>(0.012 * table_w));
+  const int least = std::max(4, static_cast<int>(0.02 * table_w));
+  // Empty runs, joined across ink no wider than `bridge`.
+  std::vector<std::pair<int, int>> runs;
+  for (int c = 0; c < counts.cols;) {
+    if (counts.at<int>(0, c) > empty_max) {
+      ++c;
+      continue;
+    }
+    int end = c;
+    while (end < counts.cols && counts.at<int>(0, end) <= empty_max) ++end;
+    if (!runs.empty() && c - runs.back().second <= bridge) {
+      runs.back().second = end;
+    } else {
+      runs.emplace_back(c, end);
+    }
+    c = end;
+  }
+  std::optional<std::pair<double, double>> best;
+  double best_distance = 0.0;
+  for (const auto& [from, to] : runs) {
+    if (to - from < least) continue;
+    const double distance = std::abs(x0 + (from + to - 1) / 2.0 - edge);
+    if (!best || distance < best_distance) {
+      best = std::make_pair(static_cast<double>(x0 + from), static_cast<double>(x0 + to - 1));
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Where an uncut page would be cut next to the table at `first`, on the side
+// facing `other_left`: the empty band between the tables, measured in the upper
+// and the lower half of the table's rows; without one, a line just past the
+// table's anchor squares.
+CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left) {
+  const cv::Mat grey = to_grey(working);
+  const int edge = other_left ? first.x : first.x + first.w;
+  const int reach = std::max(8, static_cast<int>(0.12 * first.w));
+  const double ya = first.y + 0.3 * first.h, yb = first.y + 0.7 * first.h;
+  // The printed halves leave about 7 % of a table's width between the tables;
+  // a wider band (the neighbour's ruling lost) is cut that far from this table.
+  const double gap = 0.068 * first.w;
+  auto centre = [&](int y0, int y1) -> std::optional<double> {
+    const auto band = empty_band(grey, edge, reach, y0, y1, first.w);
+    if (!band) return std::nullopt;
+    const auto [from, to] = *band;
+    if (to - from <= 1.5 * gap) return (from + to) / 2.0;
+    return other_left ? to - gap / 2.0 : from + gap / 2.0;
+  };
+  const auto a = centre(first.y + first.h / 10, first.y + first.h / 2);
+  const auto b = centre(first.y + first.h / 2, first.y + first.h * 9 / 10);
+  CutLine line;
+  if (a && b) {
+    line.slope = (*b - *a) / (yb - ya);
+    // A sheet is never turned this far on the glass; a wild slope is a misread band.
+    if (std::abs(line.slope) > 0.1) line.slope = 0.0;
+    const double mid = (*a + *b) / 2.0;
+    line.x0 = mid - line.slope * (ya + yb) / 2.0;
+  } else {
+    line.x0 = edge + (other_left ? -1.0 : 1.0) * 0.03 * first.w;
+  }
+  return line;
+}
+
+// One half of the working image beside `cut`: the part on that side, with
+// everything across the line painted white, and where it starts in the working image.
+struct HalfImage {
+  cv::Mat image;
+  int x = 0;
+};
+
+HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left) {
+  const double top = cut.x_at(0.0), bottom = cut.x_at(working.rows);
+  const int lo = std::clamp(static_cast<int>(std::floor(std::min(top, bottom))), 0, working.cols);
+  const int hi = std::clamp(static_cast<int>(std::ceil(std::max(top, bottom))) + 1, 0, working.cols);
+  HalfImage h;
+  h.x = left ? 0 : lo;
+  const int w = left ? hi : working.cols - lo;
+  if (w <= 0) return h;
+  h.image = working(cv::Rect(h.x, 0, w, working.rows)).clone();
+  const cv::Point at_top(static_cast<int>(std::lround(top)) - h.x, 0);
+  const cv::Point at_bottom(static_cast<int>(std::lround(bottom)) - h.x, working.rows);
+  const int far = left ? w + 1 : -1;
+  const std::vector<cv::Point> across = {at_top, {far, 0}, {far, working.rows}, at_bottom};
+  cv::fillConvexPoly(h.image, across, cv::Scalar::all(255));
+  return h;
+}
+
+// Whether a table found at `r` could be the second order of an uncut page whose
+// first table is at `first`: about its size and at its height.
+bool beside_like(const RoiRect& r, const RoiRect& first) {
+  const double w = static_cast<double>(r.w) / std::max(1, first.w), h = static_cast<double>(r.h) / std::max(1, first.h);
+  const int overlap = std::min(r.y + r.h, first.y + first.h) - std::max(r.y, first.y);
+  return w > 0.75 && w < 1.33 && h > 0.75 && h < 1.33 && overlap >= 0.5 * std::min(r.h, first.h);
+}
+
+// The two orders of an uncut page, or nothing when no second table stands
+// beside the one found. Each comes with its half of the working image, where
+// its QR code is looked for; a second table whose anchors were found but which
+// could not be read comes without a reading.
+struct TwoOrders {
+  struct Order {
+    std::optional<TableReading> reading;
+    RoiRect roi;  // working-image pixels
+    HalfImage half;
+  };
+  Order left, right;
+};
+
+// `first_reading` is taken only when two orders are returned.
+std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_reading, const RoiRect& first,
+                                    const TableReader& reader) {
+  const bool first_left = first.x + first.w / 2.0 < working.cols / 2.0;
+  const int room = first_left ? working.cols - (first.x + first.w) : first.x;
+  if (first.w <= 0 || room < 0.75 * first.w) return std::nullopt;
+  const CutLine cut = cut_beside(working, first, !first_left);
+  HalfImage other_half = half_beside(working, cut, !first_left);
+  if (other_half.image.empty()) return std::nullopt;
+  // The other order is searched by its anchor squares only: an uncut control
+  // sheet prints them, and an outline beside a single half is no order.
+  TableSearch other = reader.search(other_half.image, true);
+  std::optional<TableReading> other_reading;
+  RoiRect other_roi;
+  if (other.reading && beside_like(shifted(other.roi, other_half.x), first)) {
+    other_reading = std::move(other.reading);
+    other_roi = shifted(other.roi, other_half.x);
+  } else if (other.anchors && beside_like(shifted(*other.anchors, other_half.x), first)) {
+    other_roi = shifted(*other.anchors, other_half.x);
+  } else {
+    return std::nullopt;
+  }
+  // On the whole page the anchors next to the cut belong to either table, so the
+  // first table may have been framed by its neighbour's: it is found again in its
+  // own half.
+  HalfImage own_half = half_beside(working, cut, first_left);
+  TwoOrders::Order own{std::move(first_reading), first, own_half};
+  if (!own_half.image.empty()) {
+    TableSearch again = reader.search(own_half.image);
+    if (again.reading) {
+      own.reading = std::move(again.reading);
+      own.roi = shifted(again.roi, own_half.x);
+    }
+  }
+  TwoOrders::Order second{std::move(other_reading), other_roi, std::move(other_half)};
+  TwoOrders two;
+  two.left = first_left ? std::move(own) : std::move(second);
+  two.right = first_left ? std::move(second) : std::move(own);
+  return two;
+}
+
+// The orders of the page read as it lies.
+std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                                            const std::optional<RoiRect>& roi,
+                                            const std::optional<std::vector<cv::Point2d>>& manual_points,
+                                            int settings_start_frame, int columns_per_page, bool auto_detect) {
+  const TableReader reader(tmpl, scan);
+  PageReading p = read_page(source, reader, tmpl, scan, roi, manual_points, auto_detect);
+  if (!p.reading) return {unread_page(page_index, p.reason)};
+  std::optional<TwoOrders> two;
+  if (p.automatic && p.roi) two = two_orders(p.working, *p.reading, *p.roi, reader);
+  if (!two) {
+    const cv::Rect whole(0, 0, p.working.cols, p.working.rows);
+    return {finish_page(p, std::move(*p.reading), p.roi, page_index, -1,
+                        qr_search(p.working, whole, p.roi, p.automatic), reader.config(), settings_start_frame,
+                        columns_per_page)};
+  }
+  // Left then right, each reading the QR code of its own half only.
+  std::vector<PageResult> pages;
+  int half = 0;
+  for (TwoOrders::Order* o : {&two->left, &two->right}) {
+    const int index = page_index + half;
+    if (o->reading) {
+      PageReading own = p;
+      own.working = o->half.image;
+      PageResult r = finish_page(
+          own, std::move(*o->reading), o->roi, index, half,
+          qr_search(own.working, cv::Rect(0, 0, own.working.cols, own.working.rows), shifted(o->roi, -o->half.x), true),
+          reader.config(), settings_start_frame, columns_per_page);
+      if (p.sheet && p.sheet->used) r.sheet_rectified_image = p.working;
+      pages.push_back(std::move(r));
+    } else {
+      // Its anchors were found but its table could not be read: the order is kept,
+      // unread, for the operator rather than dropped.
+      pages.push_back(unread_page(index, "two_tables_one_unreadable", half));
+    }
+    ++half;
+  }
+  return pages;
+}
+
 // Whether every pixel is black or white (a 1-bit scan, whatever file held it).
 bool is_bilevel(const cv::Mat& image) {
   cv::Mat grey = to_grey(image);
@@ -403,9 +711,6 @@ bool is_bilevel(const cv::Mat& image) {
 
 }  // namespace
 
-// A 1-bit scan turned back into the grey a scanner saw: thin ruling that the
-// threshold broke into dashes and the edges of marks become grey runs again,
-// which every later step reads as it reads a grey scan.
 cv::Mat soften_bilevel(const cv::Mat& image) {
   if (!is_bilevel(image)) return image;
   cv::Mat out;
@@ -413,36 +718,46 @@ cv::Mat soften_bilevel(const cv::Mat& image) {
   return out;
 }
 
-PageResult scan_page(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
-                     const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
-                     int settings_start_frame, int columns_per_page, bool auto_detect) {
+std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
+                                         const std::optional<RoiRect>& roi,
+                                         const std::optional<std::vector<cv::Point2d>>& manual_points,
+                                         int settings_start_frame, int columns_per_page, bool auto_detect) {
   const cv::Mat source = soften_bilevel(page);
   auto read_turned = [&](int turn) {
-    PageResult r = scan_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, scan, roi,
-                                manual_points, settings_start_frame, columns_per_page, auto_detect);
-    r.rotation = turn;
-    return r;
+    std::vector<PageResult> pages =
+        scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, scan, roi, manual_points,
+                            settings_start_frame, columns_per_page, auto_detect);
+    for (auto& r : pages) r.rotation = turn;
+    return pages;
   };
   // An operator's region or corners, or a turn the operator chose, are taken as given.
-  if (!PageScanConfig::from_scan(scan).auto_orientation || roi || manual_points || !auto_detect) {
+  if (source.empty() || !PageScanConfig::from_scan(scan).auto_orientation || roi || manual_points || !auto_detect) {
     return read_turned(0);
   }
-  // The turn the order code shows, else upright first; at most two turns are
-  // tried, so that an unreadable page stays cheap.
+  // The turn the order code shows, else upright; then, once, the likeliest other
+  // turn, so that an unreadable page stays cheap.
   const PageTurnGuess guess = guess_page_turns(source);
   std::vector<int> turns = {guess.turns.front()};
-  if (guess.from_code) {
-    if (turns.front() != 0) turns.push_back(0);
-  } else if (guess.turns.size() > 1) {
+  if (guess.from_code && turns.front() != 0) {
+    turns.push_back(0);
+  } else if (!guess.from_code && guess.turns.size() > 1) {
     turns.push_back(guess.turns[1]);
   }
-  PageResult first;
+  std::vector<PageResult> first;
   for (size_t i = 0; i < turns.size(); ++i) {
-    PageResult r = read_turned(turns[i]);
-    if (r.recognized) return r;
-    if (i == 0) first = std::move(r);
+    std::vector<PageResult> pages = read_turned(turns[i]);
+    if (std::any_of(pages.begin(), pages.end(), [](const PageResult& r) { return r.recognized; })) return pages;
+    if (i == 0) first = std::move(pages);
   }
   return first;
+}
+
+PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                     const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
+                     int settings_start_frame, int columns_per_page, bool auto_detect) {
+  return scan_page_orders(source, page_index, tmpl, scan, roi, manual_points, settings_start_frame, columns_per_page,
+                          auto_detect)
+      .front();
 }
 
 }  // namespace pixmerel::recognition

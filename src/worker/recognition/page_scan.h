@@ -32,8 +32,9 @@ struct PageScanConfig {
   // read consistently; when they then disagree with the code, every cell with
   // copies is doubted, since one of the two readings is wrong.
   bool omr_doubt_frame_conflict = false;
-  // Find which way up the page lies (the order code's finder patterns, then the
-  // table's ruling) and read it turned upright; off when the operator turned it.
+  // Find which way up the page lies (the order code's finder patterns, else
+  // upright, then upside down) and read it turned upright; off when the
+  // operator turned it.
   bool auto_orientation = false;
 
   static PageScanConfig from_scan(const Json& scan);
@@ -49,15 +50,39 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl,
                                                   const std::optional<cv::Rect>& likely);
 
-// A 1-bit image (every pixel black or white) smoothed into grey; any other image
-// as it is.
+// A 1-bit image (every pixel black or white) smoothed into the grey a scanner
+// saw, so that ruling its threshold broke into dashes reads as grey lines again;
+// any other image as it is.
 cv::Mat soften_bilevel(const cv::Mat& image);
 
-// `roi` is an operator rectangle and `manual_points` four operator corners, both
-// in source pixels. With "auto_orientation" and neither of them, a page lying
-// turned is read upright and `rotation` says the clockwise turn applied (the ROI,
-// normalised and rectified images are then in the turned page's pixels). A table that cannot be located gives an unrecognised page;
-// errors of the stages (a template without grid keys) propagate.
+// Every order an image holds, left then right: one page result for a cut half
+// (or for an operator's rectangle or points), two for an uncut A4 page whose
+// second table stands beside the first (`half` 0 and 1, page indices
+// `page_index` and `page_index` + 1), each with the start frame of the QR code
+// above its own table. `roi` is an operator rectangle and `manual_points` four
+// operator corners, both in source pixels. A page whose table cannot be read is
+// an unrecognised result whose `reason` says why:
+//   "image_unreadable"  the image is empty
+//   "no_anchor_squares" no anchor squares and no table outline were found
+//   "no_table_found"    (anchor search off) no table outline was found
+//   "ruling_mismatch"   a table was found, but its grid does not lie on the
+//                       template's printed ruling
+//   "roi_too_small"     the operator's rectangle is below 50 px on a side
+//   "no_table_region"   automatic location is off and no region was given
+//   "two_tables_one_unreadable"  the anchors of an uncut page's second order
+//                       were found but its table could not be read
+// With "auto_orientation" and neither a rectangle nor points, a page lying
+// turned is read upright and `rotation` says the clockwise quarter turn applied
+// (the ROI and the images are then in the turned page's pixels).
+// Errors of the stages (a template without grid keys) propagate.
+std::vector<PageResult> scan_page_orders(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                                         const std::optional<RoiRect>& roi = std::nullopt,
+                                         const std::optional<std::vector<cv::Point2d>>& manual_points = std::nullopt,
+                                         int settings_start_frame = 1, int columns_per_page = 6,
+                                         bool auto_detect = true);
+
+// The first (left) order of scan_page_orders: for an uncut page the caller sees
+// `half` 0 and must ask scan_page_orders for the other.
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
                      const std::optional<RoiRect>& roi = std::nullopt,
                      const std::optional<std::vector<cv::Point2d>>& manual_points = std::nullopt,

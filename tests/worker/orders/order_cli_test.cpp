@@ -148,5 +148,61 @@ TEST(OrderCli, shaded_sheet_is_sorted) {
   EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "calculated_order.json"));
 }
 
+// Twelve photos print as one uncut page of two orders: the batch run reads both,
+// each with its own frames, and refuses a page whose start frame nothing confirms.
+TEST(OrderCli, uncut_page_gives_both_orders_and_a_guessed_start_frame_refuses) {
+  TempDir tmp;
+  const fs::path child = tmp / "src" / "Звёздочки" / "Иванов";
+  fs::create_directories(child);
+  for (int i = 1; i <= 12; ++i)
+    cv::imwrite((child / ("IMG_" + std::to_string(100 + i) + ".jpg")).string(),
+                cv::Mat(300, 200, CV_8UC3, cv::Scalar(20 * i, 120, 200)));
+  const auto sheets = run_command(cli(tmp) + " sheets " + q(tmp / "src" / "Звёздочки") + " " + q(tmp / "sheets"));
+  ASSERT_EQ(sheets.exit_code, 0) << sheets.output;
+  std::vector<fs::path> pages;
+  for (const auto& e : fs::directory_iterator(tmp / "sheets")) pages.push_back(e.path());
+  ASSERT_EQ(pages.size(), 1u);
+  cv::Mat page = cv::imread(pages[0].string());
+  ASSERT_EQ(page.cols, sheets::A4_WIDTH);
+
+  auto shade = [&](int start_x, int row, int col, int box) {
+    const sheets::OrderTableLayout t = sheets::order_table_layout(start_x, 6, 7, sheets::OrderTextPresence{});
+    const auto b = sheets::copy_box_geometry(t.column_left(col), t.row_top(row), t.column_width, t.row_height)
+                       .boxes[static_cast<std::size_t>(box)];
+    cv::rectangle(page, cv::Rect(b.x + 2, b.y + 2, b.w - 3, b.h - 3), cv::Scalar(30, 30, 40), cv::FILLED);
+  };
+  shade(0, 0, 0, 2);                   // frame 101: 3 copies
+  shade(sheets::HALF_WIDTH, 0, 1, 0);  // frame 108: 1 copy
+  const fs::path sheet = tmp / "uncut.png";
+  ASSERT_TRUE(cv::imwrite(sheet.string(), page));
+  const std::string args = " order --sheets " + q(sheet) + " --source " + q(tmp / "src") + " --report-only --out ";
+  const auto both = run_command(cli(tmp) + args + q(tmp / "out"));
+  ASSERT_EQ(both.exit_code, 0) << both.output;
+  EXPECT_NE(both.output.find("page 1: uncut.png (left): recognised, frames from qr"), std::string::npos) << both.output;
+  EXPECT_NE(both.output.find("page 2: uncut.png (right): recognised, frames from qr"), std::string::npos)
+      << both.output;
+  EXPECT_NE(both.output.find("lines: 2"), std::string::npos) << both.output;
+  EXPECT_NE(both.output.find("doubtful_start_frames: 0"), std::string::npos) << both.output;
+
+  // The right order's code and printed numbers made unreadable: its frames would
+  // be the settings' guess.
+  const sheets::OrderTableLayout right =
+      sheets::order_table_layout(sheets::HALF_WIDTH, 6, 7, sheets::OrderTextPresence{});
+  cv::rectangle(page, cv::Rect(sheets::HALF_WIDTH + 600, 30, 640, 210), cv::Scalar::all(255), cv::FILLED);
+  cv::rectangle(
+      page, cv::Rect(right.column_left(0) + 4, right.table_y + 6, 6 * right.column_width - 8, right.header_height - 10),
+      cv::Scalar::all(224), cv::FILLED);
+  ASSERT_TRUE(cv::imwrite(sheet.string(), page));
+  const auto refused = run_command(cli(tmp) + args + q(tmp / "out2"));
+  EXPECT_EQ(refused.exit_code, 3) << refused.output;
+  EXPECT_NE(refused.output.find("page 2: uncut.png (right): recognised, frames from fallback, start frame doubtful"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("the start frame of some pages is doubtful"), std::string::npos) << refused.output;
+  EXPECT_FALSE(fs::exists(tmp / "out2"));
+  const auto accepted = run_command(cli(tmp) + args + q(tmp / "out3") + " --accept-doubtful");
+  EXPECT_EQ(accepted.exit_code, 0) << accepted.output;
+}
+
 }  // namespace
 }  // namespace pixmerel
