@@ -734,22 +734,44 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
   if (source.empty() || !PageScanConfig::from_scan(scan).auto_orientation || roi || manual_points || !auto_detect) {
     return read_turned(0);
   }
-  // The turn the order code shows, else upright; then, once, the likeliest other
-  // turn, so that an unreadable page stays cheap.
+  auto any_read = [](const std::vector<PageResult>& pages) {
+    return std::any_of(pages.begin(), pages.end(), [](const PageResult& r) { return r.recognized; });
+  };
+  // Printed frame numbers that read in order show the table upright: upside
+  // down, the digits neither match nor rise along the columns.
+  auto shows_upright = [](const std::vector<PageResult>& pages) {
+    return std::all_of(pages.begin(), pages.end(), [](const PageResult& r) {
+      return !r.recognized || (r.ocr_is_consistent && r.ocr_valid_count >= 3);
+    });
+  };
   const PageTurnGuess guess = guess_page_turns(source);
-  std::vector<int> turns = {guess.turns.front()};
-  if (guess.from_code && turns.front() != 0) {
-    turns.push_back(0);
-  } else if (!guess.from_code && guess.turns.size() > 1) {
-    turns.push_back(guess.turns[1]);
+  if (guess.from_code) {
+    // The code's turn, else the page as it lies.
+    std::vector<PageResult> pages = read_turned(guess.turns.front());
+    if (any_read(pages) || guess.turns.front() == 0) return pages;
+    std::vector<PageResult> upright = read_turned(0);
+    return any_read(upright) ? upright : pages;
   }
-  std::vector<PageResult> first;
-  for (size_t i = 0; i < turns.size(); ++i) {
-    std::vector<PageResult> pages = read_turned(turns[i]);
-    if (std::any_of(pages.begin(), pages.end(), [](const PageResult& r) { return r.recognized; })) return pages;
-    if (i == 0) first = std::move(pages);
+  // No code to go by: upright, unless the page read upside down shows its
+  // printed numbers where upright does not. A table whose ruling fits both ways
+  // and whose numbers say nothing may lie either way: its orders are doubted.
+  std::vector<PageResult> upright = read_turned(0);
+  if (any_read(upright) && shows_upright(upright)) return upright;
+  std::vector<PageResult> turned = read_turned(180);
+  if (!any_read(turned)) return upright;
+  if (shows_upright(turned)) return turned;
+  if (!any_read(upright)) return turned;
+  for (auto& r : upright) {
+    if (!r.recognized) continue;
+    // Read the wrong way up, an untouched cell lands on a marked one and back.
+    for (auto& m : r.marks) {
+      if (m->reason_if_uncertain) continue;
+      m->reason_if_uncertain = std::string("low_margin");
+      m->confidence = std::min(m->confidence, 0.5);
+      r.has_uncertain = true;
+    }
   }
-  return first;
+  return upright;
 }
 
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,

@@ -353,9 +353,12 @@ TEST(PageScan, bad_input_is_unrecognised_or_an_error_never_an_order) {
   } pages[] = {{"blank", cv::Mat(3508, 1240, CV_8UC3, cv::Scalar::all(255))},
                {"clutter", clutter},
                {"upside_down", upside_down}};
+  // Read as it lies (the operator chose the turn), an upside-down page is no order either.
+  Json as_given = tmpl["scan"];
+  as_given["auto_orientation"] = false;
   for (const auto& p : pages) {
     SCOPED_TRACE(p.name);
-    const PageResult r = scan_page(p.image, 0, tmpl, tmpl["scan"]);
+    const PageResult r = scan_page(p.image, 0, tmpl, as_given);
     if (r.recognized) {
       // Whatever was found there, nothing may be ordered from it without doubt.
       for (const auto& m : r.marks) EXPECT_TRUE(m->copies == 0 || m->reason_if_uncertain.has_value());
