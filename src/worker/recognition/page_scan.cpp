@@ -28,6 +28,11 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.rectify_sheet_on_failure = cfg_bool(scan, "rectify_sheet_on_failure", c.rectify_sheet_on_failure);
   c.omr_doubt_frame_conflict = cfg_bool(scan, "omr_doubt_frame_conflict", c.omr_doubt_frame_conflict);
   c.auto_orientation = cfg_bool(scan, "auto_orientation", c.auto_orientation);
+  c.omr_ruling_line_min_share = cfg_real(scan, "omr_ruling_line_min_share", c.omr_ruling_line_min_share);
+  c.omr_bilevel_ruling_line_min_share =
+      cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
+  c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
+  c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   return c;
 }
 
@@ -227,7 +232,8 @@ class TableReader {
     const std::string align_reason = jv::read_string(r.aligned.report, "reason", "");
     r.ruling_missing = trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing");
     if (cfg_.omr_min_ruling_fit > 0.0) {
-      r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"));
+      r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"), cfg_.omr_ruling_line_min_share,
+                                     cfg_.omr_ruling_along_px);
     }
     r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan_);
     if (r.table.used && r.table.method == "trace_mesh") {
@@ -722,16 +728,39 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
                                          const std::optional<RoiRect>& roi,
                                          const std::optional<std::vector<cv::Point2d>>& manual_points,
                                          int settings_start_frame, int columns_per_page, bool auto_detect) {
-  const cv::Mat source = soften_bilevel(page);
+  const bool bilevel = is_bilevel(page);
+  const cv::Mat source = bilevel ? soften_bilevel(page) : page;
+  Json bilevel_scan;
+  if (bilevel) {
+    bilevel_scan = scan;
+    const PageScanConfig cfg = PageScanConfig::from_scan(scan);
+    bilevel_scan["omr_ruling_line_min_share"] = cfg.omr_bilevel_ruling_line_min_share;
+    bilevel_scan["omr_ruling_along_px"] = std::max(cfg.omr_ruling_along_px, 3);
+    if (cfg.omr_min_ruling_fit > 0.0) {
+      bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);
+    }
+  }
+  const Json& page_scan = bilevel ? bilevel_scan : scan;
   auto read_turned = [&](int turn) {
     std::vector<PageResult> pages =
-        scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, scan, roi, manual_points,
+        scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, page_scan, roi, manual_points,
                             settings_start_frame, columns_per_page, auto_detect);
-    for (auto& r : pages) r.rotation = turn;
+    for (auto& r : pages) {
+      r.rotation = turn;
+      // A threshold leaves no grey to weigh a mark against the printed digit and
+      // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
+      if (!bilevel) continue;
+      for (auto& m : r.marks) {
+        if (m->copies <= 0 || m->reason_if_uncertain || m->confidence >= 0.95) continue;
+        m->reason_if_uncertain = std::string("low_margin");
+        r.has_uncertain = true;
+      }
+    }
     return pages;
   };
   // An operator's region or corners, or a turn the operator chose, are taken as given.
-  if (source.empty() || !PageScanConfig::from_scan(scan).auto_orientation || roi || manual_points || !auto_detect) {
+  if (source.empty() || !PageScanConfig::from_scan(page_scan).auto_orientation || roi || manual_points ||
+      !auto_detect) {
     return read_turned(0);
   }
   auto any_read = [](const std::vector<PageResult>& pages) {

@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "worker/recognition/order_qr.h"
+#include "worker/recognition/ruling_check.h"
 #include "worker/records/order_records.h"
 
 namespace pixmerel::recognition {
@@ -25,6 +26,14 @@ struct PageScanConfig {
   // next way of finding the table is tried, and an operator's region has every
   // cell doubted. 0 switches the check off.
   double omr_min_ruling_fit = 0.0;
+  // Least share of its length along which a grid line must show ruling
+  // ("omr_ruling_line_min_share"). A 1-bit scan loses the grey bands of the
+  // header and of every other row, whose edges stand for row lines: its pages
+  // are judged with the "omr_bilevel_…" share and fit instead.
+  double omr_ruling_line_min_share = RULING_LINE_MIN_SHARE;
+  double omr_bilevel_ruling_line_min_share = 0.7;
+  double omr_bilevel_min_ruling_fit = 0.6;
+  int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // When no way of finding the table fits, straighten the sheet on its own
   // (even with sheet rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;

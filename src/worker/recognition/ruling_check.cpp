@@ -16,8 +16,6 @@ namespace {
 // light grey one, at least this much darker than the paper on both sides of it.
 constexpr int RULING_MAX_GREY = 215;
 constexpr double RULING_MIN_CONTRAST = 12.0;
-// Least share of its length along which a grid line must show ruling to count.
-constexpr double RULING_LINE_MIN_SHARE = 0.8;
 
 // `lines` lists of `each` edges under `key`, or nothing when the grid has no such
 // list or its shape does not match the grid.
@@ -36,7 +34,7 @@ std::vector<std::vector<double>> local_edges(const Json& grid, const char* key, 
 
 }  // namespace
 
-double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
+double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share, int along_px) {
   if (normalized.empty() || !grid.is_object()) return 1.0;
   const std::vector<double> xs = grid_edges(grid, true);
   const std::vector<double> ys = grid_edges(grid, false);
@@ -58,7 +56,9 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
     const int a1 = static_cast<int>(std::floor(to)) - 3;
     const int c = static_cast<int>(std::lround(at));
     for (int a = a0; a <= a1; a += 2) {
-      const cv::Rect probe = vertical ? cv::Rect(c - rx, a, 2 * rx + 1, 1) : cv::Rect(a, c - ry, 1, 2 * ry + 1);
+      const int g = std::max(0, along_px);
+      const cv::Rect probe =
+          vertical ? cv::Rect(c - rx, a - g, 2 * rx + 1, 1 + 2 * g) : cv::Rect(a - g, c - ry, 1 + 2 * g, 2 * ry + 1);
       const cv::Rect r = probe & bounds;
       ++t.seen;
       if (r.area() <= 0) continue;
@@ -78,9 +78,9 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
   };
   // A line's share, or none when it is too broken to be a ruling line: a row of
   // copy-box outlines across the cells shows ink along about half its length.
-  auto share = [](const Tally& t) {
+  auto share = [&](const Tally& t) {
     const double s = t.seen == 0 ? 1.0 : static_cast<double>(t.inked) / t.seen;
-    return s >= RULING_LINE_MIN_SHARE ? s : 0.0;
+    return s >= line_min_share ? s : 0.0;
   };
 
   // A grid refined row by row (column by column) is judged where each of its
