@@ -712,7 +712,7 @@ bool is_bilevel(const cv::Mat& image) {
   if (grey.empty()) return false;
   cv::Mat mid;
   cv::inRange(grey, cv::Scalar(16), cv::Scalar(239), mid);
-  return static_cast<size_t>(cv::countNonZero(mid)) <= grey.total() / 2000;
+  return static_cast<size_t>(cv::countNonZero(mid)) <= grey.total() / 100000;
 }
 
 }  // namespace
