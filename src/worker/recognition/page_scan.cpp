@@ -210,6 +210,8 @@ struct TableSearch {
   RoiRect roi;                     // where the table read lies (with `reading`)
   std::optional<RoiRect> anchors;  // where four anchor squares were found, read or not
   std::string reason;              // why no table was read
+  // Something with a table's ruling or anchors was seen, though not read.
+  bool table_like = false;
 };
 
 // The steps from a located table to its marks, and the automatic search, for the
@@ -264,10 +266,11 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
+        s.table_like = true;
       }
     }
     if (!anchors_only) {
-      if (const auto found = auto_detect_table_roi(image, scan_)) {
+      if (const auto found = outline_roi(image)) {
         TableReading r = read(normalize_page_from_roi(image, *found, tmpl_, scan_));
         if (fits(r)) {
           s.reading = std::move(r);
@@ -275,6 +278,7 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
+        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= 0.3);
       }
     }
     if (found_unfitting) {
@@ -286,10 +290,164 @@ class TableReader {
   }
 
  private:
+  // The table outline searched on a copy at most kOutlineSide px on its shorter
+  // side: the search's kernels are fractions of the image, so it finds the same
+  // outline there, and on a 12-MP photo it costs a tenth. The rectangle is mapped
+  // back; the snap to the table's outline refines it at full size.
+  std::optional<RoiRect> outline_roi(const cv::Mat& image) const {
+    constexpr double kOutlineSide = 800.0;
+    const double f = kOutlineSide / std::max(1, std::min(image.cols, image.rows));
+    if (f >= 0.9) return auto_detect_table_roi(image, scan_);
+    cv::Mat small;
+    cv::resize(image, small, cv::Size(), f, f, cv::INTER_AREA);
+    const auto found = auto_detect_table_roi(small, scan_);
+    if (!found) return std::nullopt;
+    const int x0 = std::clamp(static_cast<int>(std::floor(found->x / f)), 0, image.cols - 1);
+    const int y0 = std::clamp(static_cast<int>(std::floor(found->y / f)), 0, image.rows - 1);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((found->x + found->w) / f)), x0 + 1, image.cols);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((found->y + found->h) / f)), y0 + 1, image.rows);
+    return RoiRect{x0, y0, x1 - x0, y1 - y0};
+  }
+
   const Json& tmpl_;
   const Json& scan_;
   PageScanConfig cfg_;
 };
+
+RoiRect shifted(RoiRect r, int dx) {
+  r.x += dx;
+  return r;
+}
+
+// The cut between the two halves of an uncut page, as a line x = x0 + slope * y
+// in working-image pixels.
+struct CutLine {
+  double x0 = 0.0;
+  double slope = 0.0;
+  double x_at(double y) const { return x0 + slope * y; }
+};
+
+// The empty band (first and last column) beside a table, in the rows y0..y1 of `grey`,
+// searched within `reach` of the table's edge x = `edge`: on an uncut page the two
+// tables' ruling leaves a band between them that only the anchor squares and the
+// cutting line cross. Thin ink across the band (the cutting line) is bridged.
+std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edge, int reach, int y0, int y1,
+                                                    double table_w) {
+  const int x0 = std::clamp(edge - reach, 0, grey.cols), x1 = std::clamp(edge + reach, 0, grey.cols);
+  y0 = std::clamp(y0, 0, grey.rows);
+  y1 = std::clamp(y1, 0, grey.rows);
+  if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
+  cv::Mat ink;
+  cv::threshold(grey(cv::Rect(x0, y0, x1 - x0, y1 - y0)), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  cv::Mat counts;
+  cv::reduce(ink, counts, 0, cv::REDUCE_SUM, CV_32S);
+  const int empty_max = std::max(1, (y1 - y0) / 200);
+  const int bridge = std::max(3, static_cast<int>(0.012 * table_w));
+  const int least = std::max(4, static_cast<int>(0.02 * table_w));
+  // Empty runs, joined across ink no wider than `bridge`.
+  std::vector<std::pair<int, int>> runs;
+  for (int c = 0; c < counts.cols;) {
+    if (counts.at<int>(0, c) > empty_max) {
+      ++c;
+      continue;
+    }
+    int end = c;
+    while (end < counts.cols && counts.at<int>(0, end) <= empty_max) ++end;
+    if (!runs.empty() && c - runs.back().second <= bridge) {
+      runs.back().second = end;
+    } else {
+      runs.emplace_back(c, end);
+    }
+    c = end;
+  }
+  std::optional<std::pair<double, double>> best;
+  double best_distance = 0.0;
+  for (const auto& [from, to] : runs) {
+    if (to - from < least) continue;
+    const double distance = std::abs(x0 + (from + to - 1) / 2.0 - edge);
+    if (!best || distance < best_distance) {
+      best = std::make_pair(static_cast<double>(x0 + from), static_cast<double>(x0 + to - 1));
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Where an uncut page would be cut next to the table at `first`, on the side
+// facing `other_left`: the empty band between the tables, measured in the upper
+// and the lower half of the table's rows; without one, a line just past the
+// table's anchor squares.
+CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left) {
+  const cv::Mat grey = to_grey(working);
+  const int edge = other_left ? first.x : first.x + first.w;
+  const int reach = std::max(8, static_cast<int>(0.12 * first.w));
+  const double ya = first.y + 0.3 * first.h, yb = first.y + 0.7 * first.h;
+  // The printed halves leave about 7 % of a table's width between the tables;
+  // a wider band (the neighbour's ruling lost) is cut that far from this table.
+  const double gap = 0.068 * first.w;
+  auto centre = [&](int y0, int y1) -> std::optional<double> {
+    const auto band = empty_band(grey, edge, reach, y0, y1, first.w);
+    if (!band) return std::nullopt;
+    const auto [from, to] = *band;
+    if (to - from <= 1.5 * gap) return (from + to) / 2.0;
+    return other_left ? to - gap / 2.0 : from + gap / 2.0;
+  };
+  const auto a = centre(first.y + first.h / 10, first.y + first.h / 2);
+  const auto b = centre(first.y + first.h / 2, first.y + first.h * 9 / 10);
+  CutLine line;
+  if (a && b) {
+    line.slope = (*b - *a) / (yb - ya);
+    // A sheet is never turned this far on the glass; a wild slope is a misread band.
+    if (std::abs(line.slope) > 0.1) line.slope = 0.0;
+    const double mid = (*a + *b) / 2.0;
+    line.x0 = mid - line.slope * (ya + yb) / 2.0;
+  } else {
+    line.x0 = edge + (other_left ? -1.0 : 1.0) * 0.03 * first.w;
+  }
+  return line;
+}
+
+// One half of the working image beside `cut`: the part on that side, with
+// everything across the line painted white, and where it starts in the working image.
+struct HalfImage {
+  cv::Mat image;
+  int x = 0;
+};
+
+HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left) {
+  const double top = cut.x_at(0.0), bottom = cut.x_at(working.rows);
+  const int lo = std::clamp(static_cast<int>(std::floor(std::min(top, bottom))), 0, working.cols);
+  const int hi = std::clamp(static_cast<int>(std::ceil(std::max(top, bottom))) + 1, 0, working.cols);
+  HalfImage h;
+  h.x = left ? 0 : lo;
+  const int w = left ? hi : working.cols - lo;
+  if (w <= 0) return h;
+  h.image = working(cv::Rect(h.x, 0, w, working.rows)).clone();
+  const cv::Point at_top(static_cast<int>(std::lround(top)) - h.x, 0);
+  const cv::Point at_bottom(static_cast<int>(std::lround(bottom)) - h.x, working.rows);
+  const int far = left ? w + 1 : -1;
+  const std::vector<cv::Point> across = {at_top, {far, 0}, {far, working.rows}, at_bottom};
+  cv::fillConvexPoly(h.image, across, cv::Scalar::all(255));
+  return h;
+}
+
+// The halves of a page whose whole-image search saw anchors but read no table:
+// on an uncut page the anchors next to the cut belong to either table, and the
+// best four of them may frame neither. Cut at the empty band near the middle,
+// each half is searched on its own; the first table read, in working pixels.
+std::optional<std::pair<TableReading, RoiRect>> search_halves(const cv::Mat& working, const RoiRect& anchors,
+                                                              const TableReader& reader) {
+  const int w = working.cols / 2;
+  if (w <= 0) return std::nullopt;
+  const CutLine cut = cut_beside(working, RoiRect{0, anchors.y, w, anchors.h}, false);
+  for (const bool left : {true, false}) {
+    HalfImage half = half_beside(working, cut, left);
+    if (half.image.empty()) continue;
+    TableSearch found = reader.search(half.image);
+    if (found.reading) return std::make_pair(std::move(*found.reading), shifted(found.roi, half.x));
+  }
+  return std::nullopt;
+}
 
 // A page image read as far as its (first) table.
 struct PageReading {
@@ -328,11 +486,18 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
   } else if (auto_detect) {
     p.automatic = true;
     TableSearch found = reader.search(p.working);
+    if (!found.reading && found.anchors) {
+      if (auto half = search_halves(p.working, *found.anchors, reader)) {
+        found.reading = std::move(half->first);
+        found.roi = half->second;
+      }
+    }
     // A photographed sheet lying on a darker surface: the surface's edge round
     // the paper can hide the anchors from the contour search, and the paper's own
     // edge (or a cut-out block's outline) can pass for the table. The sheet,
-    // straightened on its own, is searched once more.
-    if (!found.reading && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
+    // straightened on its own, is searched once more, when the first search saw
+    // a table's anchors or ruling at all (straightening costs several searches).
+    if (!found.reading && found.table_like && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
       SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
       if (forced.used && forced.image) {
         TableSearch again = reader.search(*forced.image);
@@ -485,123 +650,6 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
     for (const auto& b : boxes) page.recognition_mark_boxes.push_back(b);
   }
   return page;
-}
-
-RoiRect shifted(RoiRect r, int dx) {
-  r.x += dx;
-  return r;
-}
-
-// The cut between the two halves of an uncut page, as a line x = x0 + slope * y
-// in working-image pixels.
-struct CutLine {
-  double x0 = 0.0;
-  double slope = 0.0;
-  double x_at(double y) const { return x0 + slope * y; }
-};
-
-// The empty band (first and last column) beside a table, in the rows y0..y1 of `grey`,
-// searched within `reach` of the table's edge x = `edge`: on an uncut page the two
-// tables' ruling leaves a band between them that only the anchor squares and the
-// cutting line cross. Thin ink across the band (the cutting line) is bridged.
-std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edge, int reach, int y0, int y1,
-                                                    double table_w) {
-  const int x0 = std::clamp(edge - reach, 0, grey.cols), x1 = std::clamp(edge + reach, 0, grey.cols);
-  y0 = std::clamp(y0, 0, grey.rows);
-  y1 = std::clamp(y1, 0, grey.rows);
-  if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
-  cv::Mat ink;
-  cv::threshold(grey(cv::Rect(x0, y0, x1 - x0, y1 - y0)), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-  cv::Mat counts;
-  cv::reduce(ink, counts, 0, cv::REDUCE_SUM, CV_32S);
-  const int empty_max = std::max(1, (y1 - y0) / 200);
-  const int bridge = std::max(3, static_cast<int>(0.012 * table_w));
-  const int least = std::max(4, static_cast<int>(0.02 * table_w));
-  // Empty runs, joined across ink no wider than `bridge`.
-  std::vector<std::pair<int, int>> runs;
-  for (int c = 0; c < counts.cols;) {
-    if (counts.at<int>(0, c) > empty_max) {
-      ++c;
-      continue;
-    }
-    int end = c;
-    while (end < counts.cols && counts.at<int>(0, end) <= empty_max) ++end;
-    if (!runs.empty() && c - runs.back().second <= bridge) {
-      runs.back().second = end;
-    } else {
-      runs.emplace_back(c, end);
-    }
-    c = end;
-  }
-  std::optional<std::pair<double, double>> best;
-  double best_distance = 0.0;
-  for (const auto& [from, to] : runs) {
-    if (to - from < least) continue;
-    const double distance = std::abs(x0 + (from + to - 1) / 2.0 - edge);
-    if (!best || distance < best_distance) {
-      best = std::make_pair(static_cast<double>(x0 + from), static_cast<double>(x0 + to - 1));
-      best_distance = distance;
-    }
-  }
-  return best;
-}
-
-// Where an uncut page would be cut next to the table at `first`, on the side
-// facing `other_left`: the empty band between the tables, measured in the upper
-// and the lower half of the table's rows; without one, a line just past the
-// table's anchor squares.
-CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left) {
-  const cv::Mat grey = to_grey(working);
-  const int edge = other_left ? first.x : first.x + first.w;
-  const int reach = std::max(8, static_cast<int>(0.12 * first.w));
-  const double ya = first.y + 0.3 * first.h, yb = first.y + 0.7 * first.h;
-  // The printed halves leave about 7 % of a table's width between the tables;
-  // a wider band (the neighbour's ruling lost) is cut that far from this table.
-  const double gap = 0.068 * first.w;
-  auto centre = [&](int y0, int y1) -> std::optional<double> {
-    const auto band = empty_band(grey, edge, reach, y0, y1, first.w);
-    if (!band) return std::nullopt;
-    const auto [from, to] = *band;
-    if (to - from <= 1.5 * gap) return (from + to) / 2.0;
-    return other_left ? to - gap / 2.0 : from + gap / 2.0;
-  };
-  const auto a = centre(first.y + first.h / 10, first.y + first.h / 2);
-  const auto b = centre(first.y + first.h / 2, first.y + first.h * 9 / 10);
-  CutLine line;
-  if (a && b) {
-    line.slope = (*b - *a) / (yb - ya);
-    // A sheet is never turned this far on the glass; a wild slope is a misread band.
-    if (std::abs(line.slope) > 0.1) line.slope = 0.0;
-    const double mid = (*a + *b) / 2.0;
-    line.x0 = mid - line.slope * (ya + yb) / 2.0;
-  } else {
-    line.x0 = edge + (other_left ? -1.0 : 1.0) * 0.03 * first.w;
-  }
-  return line;
-}
-
-// One half of the working image beside `cut`: the part on that side, with
-// everything across the line painted white, and where it starts in the working image.
-struct HalfImage {
-  cv::Mat image;
-  int x = 0;
-};
-
-HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left) {
-  const double top = cut.x_at(0.0), bottom = cut.x_at(working.rows);
-  const int lo = std::clamp(static_cast<int>(std::floor(std::min(top, bottom))), 0, working.cols);
-  const int hi = std::clamp(static_cast<int>(std::ceil(std::max(top, bottom))) + 1, 0, working.cols);
-  HalfImage h;
-  h.x = left ? 0 : lo;
-  const int w = left ? hi : working.cols - lo;
-  if (w <= 0) return h;
-  h.image = working(cv::Rect(h.x, 0, w, working.rows)).clone();
-  const cv::Point at_top(static_cast<int>(std::lround(top)) - h.x, 0);
-  const cv::Point at_bottom(static_cast<int>(std::lround(bottom)) - h.x, working.rows);
-  const int far = left ? w + 1 : -1;
-  const std::vector<cv::Point> across = {at_top, {far, 0}, {far, working.rows}, at_bottom};
-  cv::fillConvexPoly(h.image, across, cv::Scalar::all(255));
-  return h;
 }
 
 // Whether a table found at `r` could be the second order of an uncut page whose

@@ -92,6 +92,19 @@ TEST(PageScanOrders, a_start_frame_nobody_confirmed_is_doubtful) {
     EXPECT_TRUE(r.reason.empty());
     EXPECT_EQ(r.half, -1);
   }
+  // A feeder's motion blur that leaves the table readable but the code and the
+  // printed numbers not: the start frame is right or in doubt, never a silent guess.
+  for (const int blur : {5, 9}) {
+    SCOPED_TRACE(blur);
+    testing::ScanOptions so;
+    so.rotation_deg = 0.5;
+    cv::Mat scanned = testing::simulate_flatbed_scan(printed_41, so).image;
+    cv::filter2D(scanned, scanned, -1, cv::Mat::ones(1, blur, CV_32F) / blur);
+    const PageResult r = scan_page(scanned, 0, tmpl, tmpl["scan"], std::nullopt, std::nullopt, 1, 6);
+    if (!r.recognized) continue;
+    EXPECT_TRUE(r.start_frame == 41 || r.start_frame_doubtful) << r.start_frame << " " << r.start_frame_source;
+    EXPECT_TRUE(r.start_frame_source != "fallback" || r.start_frame_doubtful);
+  }
   // An operator's rectangle does not make the frames any surer.
   cv::Mat bare = printed_41.clone();
   replace_qr(bare, 0, std::nullopt);
