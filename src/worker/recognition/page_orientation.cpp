@@ -89,19 +89,29 @@ std::vector<cv::Rect> finder_nests_in(const cv::Mat& bin, size_t limit) {
 // The finder nests of a page for telling its turn: a global threshold first; a
 // local one where light falls unevenly or the code is small; an enlarged copy
 // where its rings are only two or three pixels wide.
+std::vector<cv::Rect> square_nests(std::vector<cv::Rect> nests) {
+  // A finder is square however the page lies; a table cell holding a boxed digit
+  // nests as well, but is twice as high as wide.
+  std::erase_if(nests, [](const cv::Rect& r) {
+    const double aspect = static_cast<double>(r.width) / r.height;
+    return aspect < 0.7 || aspect > 1.43;
+  });
+  return nests;
+}
+
 std::vector<cv::Rect> page_finder_nests(const cv::Mat& grey) {
-  constexpr size_t kLimit = 64;
+  constexpr size_t kLimit = 256;
   cv::Mat bin;
   cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-  std::vector<cv::Rect> nests = finder_nests_in(bin, kLimit);
+  std::vector<cv::Rect> nests = square_nests(finder_nests_in(bin, kLimit));
   if (!code_votes(nests).empty()) return nests;
   cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 31, 12);
-  nests = finder_nests_in(bin, kLimit);
+  nests = square_nests(finder_nests_in(bin, kLimit));
   if (!code_votes(nests).empty() || std::max(grey.cols, grey.rows) > 4200) return nests;
   cv::Mat big;
   cv::resize(grey, big, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
   cv::threshold(big, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-  nests = finder_nests_in(bin, kLimit);
+  nests = square_nests(finder_nests_in(bin, kLimit));
   for (auto& r : nests) r = cv::Rect(r.x / 2, r.y / 2, (r.width + 1) / 2, (r.height + 1) / 2);
   return nests;
 }

@@ -33,6 +33,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
       cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
+  c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   return c;
 }
 
@@ -763,6 +764,23 @@ bool is_bilevel(const cv::Mat& image) {
   return static_cast<size_t>(cv::countNonZero(mid)) <= grey.total() / 100000;
 }
 
+// Cells whose own sides do not lie on ruling, though the table as a whole fits
+// (a curled sheet's grid bent away from its lines in one corner), are doubted:
+// their boxes may have been read off the printed ones. A 1-bit page has lost the
+// grey row bands that stand for row lines, so only its column lines are judged.
+void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
+  if (!r.normalized_image) return;
+  const auto cells = cells_on_ruling(*r.normalized_image, r.recognition_grid, !bilevel, 0.7, bilevel ? 3 : 0);
+  for (auto& m : r.marks) {
+    if (!m || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
+    const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
+    if (row >= cells.size() || col >= cells[row].size() || cells[row][col]) continue;
+    m->reason_if_uncertain = std::string("low_margin");
+    m->confidence = std::min(m->confidence, 0.5);
+    r.has_uncertain = true;
+  }
+}
+
 }  // namespace
 
 cv::Mat soften_bilevel(const cv::Mat& image) {
@@ -789,12 +807,14 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     }
   }
   const Json& page_scan = bilevel ? bilevel_scan : scan;
+  const bool cell_ruling_doubt = PageScanConfig::from_scan(scan).omr_cell_ruling_doubt;
   auto read_turned = [&](int turn) {
     std::vector<PageResult> pages =
         scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, page_scan, roi, manual_points,
                             settings_start_frame, columns_per_page, auto_detect);
     for (auto& r : pages) {
       r.rotation = turn;
+      if (r.recognized && cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
       // A threshold leaves no grey to weigh a mark against the printed digit and
       // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
       if (!bilevel) continue;

@@ -34,6 +34,8 @@ struct PageScanConfig {
   double omr_bilevel_ruling_line_min_share = 0.7;
   double omr_bilevel_min_ruling_fit = 0.6;
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
+  // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
+  bool omr_cell_ruling_doubt = false;
   // When no way of finding the table fits, straighten the sheet on its own
   // (even with sheet rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;

@@ -5,6 +5,7 @@
 // that slipped by half a cell reads boxes that are not there; such a page must
 // not pass as a sure reading.
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "common/json.h"
 
@@ -27,5 +28,13 @@ inline constexpr double RULING_LINE_MIN_SHARE = 0.8;
 // between copy boxes are not.
 double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share = RULING_LINE_MIN_SHARE,
                        int along_px = 0);
+
+// For every cell (row by row) whether its own sides lie on ruling: each of its
+// column edges and, with `row_lines`, each of its row edges shows ruling along at
+// least `side_min_share` of the cell's side. A cell whose box read may lie off
+// its printed cell (a grid bent away from a curled sheet's lines) shows here even
+// when the table as a whole fits. Nothing to judge gives an empty list.
+std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const Json& grid, bool row_lines = true,
+                                               double side_min_share = 0.6, int along_px = 0);
 
 }  // namespace pixmerel::recognition
