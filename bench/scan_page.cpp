@@ -1,7 +1,8 @@
 // Times scan_page on a 300-dpi half-sheet JPEG and on a 12-MP phone-photo JPEG
 // next to plain cv::imread of the same files, on pages that cannot be read (the
-// same sheet without its table, and the photo blurred past reading), and
-// pixmerel-cli scan --jobs on a batch of 200 pages (pages per minute).
+// same sheet without its table or without its ruling, and the photo blurred
+// past reading), on an uncut page of two orders, and pixmerel-cli scan --jobs
+// on a batch of 200 pages (pages per minute).
 //
 // usage: bench_scan_page [--benchmark_filter=...]   (set PIXMEREL_BATCH_PAGES to change 200;
 //        PIXMEREL_BENCH_KEEP=DIR to keep a copy of the pages)
@@ -36,6 +37,10 @@ struct Fixture {
   // Unreadable: the half without its table (scanned and photographed), the photo
   // blurred as by a shaking hand.
   fs::path no_table_jpg, no_table_photo_jpg, blurred_photo_jpg;
+  // The half with its anchor squares but without the table's ruling, scanned.
+  fs::path no_ruling_jpg;
+  // An uncut A4 page of two orders, scanned at 300 dpi.
+  fs::path uncut_jpg;
   Json tmpl;
   std::vector<fs::path> batch;
 
@@ -79,6 +84,16 @@ struct Fixture {
     no_table_photo_jpg = dir / "no_table_photo_12mp.jpg";
     cv::imwrite(no_table_photo_jpg.string(), testing::simulate_phone_photo(no_table, po).image,
                 {cv::IMWRITE_JPEG_QUALITY, 90});
+    cv::Mat no_ruling = half.clone();
+    cv::rectangle(no_ruling, cv::Rect(t.table_x - 4, t.table_y - 4, t.table_w + 9, t.table_h + 9), cv::Scalar::all(255),
+                  cv::FILLED);
+    no_ruling_jpg = dir / "no_ruling_300dpi.jpg";
+    cv::imwrite(no_ruling_jpg.string(), testing::simulate_flatbed_scan(no_ruling, so).image,
+                {cv::IMWRITE_JPEG_QUALITY, 90});
+    cv::Mat uncut = testing::draw_sheet_page({{.start_frame = 120}, {.start_frame = 126, .order_code = "002"}});
+    half(cv::Rect(0, 0, half.cols, half.rows)).copyTo(uncut(cv::Rect(0, 0, half.cols, half.rows)));
+    uncut_jpg = dir / "uncut_300dpi.jpg";
+    cv::imwrite(uncut_jpg.string(), testing::simulate_flatbed_scan(uncut, so).image, {cv::IMWRITE_JPEG_QUALITY, 90});
     cv::Mat blurred;
     cv::GaussianBlur(photo, blurred, cv::Size(), 14.0);
     blurred_photo_jpg = dir / "blurred_photo_12mp.jpg";
@@ -111,7 +126,19 @@ void BM_imread_photo_12mp(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cv::imread(fixture().photo_jpg.string()).data);
 }
 void BM_scan_page_photo_12mp(benchmark::State& state) { scan_file(state, fixture().photo_jpg); }
+// Both orders of the uncut page.
+void BM_scan_page_orders_uncut_page(benchmark::State& state) {
+  const cv::Mat img = cv::imread(fixture().uncut_jpg.string());
+  for (auto _ : state) {
+    const auto r = recognition::scan_page_orders(img, 0, fixture().tmpl, fixture().tmpl["scan"]);
+    if (r.size() != 2 || !r[0].recognized || !r[1].recognized) state.SkipWithError("not both orders read");
+    benchmark::DoNotOptimize(r.size());
+  }
+}
 void BM_scan_page_unread_half_sheet(benchmark::State& state) { scan_file(state, fixture().no_table_jpg, false); }
+void BM_scan_page_unread_no_ruling_half_sheet(benchmark::State& state) {
+  scan_file(state, fixture().no_ruling_jpg, false);
+}
 void BM_scan_page_unread_photo_12mp(benchmark::State& state) { scan_file(state, fixture().no_table_photo_jpg, false); }
 void BM_scan_page_unread_blurred_photo_12mp(benchmark::State& state) {
   scan_file(state, fixture().blurred_photo_jpg, false);
@@ -164,7 +191,9 @@ BENCHMARK(BM_load_image_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_imread_photo_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_photo_12mp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_page_orders_uncut_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_unread_half_sheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_page_unread_no_ruling_half_sheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_unread_photo_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_page_unread_blurred_photo_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_adaptive_threshold)->ArgName("strips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -180,8 +209,8 @@ int main(int argc, char** argv) {
   // PIXMEREL_BENCH_KEEP=DIR keeps a copy of the pages for profiling by hand.
   if (const char* keep = std::getenv("PIXMEREL_BENCH_KEEP")) {
     fs::create_directories(keep);
-    for (const fs::path& p : {fixture().half_jpg, fixture().photo_jpg, fixture().no_table_jpg,
-                              fixture().no_table_photo_jpg, fixture().blurred_photo_jpg}) {
+    for (const fs::path& p : {fixture().half_jpg, fixture().photo_jpg, fixture().uncut_jpg, fixture().no_table_jpg,
+                              fixture().no_ruling_jpg, fixture().no_table_photo_jpg, fixture().blurred_photo_jpg}) {
       fs::copy_file(p, fs::path(keep) / p.filename(), fs::copy_options::overwrite_existing);
     }
   }

@@ -205,13 +205,17 @@ struct TableReading {
   double ruling_fit = 1.0;
 };
 
+// Least share of a region's grid on printed ruling for it to count as a table
+// seen, though not read.
+constexpr double kSomeRulingFit = 0.3;
+
 // What an automatic search of one image for its table gave.
 struct TableSearch {
   std::optional<TableReading> reading;
   RoiRect roi;                     // where the table read lies (with `reading`)
   std::optional<RoiRect> anchors;  // where four anchor squares were found, read or not
   std::string reason;              // why no table was read
-  // Something with a table's ruling or anchors was seen, though not read.
+  // A region read whose grid lay partly on printed ruling, though too little.
   bool table_like = false;
 };
 
@@ -267,7 +271,7 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
-        s.table_like = true;
+        s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
       }
     }
     if (!anchors_only) {
@@ -279,7 +283,7 @@ class TableReader {
           return s;
         }
         found_unfitting = true;
-        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= 0.3);
+        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= kSomeRulingFit);
       }
     }
     if (found_unfitting) {
@@ -328,18 +332,18 @@ struct CutLine {
   double x_at(double y) const { return x0 + slope * y; }
 };
 
-// The empty band (first and last column) beside a table, in the rows y0..y1 of `grey`,
+// The empty band (first and last column) beside a table, in the rows y0..y1 of `image`,
 // searched within `reach` of the table's edge x = `edge`: on an uncut page the two
 // tables' ruling leaves a band between them that only the anchor squares and the
 // cutting line cross. Thin ink across the band (the cutting line) is bridged.
-std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edge, int reach, int y0, int y1,
+std::optional<std::pair<double, double>> empty_band(const cv::Mat& image, int edge, int reach, int y0, int y1,
                                                     double table_w) {
-  const int x0 = std::clamp(edge - reach, 0, grey.cols), x1 = std::clamp(edge + reach, 0, grey.cols);
-  y0 = std::clamp(y0, 0, grey.rows);
-  y1 = std::clamp(y1, 0, grey.rows);
+  const int x0 = std::clamp(edge - reach, 0, image.cols), x1 = std::clamp(edge + reach, 0, image.cols);
+  y0 = std::clamp(y0, 0, image.rows);
+  y1 = std::clamp(y1, 0, image.rows);
   if (x1 - x0 < 8 || y1 - y0 < 8) return std::nullopt;
   cv::Mat ink;
-  cv::threshold(grey(cv::Rect(x0, y0, x1 - x0, y1 - y0)), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  cv::threshold(to_grey(image(cv::Rect(x0, y0, x1 - x0, y1 - y0))), ink, 0, 1, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
   cv::Mat counts;
   cv::reduce(ink, counts, 0, cv::REDUCE_SUM, CV_32S);
   const int empty_max = std::max(1, (y1 - y0) / 200);
@@ -379,22 +383,23 @@ std::optional<std::pair<double, double>> empty_band(const cv::Mat& grey, int edg
 // and the lower half of the table's rows; without one, a line just past the
 // table's anchor squares.
 CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left) {
-  const cv::Mat grey = to_grey(working);
   const int edge = other_left ? first.x : first.x + first.w;
   const int reach = std::max(8, static_cast<int>(0.12 * first.w));
-  const double ya = first.y + 0.3 * first.h, yb = first.y + 0.7 * first.h;
+  // Rows well inside the table: its anchor squares, at the corners of a tilted
+  // table's bounding box, would break the band.
+  const double ya = first.y + 0.325 * first.h, yb = first.y + 0.675 * first.h;
   // The printed halves leave about 7 % of a table's width between the tables;
   // a wider band (the neighbour's ruling lost) is cut that far from this table.
   const double gap = 0.068 * first.w;
   auto centre = [&](int y0, int y1) -> std::optional<double> {
-    const auto band = empty_band(grey, edge, reach, y0, y1, first.w);
+    const auto band = empty_band(working, edge, reach, y0, y1, first.w);
     if (!band) return std::nullopt;
     const auto [from, to] = *band;
     if (to - from <= 1.5 * gap) return (from + to) / 2.0;
     return other_left ? to - gap / 2.0 : from + gap / 2.0;
   };
-  const auto a = centre(first.y + first.h / 10, first.y + first.h / 2);
-  const auto b = centre(first.y + first.h / 2, first.y + first.h * 9 / 10);
+  const auto a = centre(first.y + first.h / 5, first.y + first.h * 9 / 20);
+  const auto b = centre(first.y + first.h * 11 / 20, first.y + first.h * 4 / 5);
   CutLine line;
   if (a && b) {
     line.slope = (*b - *a) / (yb - ya);
@@ -487,7 +492,8 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
   } else if (auto_detect) {
     p.automatic = true;
     TableSearch found = reader.search(p.working);
-    if (!found.reading && found.anchors) {
+    // (Only where the anchors found leave room for a second table beside them.)
+    if (!found.reading && found.anchors && found.anchors->w < 0.6 * p.working.cols) {
       if (auto half = search_halves(p.working, *found.anchors, reader)) {
         found.reading = std::move(half->first);
         found.roi = half->second;
@@ -497,7 +503,7 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     // the paper can hide the anchors from the contour search, and the paper's own
     // edge (or a cut-out block's outline) can pass for the table. The sheet,
     // straightened on its own, is searched once more, when the first search saw
-    // a table's anchors or ruling at all (straightening costs several searches).
+    // some of a table's ruling (straightening costs several searches).
     if (!found.reading && found.table_like && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
       SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
       if (forced.used && forced.image) {

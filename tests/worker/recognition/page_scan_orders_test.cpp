@@ -124,16 +124,18 @@ TEST(PageScanOrders, an_uncut_page_gives_both_orders_with_their_own_frames) {
     int left_start, right_start;
     bool right_qr;     // false: the right order's code is unreadable
     bool right_print;  // false: and its printed numbers too
-    bool scanned;      // a flatbed scan instead of the clean page
+    int capture;       // 0 the clean page, 1 a flatbed scan, 2 a phone photo, tilted
     const char* right_source;
   };
   const Case cases[] = {
-      {"clean", 41, 73, true, true, false, "qr"},
-      {"orders_swapped", 73, 41, true, true, false, "qr"},
-      {"scanned", 41, 73, true, true, true, "qr"},
+      {"clean", 41, 73, true, true, 0, "qr"},
+      {"orders_swapped", 73, 41, true, true, 0, "qr"},
+      {"scanned", 41, 73, true, true, 1, "qr"},
+      // Tilted so that the anchors beside the cut frame a table of both halves best.
+      {"photographed", 41, 73, true, true, 2, "qr"},
       // The other order's code must not stand in for a lost one.
-      {"right_code_lost", 41, 73, false, true, false, "ocr"},
-      {"right_code_and_print_lost", 41, 73, false, false, false, "fallback"},
+      {"right_code_lost", 41, 73, false, true, 0, "ocr"},
+      {"right_code_and_print_lost", 41, 73, false, false, 0, "fallback"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,10 +145,19 @@ TEST(PageScanOrders, an_uncut_page_gives_both_orders_with_their_own_frames) {
     testing::shade_marks(page, right_t, {{1, 5, 2}, {6, 4, 4}});
     if (!c.right_qr) replace_qr(page, sheets::HALF_WIDTH, std::nullopt);
     if (!c.right_print) hide_numbers(page, right_t);
-    if (c.scanned) {
+    if (c.capture == 1) {
       testing::ScanOptions so;
       so.rotation_deg = 0.8;
       page = testing::simulate_flatbed_scan(page, so).image;
+    } else if (c.capture == 2) {
+      testing::PhotoOptions po;
+      po.seed = 4;
+      po.width = 3000;
+      po.height = 4000;
+      po.paper_fill = 0.9;
+      po.curl_px = 6;
+      po.rotation_deg = 1.5;
+      page = testing::simulate_phone_photo(page, po).image;
     }
     const std::vector<PageResult> r = scan_page_orders(page, 4, tmpl, tmpl["scan"], std::nullopt, std::nullopt, 500, 6);
     ASSERT_EQ(r.size(), 2u);
