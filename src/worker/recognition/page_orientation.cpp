@@ -86,9 +86,6 @@ std::vector<cv::Rect> finder_nests_in(const cv::Mat& bin, size_t limit) {
   return found;
 }
 
-// The finder nests of a page for telling its turn: a global threshold first; a
-// local one where light falls unevenly or the code is small; an enlarged copy
-// where its rings are only two or three pixels wide.
 std::vector<cv::Rect> square_nests(std::vector<cv::Rect> nests) {
   // A finder is square however the page lies; a table cell holding a boxed digit
   // nests as well, but is twice as high as wide.
@@ -99,6 +96,10 @@ std::vector<cv::Rect> square_nests(std::vector<cv::Rect> nests) {
   return nests;
 }
 
+// The finder nests of a page for telling its turn: a global threshold first; a
+// local one where light falls unevenly or the code is small; an enlarged copy
+// where its rings are only two or three pixels wide (a small code in a photo, a
+// low-resolution scan).
 std::vector<cv::Rect> page_finder_nests(const cv::Mat& grey) {
   constexpr size_t kLimit = 256;
   cv::Mat bin;
