@@ -238,7 +238,12 @@ int main(int argc, char** argv) {
         orders.emplace_back(right, nullptr);
       }
       for (const auto& res : results) {
-        const size_t slot = whole.right && res.half == 1 ? 1 : 0;
+        // A result that does not say its half stands for the order whose frames it names.
+        const size_t slot =
+            whole.right &&
+                    (res.half == 1 || (res.half < 0 && res.recognized && res.start_frame == whole.right->start_frame))
+                ? 1
+                : 0;
         if (!orders[slot].second || (!orders[slot].second->recognized && res.recognized)) orders[slot].second = &res;
       }
       bool turn_ok = true;

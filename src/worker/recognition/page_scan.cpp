@@ -787,6 +787,22 @@ void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
   }
 }
 
+// Printed frame numbers that read in order but disagree with the order code:
+// the table read may be another order's (the other half of an uncut page), so
+// not only its marks but every empty cell is in doubt.
+void doubt_cells_of_another_order(PageResult& r) {
+  if (r.start_frame_source != "qr" || !r.ocr_is_consistent || r.ocr_valid_count < 3 || r.ocr_columns.empty() ||
+      !r.ocr_columns.front() || *r.ocr_columns.front() == r.start_frame) {
+    return;
+  }
+  for (auto& m : r.marks) {
+    if (!m || m->reason_if_uncertain) continue;
+    m->reason_if_uncertain = std::string("low_margin");
+    m->confidence = std::min(m->confidence, 0.5);
+    r.has_uncertain = true;
+  }
+}
+
 }  // namespace
 
 cv::Mat soften_bilevel(const cv::Mat& image) {
@@ -821,6 +837,7 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     for (auto& r : pages) {
       r.rotation = turn;
       if (r.recognized && cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
+      if (r.recognized && cell_ruling_doubt) doubt_cells_of_another_order(r);
       // A threshold leaves no grey to weigh a mark against the printed digit and
       // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
       if (!bilevel) continue;

@@ -124,6 +124,10 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
       {CaptureKind::dpi_100, 1, false},
       // Upside down with no code or number to tell: read, but every cell doubted.
       {CaptureKind::turn_180, 6, false},
+      // An uncut page whose left result read the right-hand table under the left
+      // code: the printed numbers disagree with the code, so every cell is doubted.
+      {CaptureKind::uncut, 3, false},
+      {CaptureKind::uncut, 1, true},
   };
   for (const auto& k : cases) {
     const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base);

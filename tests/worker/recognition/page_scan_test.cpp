@@ -272,8 +272,8 @@ TEST(PageScan, frame_sources_follow_qr_then_print_then_settings) {
 }
 
 // Printed numbers that read consistently but disagree with the code's start frame
-// (a digit misread in every column) still set the columns, but the ordered cells
-// are doubted; when the two agree nothing is.
+// (a digit misread in every column, or another order's table) still set the
+// columns, but every cell is doubted; when the two agree nothing is.
 TEST(PageScan, printed_columns_disagreeing_with_the_code_doubt_the_ordered_cells) {
   const Json tmpl = shipped_template();
   cv::Mat printed_41 = testing::draw_order_half({.start_frame = 41});
@@ -289,7 +289,7 @@ TEST(PageScan, printed_columns_disagreeing_with_the_code_doubt_the_ordered_cells
     int ordered = 0;
     for (const auto& m : r.marks) {
       if (m->copies == 0) {
-        EXPECT_FALSE(m->reason_if_uncertain.has_value());
+        EXPECT_EQ(m->reason_if_uncertain.has_value(), qr_start != 41) << m->row << "," << m->col;
         continue;
       }
       ++ordered;
