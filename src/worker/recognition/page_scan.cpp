@@ -1,6 +1,7 @@
 #include "worker/recognition/page_scan.h"
 
 #include <algorithm>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -214,6 +215,7 @@ struct TableSearch {
   std::optional<TableReading> reading;
   RoiRect roi;                     // where the table read lies (with `reading`)
   std::optional<RoiRect> anchors;  // where four anchor squares were found, read or not
+  std::optional<RoiRect> outline;  // where a table outline was found, read or not
   std::string reason;              // why no table was read
   // A region read whose grid lay partly on printed ruling, though too little.
   bool table_like = false;
@@ -251,14 +253,18 @@ class TableReader {
 
   bool fits(const TableReading& r) const { return !r.ruling_missing && r.ruling_fit >= cfg_.omr_min_ruling_fit; }
 
-  // The anchor squares first, then (unless `anchors_only`) the table outline. A
+  enum class Ways { all, anchors, outline };
+
+  // The anchor squares first, then the table outline (or only one of them). A
   // region whose grid does not lie on printed ruling is not the table (the
   // outline of a cut-out block, a photo frame, a margin): reading boxes there
   // would invent an order, so the next way of finding the table is tried.
-  TableSearch search(const cv::Mat& image, bool anchors_only = false) const {
+  // `worth_reading`, when given, must accept an outline before it is read.
+  TableSearch search(const cv::Mat& image, Ways ways = Ways::all,
+                     const std::function<bool(const RoiRect&)>& worth_reading = {}) const {
     TableSearch s;
     bool found_unfitting = false;
-    if (cfg_.marker_auto_detect_enabled) {
+    if (cfg_.marker_auto_detect_enabled && ways != Ways::outline) {
       const auto corners = detect_table_corners_by_markers(image, scan_);
       if (corners && corners->size() == 4) {
         PointList pts;
@@ -274,8 +280,10 @@ class TableReader {
         s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
       }
     }
-    if (!anchors_only) {
-      if (const auto found = outline_roi(image)) {
+    if (ways != Ways::anchors) {
+      const auto found = outline_roi(image);
+      if (found && (!worth_reading || worth_reading(*found))) {
+        s.outline = found;
         TableReading r = read(normalize_page_from_roi(image, *found, tmpl_, scan_));
         if (fits(r)) {
           s.reading = std::move(r);
@@ -689,9 +697,10 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
   const CutLine cut = cut_beside(working, first, !first_left);
   HalfImage other_half = half_beside(working, cut, !first_left);
   if (other_half.image.empty()) return std::nullopt;
-  // The other order is searched by its anchor squares only: an uncut control
-  // sheet prints them, and an outline beside a single half is no order.
-  TableSearch other = reader.search(other_half.image, true);
+  // The other order by its anchor squares, else by an outline that reads on
+  // printed ruling; anchors, or an outline partly on ruling, that give no table
+  // still stand for an order, kept unread rather than dropped.
+  TableSearch other = reader.search(other_half.image, TableReader::Ways::anchors);
   std::optional<TableReading> other_reading;
   RoiRect other_roi;
   if (other.reading && beside_like(shifted(other.roi, other_half.x), first)) {
@@ -700,7 +709,16 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
   } else if (other.anchors && beside_like(shifted(*other.anchors, other_half.x), first)) {
     other_roi = shifted(*other.anchors, other_half.x);
   } else {
-    return std::nullopt;
+    TableSearch outline = reader.search(other_half.image, TableReader::Ways::outline,
+                                        [&](const RoiRect& r) { return beside_like(shifted(r, other_half.x), first); });
+    if (outline.reading && beside_like(shifted(outline.roi, other_half.x), first)) {
+      other_reading = std::move(outline.reading);
+      other_roi = shifted(outline.roi, other_half.x);
+    } else if (outline.table_like && outline.outline && beside_like(shifted(*outline.outline, other_half.x), first)) {
+      other_roi = shifted(*outline.outline, other_half.x);
+    } else {
+      return std::nullopt;
+    }
   }
   // On the whole page the anchors next to the cut belong to either table, so the
   // first table may have been framed by its neighbour's: it is found again in its

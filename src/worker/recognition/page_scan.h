@@ -36,12 +36,14 @@ struct PageScanConfig {
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
-  // When no way of finding the table fits, straighten the sheet on its own
-  // (even with sheet rectification off) and search it once more.
+  // When no way of finding the table fits but a region read lay partly on
+  // printed ruling, straighten the sheet on its own (even with sheet
+  // rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;
   // The printed frame numbers replace a QR start frame for the columns when they
   // read consistently; when they then disagree with the code, every cell with
-  // copies is doubted, since one of the two readings is wrong.
+  // copies is doubted, since one of the two readings is wrong. (The page's
+  // start_frame_doubtful is set then whatever this key says.)
   bool omr_doubt_frame_conflict = false;
   // Find which way up the page lies (the order code's finder patterns, else
   // upright, then upside down) and read it turned upright; off when the

@@ -192,6 +192,26 @@ TEST(PageScanOrders, an_uncut_page_gives_both_orders_with_their_own_frames) {
   }
 }
 
+// A second order whose anchor squares did not print (or were cut off) is found
+// by its outline.
+TEST(PageScanOrders, the_second_order_of_an_uncut_page_is_found_without_its_anchors) {
+  const Json tmpl = shipped_template();
+  const auto right_t = testing::half_table_layout({}, sheets::HALF_WIDTH);
+  cv::Mat page = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 73, .order_code = "002"}});
+  testing::shade_marks(page, right_t, {{1, 5, 2}});
+  for (const auto& a :
+       sheets::anchor_square_origins(right_t.table_x, right_t.table_y, right_t.table_w, right_t.table_h)) {
+    cv::rectangle(page, cv::Rect(a.x - 3, a.y - 3, sheets::GEOM_ANCHOR_SIZE_PX + 6, sheets::GEOM_ANCHOR_SIZE_PX + 6),
+                  cv::Scalar::all(255), cv::FILLED);
+  }
+  const auto r = scan_page_orders(page, 0, tmpl, tmpl["scan"]);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].start_frame, 41);
+  ASSERT_TRUE(r[1].recognized) << r[1].reason;
+  EXPECT_EQ(r[1].start_frame, 73);
+  EXPECT_EQ(ordered(r[1]), (std::map<int, int>{{105, 2}}));
+}
+
 TEST(PageScanOrders, a_cut_half_and_an_operator_region_give_one_order) {
   const Json tmpl = shipped_template();
   const cv::Mat half = testing::draw_order_half({.start_frame = 41});
