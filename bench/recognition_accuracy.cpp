@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
           continue;
         }
         const PageResult& r = *found;
+        const double share_min = recognition::PageScanConfig::from_scan(c.tmpl["scan"]).omr_ruling_line_min_share;
         if (r.recognized && r.rotation != c.rotation) turn_ok = false;
         const long cells = static_cast<long>(c.plan.rows) * c.plan.cols;
         t.cells += cells;
@@ -273,13 +274,13 @@ int main(int argc, char** argv) {
           continue;
         }
         const double fit =
-            r.normalized_image ? recognition::grid_ruling_fit(*r.normalized_image, r.recognition_grid) : 1.0;
+            r.normalized_image ? recognition::grid_ruling_fit(*r.normalized_image, r.recognition_grid, share_min) : 1.0;
         if (stats) samples[std::string(fit_page_bad(c, r) ? "fit_bad_page" : "fit_good_page")].push_back(fit * 100);
         if (stats && r.normalized_image && !fit_page_bad(c, r)) {
           // Grids that miss the table on purpose: shifted by half a cell, or with
           // one column or row more or less over the same extent (a wrong template).
           for (const auto& [name, grid] : misplaced_grids(r.recognition_grid)) {
-            samples["fit_" + name].push_back(recognition::grid_ruling_fit(*r.normalized_image, grid) * 100);
+            samples["fit_" + name].push_back(recognition::grid_ruling_fit(*r.normalized_image, grid, share_min) * 100);
           }
         }
         if (r.start_frame == c.start_frame) ++t.start_exact;
