@@ -426,21 +426,25 @@ CutLine cut_beside(const cv::Mat& working, const RoiRect& first, bool other_left
 struct HalfImage {
   cv::Mat image;
   int x = 0;
+  int y = 0;
 };
 
-HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left) {
-  const double top = cut.x_at(0.0), bottom = cut.x_at(working.rows);
+// Only the rows y0..y1 of it when given; `y` is then where they start.
+HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left, int y0 = 0, int y1 = -1) {
+  if (y1 < 0) y1 = working.rows;
+  const double top = cut.x_at(y0), bottom = cut.x_at(y1);
   const int lo = std::clamp(static_cast<int>(std::floor(std::min(top, bottom))), 0, working.cols);
   const int hi = std::clamp(static_cast<int>(std::ceil(std::max(top, bottom))) + 1, 0, working.cols);
   HalfImage h;
   h.x = left ? 0 : lo;
   const int w = left ? hi : working.cols - lo;
   if (w <= 0) return h;
-  h.image = working(cv::Rect(h.x, 0, w, working.rows)).clone();
+  h.y = y0;
+  h.image = working(cv::Rect(h.x, y0, w, y1 - y0)).clone();
   const cv::Point at_top(static_cast<int>(std::lround(top)) - h.x, 0);
-  const cv::Point at_bottom(static_cast<int>(std::lround(bottom)) - h.x, working.rows);
+  const cv::Point at_bottom(static_cast<int>(std::lround(bottom)) - h.x, y1 - y0);
   const int far = left ? w + 1 : -1;
-  const std::vector<cv::Point> across = {at_top, {far, 0}, {far, working.rows}, at_bottom};
+  const std::vector<cv::Point> across = {at_top, {far, 0}, {far, y1 - y0}, at_bottom};
   cv::fillConvexPoly(h.image, across, cv::Scalar::all(255));
   return h;
 }
@@ -695,27 +699,40 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
   const int room = first_left ? working.cols - (first.x + first.w) : first.x;
   if (first.w <= 0 || room < 0.75 * first.w) return std::nullopt;
   const CutLine cut = cut_beside(working, first, !first_left);
-  HalfImage other_half = half_beside(working, cut, !first_left);
-  if (other_half.image.empty()) return std::nullopt;
+
   // The other order by its anchor squares, else by an outline that reads on
   // printed ruling; anchors, or an outline partly on ruling, that give no table
   // still stand for an order, kept unread rather than dropped.
-  TableSearch other = reader.search(other_half.image, TableReader::Ways::anchors);
+  // Only the rows round the first table's height are searched (the table then
+  // sits where the searches expect a table, below the photos).
+  int band_y = 0, band_h = working.rows;
+  if (first.y - 2 * first.h >= 0 && first.y + 3 * first.h <= working.rows) {
+    band_y = first.y - 2 * first.h;
+    band_h = 4 * first.h;
+  }
+  const HalfImage other_band = half_beside(working, cut, !first_left, band_y, band_y + band_h);
+  if (other_band.image.empty()) return std::nullopt;
+  const cv::Mat& band = other_band.image;
+  auto placed = [&](RoiRect r) {
+    r.y += other_band.y;
+    return shifted(r, other_band.x);
+  };
+  TableSearch other = reader.search(band, TableReader::Ways::anchors);
   std::optional<TableReading> other_reading;
   RoiRect other_roi;
-  if (other.reading && beside_like(shifted(other.roi, other_half.x), first)) {
+  if (other.reading && beside_like(placed(other.roi), first)) {
     other_reading = std::move(other.reading);
-    other_roi = shifted(other.roi, other_half.x);
-  } else if (other.anchors && beside_like(shifted(*other.anchors, other_half.x), first)) {
-    other_roi = shifted(*other.anchors, other_half.x);
+    other_roi = placed(other.roi);
+  } else if (other.anchors && beside_like(placed(*other.anchors), first)) {
+    other_roi = placed(*other.anchors);
   } else {
-    TableSearch outline = reader.search(other_half.image, TableReader::Ways::outline,
-                                        [&](const RoiRect& r) { return beside_like(shifted(r, other_half.x), first); });
-    if (outline.reading && beside_like(shifted(outline.roi, other_half.x), first)) {
+    TableSearch outline = reader.search(band, TableReader::Ways::outline,
+                                        [&](const RoiRect& r) { return beside_like(placed(r), first); });
+    if (outline.reading && beside_like(placed(outline.roi), first)) {
       other_reading = std::move(outline.reading);
-      other_roi = shifted(outline.roi, other_half.x);
-    } else if (outline.table_like && outline.outline && beside_like(shifted(*outline.outline, other_half.x), first)) {
-      other_roi = shifted(*outline.outline, other_half.x);
+      other_roi = placed(outline.roi);
+    } else if (outline.table_like && outline.outline && beside_like(placed(*outline.outline), first)) {
+      other_roi = placed(*outline.outline);
     } else {
       return std::nullopt;
     }
@@ -732,7 +749,7 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
       own.roi = shifted(again.roi, own_half.x);
     }
   }
-  TwoOrders::Order second{std::move(other_reading), other_roi, std::move(other_half)};
+  TwoOrders::Order second{std::move(other_reading), other_roi, half_beside(working, cut, !first_left)};
   TwoOrders two;
   two.left = first_left ? std::move(own) : std::move(second);
   two.right = first_left ? std::move(second) : std::move(own);

@@ -193,10 +193,14 @@ TEST(OrderCli, uncut_page_gives_both_orders_and_a_guessed_start_frame_refuses) {
       page, cv::Rect(right.column_left(0) + 4, right.table_y + 6, 6 * right.column_width - 8, right.header_height - 10),
       cv::Scalar::all(224), cv::FILLED);
   ASSERT_TRUE(cv::imwrite(sheet.string(), page));
-  const auto refused = run_command(cli(tmp) + args + q(tmp / "out2"));
+  // And a blank page among the sheets says why it was not read.
+  ASSERT_TRUE(cv::imwrite((tmp / "blank.png").string(), cv::Mat(3508, 1240, CV_8UC3, cv::Scalar::all(255))));
+  const auto refused = run_command(cli(tmp) + args + q(tmp / "out2") + " --sheets " + q(tmp / "blank.png"));
   EXPECT_EQ(refused.exit_code, 3) << refused.output;
   EXPECT_NE(refused.output.find("page 2: uncut.png (right): recognised, frames from fallback, start frame doubtful"),
             std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("page 3: blank.png: not recognised: no_anchor_squares"), std::string::npos)
       << refused.output;
   EXPECT_NE(refused.output.find("the start frame of some pages is doubtful"), std::string::npos) << refused.output;
   EXPECT_FALSE(fs::exists(tmp / "out2"));
