@@ -805,6 +805,12 @@ bool is_bilevel(const cv::Mat& image) {
   return static_cast<size_t>(cv::countNonZero(mid)) <= grey.total() / 100000;
 }
 
+cv::Mat smoothed(const cv::Mat& bilevel) {
+  cv::Mat out;
+  cv::GaussianBlur(bilevel, out, cv::Size(0, 0), 1.0);
+  return out;
+}
+
 // Cells whose own sides do not lie on ruling, though the table as a whole fits
 // (a curled sheet's grid bent away from its lines in one corner), are doubted:
 // their boxes may have been read off the printed ones. A 1-bit page has lost the
@@ -840,19 +846,14 @@ void doubt_cells_of_another_order(PageResult& r) {
 
 }  // namespace
 
-cv::Mat soften_bilevel(const cv::Mat& image) {
-  if (!is_bilevel(image)) return image;
-  cv::Mat out;
-  cv::GaussianBlur(image, out, cv::Size(0, 0), 1.0);
-  return out;
-}
+cv::Mat soften_bilevel(const cv::Mat& image) { return is_bilevel(image) ? smoothed(image) : image; }
 
 std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
                                          const std::optional<RoiRect>& roi,
                                          const std::optional<std::vector<cv::Point2d>>& manual_points,
                                          int settings_start_frame, int columns_per_page, bool auto_detect) {
   const bool bilevel = is_bilevel(page);
-  const cv::Mat source = bilevel ? soften_bilevel(page) : page;
+  const cv::Mat source = bilevel ? smoothed(page) : page;
   Json bilevel_scan;
   if (bilevel) {
     bilevel_scan = scan;
@@ -864,21 +865,22 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     }
   }
   const Json& page_scan = bilevel ? bilevel_scan : scan;
-  const bool cell_ruling_doubt = PageScanConfig::from_scan(scan).omr_cell_ruling_doubt;
+  const PageScanConfig own = PageScanConfig::from_scan(scan);
   auto read_turned = [&](int turn) {
     std::vector<PageResult> pages =
         scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, page_scan, roi, manual_points,
                             settings_start_frame, columns_per_page, auto_detect);
     for (auto& r : pages) {
       r.rotation = turn;
-      if (r.recognized && cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
-      if (r.recognized && cell_ruling_doubt) doubt_cells_of_another_order(r);
+      if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
+      if (r.recognized && own.omr_doubt_frame_conflict) doubt_cells_of_another_order(r);
       // A threshold leaves no grey to weigh a mark against the printed digit and
       // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
       if (!bilevel) continue;
       for (auto& m : r.marks) {
         if (m->copies <= 0 || m->reason_if_uncertain || m->confidence >= 0.95) continue;
         m->reason_if_uncertain = std::string("low_margin");
+        m->confidence = std::min(m->confidence, 0.5);
         r.has_uncertain = true;
       }
     }

@@ -41,9 +41,9 @@ struct PageScanConfig {
   // rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;
   // The printed frame numbers replace a QR start frame for the columns when they
-  // read consistently; when they then disagree with the code, every cell with
-  // copies is doubted, since one of the two readings is wrong. (The page's
-  // start_frame_doubtful is set then whatever this key says.)
+  // read consistently; when they then disagree with the code, every cell is
+  // doubted, since one of the two readings is wrong and the table may be another
+  // order's. (The page's start_frame_doubtful is set then whatever this key says.)
   bool omr_doubt_frame_conflict = false;
   // Find which way up the page lies (the order code's finder patterns, else
   // upright, then upside down) and read it turned upright; off when the
