@@ -1,10 +1,14 @@
-// Reads a few hundred generated, parent-filled pages (clean prints, flatbed scans,
-// phone photos) through scan_page and prints how many cells came out exact, wrong
-// but flagged, and wrong without a flag, plus start and column frames, pages not
-// located and milliseconds per page.
+// Reads a few hundred generated, parent-filled pages through scan_page and prints,
+// per kind of input (clean prints, flatbed scans, phone photos, photos held
+// sideways or from afar, 1-bit and grey scans, turned pages, blur, 100 dpi, uncut
+// pages), how many cells came out exact, wrong but flagged, and wrong without a
+// flag, start and column frames, silently wrong start frames, dropped orders,
+// unread pages, the turn found and milliseconds per page against the decode of
+// the same page as a JPEG; then one table of every kind against the aims.
 //
-// usage: bench_recognition_accuracy [--count N] [--kind clean|scan|photo|all] [--seed S]
-//                                   [--template PATH] [--dump DIR] [--verbose]
+// usage: bench_recognition_accuracy [--count N] [--kind NAME[,NAME...]|all|new] [--seed S]
+//                                   [--template PATH] [--dump DIR] [--verbose] [--stats]
+//                                   [--scan KEY=VALUE]
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -23,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/layout_template.h"
+#include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
 #include "worker/recognition/ruling_check.h"
 
@@ -32,6 +37,8 @@ namespace {
 
 struct Tally {
   int pages = 0, not_located = 0, start_exact = 0, cols_exact = 0;
+  int orders = 0, dropped = 0, start_silent = 0, turn_exact = 0, heavy_pages = 0, heavy_unread = 0;
+  double decode_ms = 0.0;
   long cells = 0, exact = 0, exact_flagged = 0, wrong_flagged = 0, wrong_silent = 0;
   long marked = 0, marked_exact = 0;
   // Ordered cells given a wrong frame number without a doubt (the settings start
@@ -100,6 +107,46 @@ void print(const char* kind, const Tally& t) {
   for (const auto& [style, n] : t.silent_by_style) std::printf("         silent wrong with %s: %d\n", style.c_str(), n);
 }
 
+// One line of the closing table: the kind against the aims (no silent wrong cell
+// or start frame, no dropped order, at most 1 % unread, 5 % where blur or
+// resolution is heavy; a page within 4x its decode).
+void print_aims_header() {
+  std::printf(
+      "\n| kind | pages | orders | cells exact | wrong, flagged | WRONG SILENT | start WRONG SILENT | dropped | "
+      "unread (light / heavy) | turn right | ms/page | x decode | aims |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void print_aims(const std::string& kind, const Tally& t) {
+  const int light_pages = t.orders - t.heavy_pages, light_unread = t.not_located - t.heavy_unread;
+  const double light_pct = light_pages ? 100.0 * light_unread / light_pages : 0.0;
+  const double heavy_pct = t.heavy_pages ? 100.0 * t.heavy_unread / t.heavy_pages : 0.0;
+  const double ratio = t.decode_ms > 0 ? t.ms / t.decode_ms : 0.0;
+  const bool ok = t.wrong_silent == 0 && t.start_silent == 0 && t.dropped == 0 && light_pct <= 1.0 &&
+                  heavy_pct <= 5.0 && ratio <= 4.0;
+  std::printf(
+      "| %s | %d | %d | %.2f %% | %ld | %ld | %d | %d | %d/%d (%.1f %%) / %d/%d (%.1f %%) | %d/%d | %.0f | %.1f | %s "
+      "|\n",
+      kind.c_str(), t.pages, t.orders, t.cells ? 100.0 * t.exact / t.cells : 0.0, t.wrong_flagged, t.wrong_silent,
+      t.start_silent, t.dropped, light_unread, light_pages, light_pct, t.heavy_unread, t.heavy_pages, heavy_pct,
+      t.turn_exact, t.pages, t.pages ? t.ms / t.pages : 0.0, ratio, ok ? "met" : "MISSED");
+}
+
+// Every order the scan gave for one image (an uncut page gives two).
+std::vector<PageResult> scan_all(const testing::AccuracyCase& c) {
+  return recognition::scan_page_orders(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                       static_cast<int>(c.col_frames.size()));
+}
+
+double decode_ms(const cv::Mat& image) {
+  std::vector<uchar> bytes;
+  cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, 90});
+  const auto t0 = std::chrono::steady_clock::now();
+  const cv::Mat back = cv::imdecode(bytes, cv::IMREAD_COLOR);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return back.empty() ? 0.0 : ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,130 +187,197 @@ int main(int argc, char** argv) {
   }
   const Json base = read_json_object_file(path_from_utf8(tmpl_path));
   std::vector<testing::CaptureKind> list;
-  if (kinds == "all" || kinds == "clean") list.push_back(testing::CaptureKind::clean);
-  if (kinds == "all" || kinds == "scan") list.push_back(testing::CaptureKind::scan);
-  if (kinds == "all" || kinds == "photo") list.push_back(testing::CaptureKind::photo);
+  if (kinds == "all") {
+    list = testing::all_capture_kinds();
+  } else if (kinds == "new") {
+    list = testing::all_capture_kinds();
+    list.erase(list.begin(), list.begin() + 3);
+  } else {
+    size_t from = 0;
+    while (from <= kinds.size()) {
+      const size_t comma = std::min(kinds.find(',', from), kinds.size());
+      const auto k = testing::capture_kind_from_name(kinds.substr(from, comma - from));
+      if (!k) {
+        std::fprintf(stderr, "unknown kind %s\n", kinds.substr(from, comma - from).c_str());
+        return 2;
+      }
+      list.push_back(*k);
+      from = comma + 1;
+    }
+  }
+  std::vector<std::pair<std::string, Tally>> totals;
   for (const auto kind : list) {
     Tally t;
     std::map<std::string, std::vector<double>> samples;  // --stats: density samples (0..255)
     for (int i = 0; i < count; ++i) {
-      testing::AccuracyCase c = testing::make_accuracy_case(kind, i, base, seed);
-      for (auto it = scan_overrides.begin(); it != scan_overrides.end(); ++it) c.tmpl["scan"][it.key()] = it.value();
+      const testing::AccuracyCase whole = [&] {
+        testing::AccuracyCase c = testing::make_accuracy_case(kind, i, base, seed);
+        for (auto it = scan_overrides.begin(); it != scan_overrides.end(); ++it) c.tmpl["scan"][it.key()] = it.value();
+        return c;
+      }();
+      t.decode_ms += decode_ms(whole.image);
+      if (verbose) {
+        const recognition::PageTurnGuess g = recognition::guess_page_turns(whole.image);
+        std::printf("  %s: turn guess %d%s (truth %d)\n", whole.name.c_str(), g.turns.front(),
+                    g.from_code ? " from code" : "", whole.rotation);
+      }
       const auto t0 = std::chrono::steady_clock::now();
-      const PageResult r = recognition::scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
-                                                  static_cast<int>(c.col_frames.size()));
+      const std::vector<PageResult> results = scan_all(whole);
       t.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       ++t.pages;
-      const long cells = static_cast<long>(c.plan.rows) * c.plan.cols;
-      t.cells += cells;
-      for (int r0 = 0; r0 < c.plan.rows; ++r0)
-        for (int c0 = 0; c0 < c.plan.cols; ++c0) t.marked += c.plan.at(r0, c0) > 0;
-      if (!r.recognized) {
-        ++t.not_located;
-        t.wrong_flagged += cells;
-        if (verbose) std::printf("  %s: not located\n", c.name.c_str());
-        if (!dump.empty()) {
-          cv::imwrite(dump + "/" + c.name + "_input.jpg", c.image);
+      // The orders of the page, each with the result read for it (an uncut page's
+      // halves by their "half"; a single result of an uncut page stands for the left).
+      std::vector<std::pair<testing::AccuracyCase, const PageResult*>> orders;
+      orders.emplace_back(whole, nullptr);
+      if (whole.right) {
+        testing::AccuracyCase right = whole;
+        right.plan = whole.right->plan;
+        right.start_frame = whole.right->start_frame;
+        right.col_frames = whole.right->col_frames;
+        right.name += "_right";
+        orders.emplace_back(right, nullptr);
+      }
+      for (const auto& res : results) {
+        // A result that does not say its half stands for the order whose frames it names.
+        const size_t slot =
+            whole.right &&
+                    (res.half == 1 || (res.half < 0 && res.recognized && res.start_frame == whole.right->start_frame))
+                ? 1
+                : 0;
+        if (!orders[slot].second || (!orders[slot].second->recognized && res.recognized)) orders[slot].second = &res;
+      }
+      bool turn_ok = true;
+      for (const auto& [c, found] : orders) {
+        ++t.orders;
+        if (c.heavy) ++t.heavy_pages;
+        if (!found) {
+          ++t.dropped;
+          if (verbose) std::printf("  %s: order DROPPED\n", c.name.c_str());
+          continue;
+        }
+        const PageResult& r = *found;
+        const double share_min = recognition::PageScanConfig::from_scan(c.tmpl["scan"]).omr_ruling_line_min_share;
+        if (r.recognized && r.rotation != c.rotation) turn_ok = false;
+        const long cells = static_cast<long>(c.plan.rows) * c.plan.cols;
+        t.cells += cells;
+        for (int r0 = 0; r0 < c.plan.rows; ++r0)
+          for (int c0 = 0; c0 < c.plan.cols; ++c0) t.marked += c.plan.at(r0, c0) > 0;
+        if (!r.recognized) {
+          ++t.not_located;
+          t.wrong_flagged += cells;
+          if (verbose) std::printf("  %s: not located (%s) %s\n", c.name.c_str(), r.reason.c_str(), c.variant.c_str());
+          if (!dump.empty()) {
+            cv::imwrite(dump + "/" + c.name + "_input.png", c.image);
+            write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
+          }
+          if (c.heavy) ++t.heavy_unread;
+          continue;
+        }
+        const double fit =
+            r.normalized_image ? recognition::grid_ruling_fit(*r.normalized_image, r.recognition_grid, share_min) : 1.0;
+        if (stats) samples[std::string(fit_page_bad(c, r) ? "fit_bad_page" : "fit_good_page")].push_back(fit * 100);
+        if (stats && r.normalized_image && !fit_page_bad(c, r)) {
+          // Grids that miss the table on purpose: shifted by half a cell, or with
+          // one column or row more or less over the same extent (a wrong template).
+          for (const auto& [name, grid] : misplaced_grids(r.recognition_grid)) {
+            samples["fit_" + name].push_back(recognition::grid_ruling_fit(*r.normalized_image, grid, share_min) * 100);
+          }
+        }
+        if (r.start_frame == c.start_frame) ++t.start_exact;
+        if (r.start_frame != c.start_frame && !r.start_frame_doubtful) ++t.start_silent;
+        bool cols_ok = r.col_frames.size() == c.col_frames.size();
+        for (size_t k = 0; cols_ok && k < c.col_frames.size(); ++k) cols_ok = r.col_frames[k] == c.col_frames[k];
+        t.cols_exact += cols_ok;
+        bool page_bad = false;
+        // --stats: each box's darkness against the page's median for that box.
+        std::array<double, 4> box_base{};
+        if (stats) {
+          for (size_t k = 0; k < 4; ++k) {
+            std::vector<double> v;
+            for (const auto& m : r.marks)
+              if (m->densities.size() == 4) v.push_back(m->densities[k] * 255);
+            if (!v.empty()) {
+              std::sort(v.begin(), v.end());
+              box_base[k] = v[v.size() / 2];
+            }
+          }
+        }
+        for (const auto& m : r.marks) {
+          const int truth = c.plan.at(m->row, m->col);
+          if (r.start_frame_source != "fallback" && m->copies > 0 && !m->reason_if_uncertain &&
+              static_cast<size_t>(m->col) < c.col_frames.size() &&
+              m->frame_number != c.col_frames[static_cast<size_t>(m->col)]) {
+            ++t.frame_silent;
+          }
+          if (stats && m->densities.size() == 4) {
+            std::vector<double> d = m->densities;
+            std::vector<double> sorted = d;
+            std::sort(sorted.begin(), sorted.end());
+            const double med = (sorted[1] + sorted[2]) / 2 * 255;
+            double excess = -1e9;
+            for (size_t k = 0; k < 4; ++k) excess = std::max(excess, d[k] * 255 - box_base[k]);
+            if (truth == 0) {
+              samples["untouched_max_excess"].push_back(excess);
+              samples["untouched_max"].push_back(sorted[3] * 255);
+              samples["untouched_max_minus_median"].push_back(sorted[3] * 255 - med);
+            } else {
+              const std::string st =
+                  testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]);
+              samples["mark_" + st].push_back(d[static_cast<size_t>(truth - 1)] * 255);
+              samples["mark_" + st + "_excess"].push_back(d[static_cast<size_t>(truth - 1)] * 255 -
+                                                          box_base[static_cast<size_t>(truth - 1)]);
+              double other = 0;
+              for (int k = 0; k < 4; ++k)
+                if (k != truth - 1) other = std::max(other, d[static_cast<size_t>(k)] * 255);
+              samples["mark_" + st + "_lead"].push_back(d[static_cast<size_t>(truth - 1)] * 255 - other);
+            }
+          }
+          const bool flagged = m->reason_if_uncertain.has_value();
+          if (m->copies == truth) {
+            ++t.exact;
+            if (truth > 0) ++t.marked_exact;
+            if (flagged) ++t.exact_flagged;
+          } else {
+            page_bad = true;
+            if (flagged) {
+              ++t.wrong_flagged;
+            } else {
+              ++t.wrong_silent;
+              const std::string style =
+                  truth > 0
+                      ? testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)])
+                      : "untouched";
+              ++t.silent_by_style[style];
+            }
+            if (verbose) {
+              std::printf("  %s cell %d,%d truth %d read %d %s dens", c.name.c_str(), m->row, m->col, truth, m->copies,
+                          flagged ? m->reason_if_uncertain->c_str() : "SILENT");
+              for (const double d : m->densities) std::printf(" %.0f", d * 255);
+              std::printf("\n");
+            }
+          }
+        }
+        if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
+          std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame,
+                      r.start_frame_source.c_str(), c.start_frame);
+          for (const auto& f : r.col_frames) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
+          std::printf("; printed");
+          for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
+          std::printf("\n");
+        }
+        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame) && r.normalized_image) {
+          cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
+          cv::imwrite(dump + "/" + c.name + "_input.png", c.image);
           write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
         }
-        continue;
       }
-      const double fit = r.normalized_image ? recognition::grid_ruling_fit(*r.normalized_image, r.recognition_grid) : 1.0;
-      if (stats) samples[std::string(fit_page_bad(c, r) ? "fit_bad_page" : "fit_good_page")].push_back(fit * 100);
-      if (stats && r.normalized_image && !fit_page_bad(c, r)) {
-        // Grids that miss the table on purpose: shifted by half a cell, or with
-        // one column or row more or less over the same extent (a wrong template).
-        for (const auto& [name, grid] : misplaced_grids(r.recognition_grid)) {
-          samples["fit_" + name].push_back(recognition::grid_ruling_fit(*r.normalized_image, grid) * 100);
-        }
-      }
-      if (r.start_frame == c.start_frame) ++t.start_exact;
-      bool cols_ok = r.col_frames.size() == c.col_frames.size();
-      for (size_t k = 0; cols_ok && k < c.col_frames.size(); ++k) cols_ok = r.col_frames[k] == c.col_frames[k];
-      t.cols_exact += cols_ok;
-      bool page_bad = false;
-      // --stats: each box's darkness against the page's median for that box.
-      std::array<double, 4> box_base{};
-      if (stats) {
-        for (size_t k = 0; k < 4; ++k) {
-          std::vector<double> v;
-          for (const auto& m : r.marks)
-            if (m->densities.size() == 4) v.push_back(m->densities[k] * 255);
-          if (!v.empty()) {
-            std::sort(v.begin(), v.end());
-            box_base[k] = v[v.size() / 2];
-          }
-        }
-      }
-      for (const auto& m : r.marks) {
-        const int truth = c.plan.at(m->row, m->col);
-        if (r.start_frame_source != "fallback" && m->copies > 0 && !m->reason_if_uncertain &&
-            static_cast<size_t>(m->col) < c.col_frames.size() &&
-            m->frame_number != c.col_frames[static_cast<size_t>(m->col)]) {
-          ++t.frame_silent;
-        }
-        if (stats && m->densities.size() == 4) {
-          std::vector<double> d = m->densities;
-          std::vector<double> sorted = d;
-          std::sort(sorted.begin(), sorted.end());
-          const double med = (sorted[1] + sorted[2]) / 2 * 255;
-          double excess = -1e9;
-          for (size_t k = 0; k < 4; ++k) excess = std::max(excess, d[k] * 255 - box_base[k]);
-          if (truth == 0) {
-            samples["untouched_max_excess"].push_back(excess);
-            samples["untouched_max"].push_back(sorted[3] * 255);
-            samples["untouched_max_minus_median"].push_back(sorted[3] * 255 - med);
-          } else {
-            const std::string st =
-                testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)]);
-            samples["mark_" + st].push_back(d[static_cast<size_t>(truth - 1)] * 255);
-            samples["mark_" + st + "_excess"].push_back(d[static_cast<size_t>(truth - 1)] * 255 -
-                                                         box_base[static_cast<size_t>(truth - 1)]);
-            double other = 0;
-            for (int k = 0; k < 4; ++k)
-              if (k != truth - 1) other = std::max(other, d[static_cast<size_t>(k)] * 255);
-            samples["mark_" + st + "_lead"].push_back(d[static_cast<size_t>(truth - 1)] * 255 - other);
-          }
-        }
-        const bool flagged = m->reason_if_uncertain.has_value();
-        if (m->copies == truth) {
-          ++t.exact;
-          if (truth > 0) ++t.marked_exact;
-          if (flagged) ++t.exact_flagged;
-        } else {
-          page_bad = true;
-          if (flagged) {
-            ++t.wrong_flagged;
-          } else {
-            ++t.wrong_silent;
-            const std::string style =
-                truth > 0 ? testing::mark_style_name(c.plan.styles[static_cast<size_t>(m->row * c.plan.cols + m->col)])
-                          : "untouched";
-            ++t.silent_by_style[style];
-          }
-          if (verbose) {
-            std::printf("  %s cell %d,%d truth %d read %d %s dens", c.name.c_str(), m->row, m->col, truth, m->copies,
-                        flagged ? m->reason_if_uncertain->c_str() : "SILENT");
-            for (const double d : m->densities) std::printf(" %.0f", d * 255);
-            std::printf("\n");
-          }
-        }
-      }
-      if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
-        std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame,
-                    r.start_frame_source.c_str(), c.start_frame);
-        for (const auto& f : r.col_frames) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
-        std::printf("; printed");
-        for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
-        std::printf("\n");
-      }
-      if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame) && r.normalized_image) {
-        cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
-        cv::imwrite(dump + "/" + c.name + "_input.jpg", c.image);
-        write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
-      }
+      bool any = false;
+      for (const auto& o : orders) any = any || (o.second && o.second->recognized);
+      if (any && turn_ok) ++t.turn_exact;
+      if (verbose && any && !turn_ok) std::printf("  %s: turn WRONG (truth %d)\n", whole.name.c_str(), whole.rotation);
     }
     print(testing::capture_kind_name(kind), t);
+    totals.emplace_back(testing::capture_kind_name(kind), t);
     for (auto& [name, v] : samples) {
       std::sort(v.begin(), v.end());
       auto q = [&](double f) { return v[static_cast<size_t>(f * (v.size() - 1))]; };
@@ -271,5 +385,7 @@ int main(int argc, char** argv) {
                   name.c_str(), v.size(), v.front(), q(0.01), q(0.05), q(0.5), q(0.95), q(0.99), v.back());
     }
   }
+  print_aims_header();
+  for (const auto& [name, t] : totals) print_aims(name, t);
   return 0;
 }

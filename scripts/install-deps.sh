@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
   libopencv-dev
+  libtiff-dev
   libzbar-dev
   nlohmann-json3-dev
   libzip-dev zip unzip

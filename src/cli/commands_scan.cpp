@@ -251,7 +251,7 @@ int run_scan(CommandContext& ctx) {
     return 1;
   }
   if (!profile_settings && columns_option && !tmpl.empty()) records::sync_template_columns(tmpl, *columns_option);
-  const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
+  Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
   std::optional<RoiRect> roi;
   if (a.has_option("--roi")) {
@@ -272,6 +272,7 @@ int run_scan(CommandContext& ctx) {
     const auto v = parse_int(a.option("--rotate"));
     if (!v || (*v != 90 && *v != 180 && *v != 270)) return usage_error("--rotate takes 90, 180 or 270");
     rotate = static_cast<int>(*v);
+    scan["auto_orientation"] = false;  // the operator's turn wins over the one the page shows
   }
   int start_frame = 1;
   if (a.has_option("--start-frame")) {

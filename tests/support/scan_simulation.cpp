@@ -227,6 +227,54 @@ cv::Point2d map_page_point(const SimulatedImage& sim, cv::Point2d p) {
   return apply(sim.homography, p);
 }
 
+cv::Mat motion_blur(const cv::Mat& image, double length_px, double angle_deg) {
+  if (length_px <= 1.0) return image.clone();
+  const int size = static_cast<int>(std::ceil(length_px)) | 1;
+  cv::Mat kernel = cv::Mat::zeros(size, size, CV_32F);
+  const double a = angle_deg * kPi / 180.0;
+  const cv::Point2d c(size / 2.0, size / 2.0), d(std::cos(a) * length_px / 2.0, std::sin(a) * length_px / 2.0);
+  cv::line(kernel, c - d, c + d, cv::Scalar(1.0), 1, cv::LINE_AA, 0);
+  kernel /= cv::sum(kernel)[0];
+  cv::Mat out;
+  cv::filter2D(image, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  return out;
+}
+
+cv::Mat defocus_blur(const cv::Mat& image, double radius_px) {
+  if (radius_px <= 0.5) return image.clone();
+  const int size = 2 * static_cast<int>(std::ceil(radius_px)) + 1;
+  cv::Mat kernel = cv::Mat::zeros(size, size, CV_32F);
+  cv::circle(kernel, cv::Point(size / 2, size / 2), static_cast<int>(std::lround(radius_px)), cv::Scalar(1.0),
+             cv::FILLED, cv::LINE_AA);
+  kernel /= cv::sum(kernel)[0];
+  cv::Mat out;
+  cv::filter2D(image, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  return out;
+}
+
+cv::Mat colour_cast(const cv::Mat& image, cv::Scalar factors) {
+  cv::Mat out;
+  cv::multiply(image, factors, out, 1.0, image.type());
+  return out;
+}
+
+cv::Mat turned(const cv::Mat& image, int clockwise_deg) {
+  cv::Mat out;
+  switch (((clockwise_deg % 360) + 360) % 360) {
+    case 90:
+      cv::rotate(image, out, cv::ROTATE_90_CLOCKWISE);
+      return out;
+    case 180:
+      cv::rotate(image, out, cv::ROTATE_180);
+      return out;
+    case 270:
+      cv::rotate(image, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+      return out;
+    default:
+      return image.clone();
+  }
+}
+
 cv::Mat cut_sheet_half(const cv::Mat& page, int index, int half_width) {
   const int x = std::clamp(index, 0, 1) * half_width;
   const int w = std::min(half_width, page.cols - x);

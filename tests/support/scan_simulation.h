@@ -65,6 +65,20 @@ SimulatedImage simulate_phone_photo(const cv::Mat& page, const PhotoOptions& opt
 // Where the point `p` of the clean page lands in the simulated image (bow included).
 cv::Point2d map_page_point(const SimulatedImage& sim, cv::Point2d p);
 
+// Motion blur of a moving feeder or a shaky hand: the image smeared along a
+// line `length_px` long at `angle_deg` (0 = horizontal, positive clockwise).
+cv::Mat motion_blur(const cv::Mat& image, double length_px, double angle_deg = 0.0);
+
+// Defocus: the image convolved with a uniform disc of `radius_px`.
+cv::Mat defocus_blur(const cv::Mat& image, double radius_px);
+
+// A colour cast: every channel scaled by its factor (B, G, R), saturating.
+cv::Mat colour_cast(const cv::Mat& image, cv::Scalar factors);
+
+// The image turned by `clockwise_deg` (90, 180 or 270) as a page fed sideways or
+// upside down comes out of the scanner.
+cv::Mat turned(const cv::Mat& image, int clockwise_deg);
+
 // One order half of a drawn two-order A4 page, as the photographer cuts it:
 // `index` 0 is the left half, 1 the right; `half_width` is 1240 for 300-dpi pages.
 cv::Mat cut_sheet_half(const cv::Mat& page, int index, int half_width = 1240);

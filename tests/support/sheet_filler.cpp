@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "support/page_files.h"
 #include "support/scan_simulation.h"
 #include "support/sheet_fixtures.h"
 #include "worker/recognition/layout_template.h"
@@ -147,8 +150,45 @@ const char* capture_kind_name(CaptureKind k) {
       return "scan";
     case CaptureKind::photo:
       return "photo";
+    case CaptureKind::landscape:
+      return "landscape";
+    case CaptureKind::far_photo:
+      return "far";
+    case CaptureKind::bilevel_200:
+      return "bilevel200";
+    case CaptureKind::bilevel_300:
+      return "bilevel300";
+    case CaptureKind::grey:
+      return "grey";
+    case CaptureKind::turn_90:
+      return "turn90";
+    case CaptureKind::turn_180:
+      return "turn180";
+    case CaptureKind::turn_270:
+      return "turn270";
+    case CaptureKind::motion_blur:
+      return "motion";
+    case CaptureKind::defocus:
+      return "defocus";
+    case CaptureKind::dpi_100:
+      return "dpi100";
+    case CaptureKind::uncut:
+      return "uncut";
   }
   return "?";
+}
+
+std::vector<CaptureKind> all_capture_kinds() {
+  return {CaptureKind::clean,     CaptureKind::scan,        CaptureKind::photo,       CaptureKind::landscape,
+          CaptureKind::far_photo, CaptureKind::bilevel_200, CaptureKind::bilevel_300, CaptureKind::grey,
+          CaptureKind::turn_90,   CaptureKind::turn_180,    CaptureKind::turn_270,    CaptureKind::motion_blur,
+          CaptureKind::defocus,   CaptureKind::dpi_100,     CaptureKind::uncut};
+}
+
+std::optional<CaptureKind> capture_kind_from_name(const std::string& name) {
+  for (const CaptureKind k : all_capture_kinds())
+    if (name == capture_kind_name(k)) return k;
+  return std::nullopt;
 }
 
 namespace {
@@ -165,6 +205,41 @@ std::vector<sheets::MatrixRow> product_rows(int count) {
 
 cv::Rect to_rect(const sheets::PixelRect& b) { return {b.x, b.y, b.w + 1, b.h + 1}; }
 
+cv::Mat flatbed(const cv::Mat& page, std::mt19937& rng, double dpi, int jpeg_quality, double max_rotation = 3.0) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  ScanOptions s;
+  s.seed = rng();
+  s.dpi = dpi;
+  s.rotation_deg = (u(rng) * 2 - 1) * max_rotation;
+  s.jpeg_quality = jpeg_quality;
+  s.noise_sigma = 1.0 + 3.0 * u(rng);
+  s.blur_sigma = 0.3 + 0.6 * u(rng);
+  return simulate_flatbed_scan(page, s).image;
+}
+
+cv::Mat phone(const cv::Mat& page, std::mt19937& rng, int width, int height, double fill_min, double fill_max,
+              int jpeg_quality = -1) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  PhotoOptions p;
+  p.seed = rng();
+  p.width = width;
+  p.height = height;
+  p.paper_fill = fill_min + (fill_max - fill_min) * u(rng);
+  p.perspective = 0.02 + 0.1 * u(rng);
+  p.rotation_deg = (u(rng) * 2 - 1) * 8.0;
+  p.curl_px = 16.0 * u(rng);
+  p.light_falloff = 0.1 + 0.3 * u(rng);
+  p.shadow_strength = 0.3 * u(rng);
+  p.jpeg_quality = jpeg_quality > 0 ? jpeg_quality : 70 + static_cast<int>(25 * u(rng));
+  return simulate_phone_photo(page, p).image;
+}
+
+std::string fixed1(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
 }  // namespace
 
 AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed) {
@@ -172,7 +247,8 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
   AccuracyCase out;
   const int frames = 3 + index % 10;
   const int rows = 1 + (index * 7) % 12;
-  out.tables_only = index % 5 == 4;
+  const bool uncut = kind == CaptureKind::uncut;
+  out.tables_only = index % 5 == 4 && !uncut;
   out.start_frame = 1 + std::uniform_int_distribution<int>(0, 4000)(rng);
   SheetFixtureOptions opt;
   opt.frames = frames;
@@ -182,26 +258,39 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
   cv::Mat page;
   recognition::PrintedTable table;
   std::function<cv::Rect(int, int, int)> box_of;
+  auto half_boxes = [&](int start_x) {
+    const sheets::OrderTableLayout t = half_table_layout(opt, start_x);
+    return [t](int r, int c, int k) {
+      const auto cb = sheets::copy_box_geometry(t.column_left(c), t.row_top(r), t.column_width, t.row_height);
+      return to_rect(cb.boxes[static_cast<size_t>(k)]);
+    };
+  };
   if (out.tables_only) {
     const sheets::TablesBlockLayout b = tables_block_layout(0, opt);
     page = draw_tables_only_block_image(opt, out.start_frame);
     table = recognition::tables_block_table(frames, rows);
     box_of = [b](int r, int c, int k) {
       const int m = TABLES_BLOCK_CUT_MARGIN;
-      const auto cb = sheets::copy_box_geometry(b.column_left(c) - b.x0 + m, b.row_top(r) - b.y0 + m, b.column_width,
-                                                b.row_height);
+      const auto cb =
+          sheets::copy_box_geometry(b.column_left(c) - b.x0 + m, b.row_top(r) - b.y0 + m, b.column_width, b.row_height);
       return to_rect(cb.boxes[static_cast<size_t>(k)]);
     };
+  } else if (uncut) {
+    OrderTruth right;
+    right.start_frame = out.start_frame + frames + std::uniform_int_distribution<int>(0, 40)(rng);
+    page = draw_sheet_page({{.start_frame = out.start_frame, .order_code = "001"},
+                            {.start_frame = right.start_frame, .order_code = "002"}},
+                           opt, "Fixture");
+    table = recognition::photo_half_table(frames, rows);
+    box_of = half_boxes(0);
+    right.plan = random_fill_plan(rows, frames, rng, 0.3);
+    apply_fill_plan(page, right.plan, half_boxes(sheets::HALF_WIDTH), rng);
+    for (int i = 0; i < frames; ++i) right.col_frames.push_back(right.start_frame + i);
+    out.right = std::move(right);
   } else {
     page = draw_order_half({.start_frame = out.start_frame}, opt);
-    const sheets::OrderTableLayout t = half_table_layout(opt);
-    sheets::OrderTextPresence presence;
-    presence.promo_line = presence.promo_note_line = opt.free_digital_enabled;
     table = recognition::photo_half_table(frames, rows);
-    box_of = [t](int r, int c, int k) {
-      const auto cb = sheets::copy_box_geometry(t.column_left(c), t.row_top(r), t.column_width, t.row_height);
-      return to_rect(cb.boxes[static_cast<size_t>(k)]);
-    };
+    box_of = half_boxes(0);
   }
   out.tmpl = recognition::template_for_table(table, base);
   out.plan = random_fill_plan(rows, frames, rng, 0.3);
@@ -241,6 +330,81 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
       out.image = simulate_phone_photo(page, p).image;
       break;
     }
+    case CaptureKind::landscape:
+      // A half sheet stands 2.8 times as high as wide: held sideways the phone
+      // fits it by height, so the table is 500-950 px wide in 4000 px.
+      out.image = phone(page, rng, 4000, 3000, 0.5, 0.95);
+      break;
+    case CaptureKind::far_photo:
+      out.image = phone(page, rng, 3000, 4000, 0.37, 0.8);
+      break;
+    case CaptureKind::bilevel_200:
+    case CaptureKind::bilevel_300: {
+      const double dpi = kind == CaptureKind::bilevel_200 ? 200 : 300;
+      const cv::Mat grey = flatbed(page, rng, dpi, 0, 2.0);
+      const PageFileFormat formats[] = {PageFileFormat::png_mono, PageFileFormat::tiff_g4, PageFileFormat::bmp_mono};
+      const PageFileFormat f = formats[index % 3];
+      const int threshold = 110 + static_cast<int>(40 * u(rng));
+      out.image = through_page_file(to_bilevel(grey, threshold), f);
+      out.variant = std::string(page_file_format_name(f)) + " t" + std::to_string(threshold);
+      break;
+    }
+    case CaptureKind::grey: {
+      const double dpi = 200 + 400 * u(rng);
+      const PageFileFormat f = index % 2 ? PageFileFormat::png_grey : PageFileFormat::jpeg_grey;
+      out.image = through_page_file(flatbed(page, rng, dpi, 0), f);
+      out.variant = std::string(page_file_format_name(f)) + " " + std::to_string(static_cast<int>(dpi)) + "dpi";
+      break;
+    }
+    case CaptureKind::turn_90:
+    case CaptureKind::turn_180:
+    case CaptureKind::turn_270: {
+      const int deg = kind == CaptureKind::turn_90 ? 90 : kind == CaptureKind::turn_180 ? 180 : 270;
+      const cv::Mat upright = index % 2 == 0
+                                  ? flatbed(page, rng, 150 + 150 * u(rng), 50 + static_cast<int>(45 * u(rng)))
+                                  : phone(page, rng, 3000, 4000, 0.75, 0.95);
+      out.image = turned(upright, deg);
+      out.rotation = (360 - deg) % 360;
+      out.variant = index % 2 == 0 ? "scan" : "photo";
+      break;
+    }
+    case CaptureKind::motion_blur: {
+      // A moving feeder smears along the feed; a hand in any direction.
+      const double dpi = 200 + 100 * u(rng);
+      cv::Mat img = flatbed(page, rng, dpi, 0);
+      const double length = 3.0 + 9.0 * u(rng);
+      const double angle = index % 3 == 2 ? 180.0 * u(rng) : (u(rng) * 2 - 1) * 4.0;
+      img = colour_cast(motion_blur(img, length, angle), cv::Scalar(0.85 + 0.2 * u(rng), 1.0, 0.9 + 0.2 * u(rng)));
+      std::vector<uchar> bytes;
+      cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, 75 + static_cast<int>(20 * u(rng))});
+      out.image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+      out.heavy = length * 300.0 / dpi >= 9.0;
+      out.variant = "smear " + fixed1(length) + "px at " + std::to_string(static_cast<int>(dpi)) + "dpi";
+      break;
+    }
+    case CaptureKind::defocus: {
+      const bool photo = index % 2 == 1;
+      cv::Mat img = photo ? phone(page, rng, 3000, 4000, 0.75, 0.95, 0) : flatbed(page, rng, 200 + 100 * u(rng), 0);
+      // The disc, in 300-dpi page pixels: the same blur on the printed detail.
+      const double radius = 1.0 + 3.5 * u(rng);
+      const double scale = photo ? static_cast<double>(img.rows) * 0.85 / page.rows : 1.0;
+      img = defocus_blur(img, radius * (photo ? scale : 1.0));
+      std::vector<uchar> bytes;
+      cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, 85});
+      out.image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+      out.heavy = radius >= 3.0;
+      out.variant = std::string(photo ? "photo" : "scan") + " disc " + fixed1(radius) + "px";
+      break;
+    }
+    case CaptureKind::dpi_100:
+      out.image = flatbed(page, rng, 100, 60 + static_cast<int>(35 * u(rng)));
+      out.heavy = true;
+      break;
+    case CaptureKind::uncut:
+      out.image = index % 2 == 0 ? flatbed(page, rng, 150 + 150 * u(rng), 60 + static_cast<int>(35 * u(rng)))
+                                 : phone(page, rng, 3000, 4000, 0.8, 0.95);
+      out.variant = index % 2 == 0 ? "scan" : "photo";
+      break;
   }
   out.name = std::string(capture_kind_name(kind)) + "_" + std::to_string(index) + "_n" + std::to_string(frames) + "_r" +
              std::to_string(rows) + (out.tables_only ? "_block" : "");

@@ -5,6 +5,7 @@
 // the accuracy benchmark; every choice comes from a seeded generator.
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,8 +56,37 @@ void apply_fill_plan(cv::Mat& page, const FillPlan& plan, BoxOf box_of, std::mt1
 
 namespace pixmerel::testing {
 
-enum class CaptureKind { clean, scan, photo };
+// How a filled page reaches the sorting mode. The first three are the long-standing
+// kinds; the others are what photographers really feed it: phones held sideways or
+// far from the paper, black-and-white and grey office scans, pages fed turned,
+// feeder and hand blur, 100-dpi scans and whole uncut A4 pages.
+enum class CaptureKind {
+  clean,
+  scan,
+  photo,
+  landscape,    // phone held sideways (4000 x 3000), the half sheet upright in it, 50-95 % of the height
+  far_photo,    // phone held upright (3000 x 4000), the sheet small in the frame (table down to ~500 px)
+  bilevel_200,  // 1-bit scan at 200 dpi, stored as 1-bit PNG, CCITT G4 TIFF or 1-bit BMP
+  bilevel_300,  // the same at 300 dpi
+  grey,         // greyscale scan at 200-600 dpi, grey JPEG or PNG
+  turn_90,      // a scan or photo of a page turned 90 degrees clockwise
+  turn_180,
+  turn_270,
+  motion_blur,  // a moving feeder or a shaky hand: 3-12 px of linear smear, a colour cast
+  defocus,      // a photo or scan out of focus: a disc of 1-4.5 px
+  dpi_100,      // a 100-dpi colour scan
+  uncut,        // a whole A4 page with both orders, scanned or photographed
+};
 const char* capture_kind_name(CaptureKind k);
+std::optional<CaptureKind> capture_kind_from_name(const std::string& name);
+std::vector<CaptureKind> all_capture_kinds();
+
+// What one order of a page holds: the copies per cell and its frames.
+struct OrderTruth {
+  FillPlan plan;
+  int start_frame = 1;
+  std::vector<int> col_frames;
+};
 
 struct AccuracyCase {
   std::string name;     // e.g. "scan_17_n8_r5"
@@ -66,12 +96,20 @@ struct AccuracyCase {
   int start_frame = 1;  // frame of column 0
   std::vector<int> col_frames;
   bool tables_only = false;  // a tables-only block cut from its page
+  // Clockwise quarter turn that puts the page upright again (0 for an upright page).
+  int rotation = 0;
+  // The right-hand order of an uncut page (the fields above are the left one's).
+  std::optional<OrderTruth> right;
+  // Blur or resolution at the limit of what can be read (a higher share of
+  // unread pages is accepted).
+  bool heavy = false;
+  std::string variant;  // what the degradation was, e.g. "tiff_g4", "blur 9px"
 };
 
 // Case `index` of a deterministic sequence: layouts cycle through 3..12 frames
-// and 1..12 product rows (every fifth case a tables-only block), fills and
-// degradations are drawn from a generator seeded with (seed, index).
-// `base` supplies the tuning objects (the shipped template).
+// and 1..12 product rows (every fifth case a tables-only block, never on uncut
+// pages), fills and degradations are drawn from a generator seeded with (seed,
+// index). `base` supplies the tuning objects (the shipped template).
 AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed = 2026);
 
 }  // namespace pixmerel::testing

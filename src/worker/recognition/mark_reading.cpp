@@ -27,6 +27,7 @@ OmrConfig OmrConfig::from_json(const Json& s) {
   c.second_mark_doubt_min = cfg_real(s, "omr_second_mark_doubt_min", c.second_mark_doubt_min);
   c.faint_mark_doubt_min = cfg_real(s, "omr_faint_mark_doubt_min", c.faint_mark_doubt_min);
   c.weak_mark_doubt_below = cfg_real(s, "omr_weak_mark_doubt_below", c.weak_mark_doubt_below);
+  c.near_tie_doubt = cfg_bool(s, "omr_near_tie_doubt", c.near_tie_doubt);
   c.flatten_illumination = cfg_bool(s, "omr_flatten_illumination", c.flatten_illumination);
   c.flatten_kernel = cfg_int(s, "omr_flatten_kernel", c.flatten_kernel);
   return c;
@@ -120,7 +121,7 @@ CellDecision decide_cell(const std::vector<double>& d, const OmrConfig& c) {
     return {best + 1, 0.5, std::string("low_margin")};
   }
   if (margin < c.margin_min) {
-    if (clear_spread) return {best + 1, 0.8, std::nullopt};
+    if (clear_spread && !c.near_tie_doubt) return {best + 1, 0.8, std::nullopt};
     return {best + 1, 0.5, std::string("low_margin")};
   }
   if (max_d < c.fill_margin_min + second) {

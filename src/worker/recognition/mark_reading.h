@@ -36,6 +36,9 @@ struct OmrConfig {
   // stray stroke or a shadow rather than a mark: it is kept but doubted
   // ("omr_weak_mark_doubt_below"; the default never applies).
   double weak_mark_doubt_below = 0;
+  // Two boxes within margin_min of each other are doubted even over a clear
+  // spread ("omr_near_tie_doubt"): which of them the parent meant is a guess.
+  bool near_tie_doubt = false;
   // Off by default: divide the image by its local paper brightness first, so that
   // a photo's uneven light does not read as ink ("omr_flatten_illumination",
   // window "omr_flatten_kernel" px).

@@ -11,6 +11,7 @@
 #include "worker/recognition/grid_line_dewarp.h"
 #include "worker/recognition/mark_reading.h"
 #include "worker/recognition/page_location.h"
+#include "worker/recognition/page_orientation.h"
 #include "worker/recognition/ruling_check.h"
 #include "worker/recognition/sheet_rectification.h"
 #include "worker/recognition/table_grid_rectification.h"
@@ -27,6 +28,13 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_min_ruling_fit = cfg_real(scan, "omr_min_ruling_fit", c.omr_min_ruling_fit);
   c.rectify_sheet_on_failure = cfg_bool(scan, "rectify_sheet_on_failure", c.rectify_sheet_on_failure);
   c.omr_doubt_frame_conflict = cfg_bool(scan, "omr_doubt_frame_conflict", c.omr_doubt_frame_conflict);
+  c.auto_orientation = cfg_bool(scan, "auto_orientation", c.auto_orientation);
+  c.omr_ruling_line_min_share = cfg_real(scan, "omr_ruling_line_min_share", c.omr_ruling_line_min_share);
+  c.omr_bilevel_ruling_line_min_share =
+      cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
+  c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
+  c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
+  c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   return c;
 }
 
@@ -39,41 +47,10 @@ Json with_sheet_rectification(const Json& tmpl) {
   return t;
 }
 
-// A QR code has three finder patterns: a dark square ring round a light ring
-// round a solid dark square of about 3/7 its size. The bounding boxes of such
-// nests in an image, at most `limit` of them.
-std::vector<cv::Rect> finder_nests(const cv::Mat& image, size_t limit) {
-  std::vector<cv::Rect> found;
-  cv::Mat grey = to_grey(image), bin;
-  if (grey.empty()) return found;
-  cv::threshold(grey, bin, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-  std::vector<std::vector<cv::Point>> contours;
-  std::vector<cv::Vec4i> tree;
-  cv::findContours(bin, contours, tree, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-  for (size_t i = 0; i < contours.size() && found.size() < limit; ++i) {
-    const int hole = tree[i][2];
-    if (hole < 0) continue;
-    const int core = tree[static_cast<size_t>(hole)][2];
-    if (core < 0) continue;
-    const cv::Rect outer = cv::boundingRect(contours[i]);
-    const cv::Rect inner = cv::boundingRect(contours[static_cast<size_t>(core)]);
-    if (outer.width < 7 || outer.height < 7) continue;
-    const double aspect = static_cast<double>(outer.width) / outer.height;
-    const double size_ratio = static_cast<double>(inner.area()) / outer.area();
-    const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
-    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
-    if (aspect > 0.5 && aspect < 2.0 && inner_aspect > 0.6 && inner_aspect < 1.7 && size_ratio > 0.06 &&
-        size_ratio < 0.4 && fill > 0.75) {
-      found.push_back(outer);
-    }
-  }
-  return found;
-}
-
 // When an image shows fewer than three finder nests no decoder can read a code
 // in it, so the (slow) decoders are spared; the source image is always decoded
 // in full, so nothing is lost.
-bool may_hold_qr(const cv::Mat& image) { return finder_nests(image, 3).size() >= 3; }
+bool may_hold_qr(const cv::Mat& image) { return qr_finder_nests(image, 3).size() >= 3; }
 
 cv::Point2d centre_of(const cv::Rect& r) { return {r.x + r.width / 2.0, r.y + r.height / 2.0}; }
 
@@ -84,7 +61,7 @@ cv::Point2d centre_of(const cv::Rect& r) { return {r.x + r.width / 2.0, r.y + r.
 // part of decoding the whole image.
 std::vector<cv::Rect> qr_crops(const cv::Mat& image) {
   constexpr size_t kMaxNests = 64, kMaxCrops = 4;
-  const std::vector<cv::Rect> nests = finder_nests(image, kMaxNests);
+  const std::vector<cv::Rect> nests = qr_finder_nests(image, kMaxNests);
   std::vector<cv::Rect> crops;
   const cv::Rect bounds(0, 0, image.cols, image.rows);
   for (size_t i = 0; i < nests.size() && crops.size() < kMaxCrops; ++i) {
@@ -264,7 +241,8 @@ class TableReader {
     const std::string align_reason = jv::read_string(r.aligned.report, "reason", "");
     r.ruling_missing = trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing");
     if (cfg_.omr_min_ruling_fit > 0.0) {
-      r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"));
+      r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"), cfg_.omr_ruling_line_min_share,
+                                     cfg_.omr_ruling_along_px);
     }
     r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan_);
     if (r.table.used && r.table.method == "trace_mesh") {
@@ -792,12 +770,11 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
   return two;
 }
 
-}  // namespace
-
-std::vector<PageResult> scan_page_orders(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
-                                         const std::optional<RoiRect>& roi,
-                                         const std::optional<std::vector<cv::Point2d>>& manual_points,
-                                         int settings_start_frame, int columns_per_page, bool auto_detect) {
+// The orders of the page read as it lies.
+std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
+                                            const std::optional<RoiRect>& roi,
+                                            const std::optional<std::vector<cv::Point2d>>& manual_points,
+                                            int settings_start_frame, int columns_per_page, bool auto_detect) {
   const TableReader reader(tmpl, scan);
   PageReading p = read_page(source, reader, tmpl, scan, roi, manual_points, auto_detect);
   if (!p.reading) return {unread_page(page_index, p.reason)};
@@ -831,6 +808,141 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& source, int page_index, 
     ++half;
   }
   return pages;
+}
+
+// Whether every pixel is black or white (a 1-bit scan, whatever file held it).
+bool is_bilevel(const cv::Mat& image) {
+  cv::Mat grey = to_grey(image);
+  if (grey.empty()) return false;
+  cv::Mat mid;
+  cv::inRange(grey, cv::Scalar(16), cv::Scalar(239), mid);
+  return static_cast<size_t>(cv::countNonZero(mid)) <= grey.total() / 100000;
+}
+
+cv::Mat smoothed(const cv::Mat& bilevel) {
+  cv::Mat out;
+  cv::GaussianBlur(bilevel, out, cv::Size(0, 0), 1.0);
+  return out;
+}
+
+// Cells whose own sides do not lie on ruling, though the table as a whole fits
+// (a curled sheet's grid bent away from its lines in one corner), are doubted:
+// their boxes may have been read off the printed ones. A 1-bit page has lost the
+// grey row bands that stand for row lines, so only its column lines are judged.
+void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
+  if (!r.normalized_image) return;
+  const auto cells = cells_on_ruling(*r.normalized_image, r.recognition_grid, !bilevel, 0.7, bilevel ? 3 : 0);
+  for (auto& m : r.marks) {
+    if (!m || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
+    const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
+    if (row >= cells.size() || col >= cells[row].size() || cells[row][col]) continue;
+    m->reason_if_uncertain = std::string("low_margin");
+    m->confidence = std::min(m->confidence, 0.5);
+    r.has_uncertain = true;
+  }
+}
+
+// Printed frame numbers that read in order but disagree with the order code:
+// the table read may be another order's (the other half of an uncut page), so
+// not only its marks but every empty cell is in doubt.
+void doubt_cells_of_another_order(PageResult& r) {
+  if (r.start_frame_source != "qr" || !r.ocr_is_consistent || r.ocr_valid_count < 3 || r.ocr_columns.empty() ||
+      !r.ocr_columns.front() || *r.ocr_columns.front() == r.start_frame) {
+    return;
+  }
+  for (auto& m : r.marks) {
+    if (!m || m->reason_if_uncertain) continue;
+    m->reason_if_uncertain = std::string("low_margin");
+    m->confidence = std::min(m->confidence, 0.5);
+    r.has_uncertain = true;
+  }
+}
+
+}  // namespace
+
+cv::Mat soften_bilevel(const cv::Mat& image) { return is_bilevel(image) ? smoothed(image) : image; }
+
+std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
+                                         const std::optional<RoiRect>& roi,
+                                         const std::optional<std::vector<cv::Point2d>>& manual_points,
+                                         int settings_start_frame, int columns_per_page, bool auto_detect) {
+  const bool bilevel = is_bilevel(page);
+  const cv::Mat source = bilevel ? smoothed(page) : page;
+  Json bilevel_scan;
+  if (bilevel) {
+    bilevel_scan = scan;
+    const PageScanConfig cfg = PageScanConfig::from_scan(scan);
+    bilevel_scan["omr_ruling_line_min_share"] = cfg.omr_bilevel_ruling_line_min_share;
+    bilevel_scan["omr_ruling_along_px"] = std::max(cfg.omr_ruling_along_px, 3);
+    if (cfg.omr_min_ruling_fit > 0.0) {
+      bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);
+    }
+  }
+  const Json& page_scan = bilevel ? bilevel_scan : scan;
+  const PageScanConfig own = PageScanConfig::from_scan(scan);
+  auto read_turned = [&](int turn) {
+    std::vector<PageResult> pages =
+        scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, page_scan, roi, manual_points,
+                            settings_start_frame, columns_per_page, auto_detect);
+    for (auto& r : pages) {
+      r.rotation = turn;
+      if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
+      if (r.recognized && own.omr_doubt_frame_conflict) doubt_cells_of_another_order(r);
+      // A threshold leaves no grey to weigh a mark against the printed digit and
+      // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
+      if (!bilevel) continue;
+      for (auto& m : r.marks) {
+        if (m->copies <= 0 || m->reason_if_uncertain || m->confidence >= 0.95) continue;
+        m->reason_if_uncertain = std::string("low_margin");
+        m->confidence = std::min(m->confidence, 0.5);
+        r.has_uncertain = true;
+      }
+    }
+    return pages;
+  };
+  // An operator's region or corners, or a turn the operator chose, are taken as given.
+  if (source.empty() || !PageScanConfig::from_scan(page_scan).auto_orientation || roi || manual_points ||
+      !auto_detect) {
+    return read_turned(0);
+  }
+  auto any_read = [](const std::vector<PageResult>& pages) {
+    return std::any_of(pages.begin(), pages.end(), [](const PageResult& r) { return r.recognized; });
+  };
+  // Printed frame numbers that read in order show the table upright: upside
+  // down, the digits neither match nor rise along the columns.
+  auto shows_upright = [](const std::vector<PageResult>& pages) {
+    return std::all_of(pages.begin(), pages.end(), [](const PageResult& r) {
+      return !r.recognized || (r.ocr_is_consistent && r.ocr_valid_count >= 3);
+    });
+  };
+  const PageTurnGuess guess = guess_page_turns(source);
+  if (guess.from_code) {
+    // The code's turn, else the page as it lies.
+    std::vector<PageResult> pages = read_turned(guess.turns.front());
+    if (any_read(pages) || guess.turns.front() == 0) return pages;
+    std::vector<PageResult> upright = read_turned(0);
+    return any_read(upright) ? upright : pages;
+  }
+  // No code to go by: upright, unless the page read upside down shows its
+  // printed numbers where upright does not. A table whose ruling fits both ways
+  // and whose numbers say nothing may lie either way: its orders are doubted.
+  std::vector<PageResult> upright = read_turned(0);
+  if (any_read(upright) && shows_upright(upright)) return upright;
+  std::vector<PageResult> turned = read_turned(180);
+  if (!any_read(turned)) return upright;
+  if (shows_upright(turned)) return turned;
+  if (!any_read(upright)) return turned;
+  for (auto& r : upright) {
+    if (!r.recognized) continue;
+    // Read the wrong way up, an untouched cell lands on a marked one and back.
+    for (auto& m : r.marks) {
+      if (m->reason_if_uncertain) continue;
+      m->reason_if_uncertain = std::string("low_margin");
+      m->confidence = std::min(m->confidence, 0.5);
+      r.has_uncertain = true;
+    }
+  }
+  return upright;
 }
 
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,

@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "worker/recognition/order_qr.h"
+#include "worker/recognition/ruling_check.h"
 #include "worker/records/order_records.h"
 
 namespace pixmerel::recognition {
@@ -25,16 +26,30 @@ struct PageScanConfig {
   // next way of finding the table is tried, and an operator's region has every
   // cell doubted. 0 switches the check off.
   double omr_min_ruling_fit = 0.0;
+  // Least share of its length along which a grid line must show ruling
+  // ("omr_ruling_line_min_share"). A 1-bit scan loses the grey bands of the
+  // header and of every other row, whose edges stand for row lines: its pages
+  // are judged with the "omr_bilevel_…" share and fit instead.
+  double omr_ruling_line_min_share = RULING_LINE_MIN_SHARE;
+  double omr_bilevel_ruling_line_min_share = 0.7;
+  double omr_bilevel_min_ruling_fit = 0.6;
+  int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
+  // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
+  bool omr_cell_ruling_doubt = false;
   // When no way of finding the table fits but a region read lay partly on
   // printed ruling, straighten the sheet on its own (even with sheet
   // rectification off) and search it once more.
   bool rectify_sheet_on_failure = false;
   // The printed frame numbers replace a QR start frame for the columns when they
   // read consistently (or, read otherwise, where they vouch for themselves);
-  // when they disagree with the code, every cell with copies is doubted, since
-  // one of the two readings is wrong. (The page's start_frame_doubtful is set
-  // then whatever this key says.)
+  // when they disagree with the code, the cells are doubted, since one of the two
+  // readings is wrong and the table may be another order's. (The page's
+  // start_frame_doubtful is set then whatever this key says.)
   bool omr_doubt_frame_conflict = false;
+  // Find which way up the page lies (the order code's finder patterns, else
+  // upright, then upside down) and read it turned upright; off when the
+  // operator turned it.
+  bool auto_orientation = false;
 
   static PageScanConfig from_scan(const Json& scan);
 };
@@ -48,6 +63,11 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 // before the whole source image.
 std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, const cv::Mat& source, const Json& tmpl,
                                                   const std::optional<cv::Rect>& likely);
+
+// A 1-bit image (every pixel black or white) smoothed into the grey a scanner
+// saw, so that ruling its threshold broke into dashes reads as grey lines again;
+// any other image as it is.
+cv::Mat soften_bilevel(const cv::Mat& image);
 
 // Every order an image holds, left then right: one page result for a cut half
 // (or for an operator's rectangle or points), two for an uncut A4 page whose
@@ -65,6 +85,9 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 //   "no_table_region"   automatic location is off and no region was given
 //   "two_tables_one_unreadable"  the anchors of an uncut page's second order
 //                       were found but its table could not be read
+// With "auto_orientation" and neither a rectangle nor points, a page lying
+// turned is read upright and `rotation` says the clockwise quarter turn applied
+// (the ROI and the images are then in the turned page's pixels).
 // Errors of the stages (a template without grid keys) propagate.
 std::vector<PageResult> scan_page_orders(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
                                          const std::optional<RoiRect>& roi = std::nullopt,

@@ -16,8 +16,6 @@ namespace {
 // light grey one, at least this much darker than the paper on both sides of it.
 constexpr int RULING_MAX_GREY = 215;
 constexpr double RULING_MIN_CONTRAST = 12.0;
-// Least share of its length along which a grid line must show ruling to count.
-constexpr double RULING_LINE_MIN_SHARE = 0.8;
 
 // `lines` lists of `each` edges under `key`, or nothing when the grid has no such
 // list or its shape does not match the grid.
@@ -34,31 +32,29 @@ std::vector<std::vector<double>> local_edges(const Json& grid, const char* key, 
   return out;
 }
 
-}  // namespace
-
-double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
-  if (normalized.empty() || !grid.is_object()) return 1.0;
-  const std::vector<double> xs = grid_edges(grid, true);
-  const std::vector<double> ys = grid_edges(grid, false);
-  if (xs.size() < 2 || ys.size() < 2) return 1.0;
-  const cv::Mat flat = flatten_illumination(to_grey(normalized), 61);
-  const double cell_w = std::max(1.0, median_spacing(xs, 1.0));
-  const double cell_h = std::max(1.0, median_spacing(ys, 1.0));
-  const int rx = std::max(2, static_cast<int>(std::lround(cell_w * 0.04)));
-  const int ry = std::max(2, static_cast<int>(std::lround(cell_h * 0.06)));
-  const cv::Rect bounds(0, 0, flat.cols, flat.rows);
-
-  // Samples along one line segment, and those at which a ruling line lies within
-  // the tolerance across it.
+// Where a normalised table shows ruling: samples along a line segment, and those
+// at which a ruling line lies within a few pixels across it.
+struct RulingProbe {
   struct Tally {
     long seen = 0, inked = 0;
+    double share() const { return seen == 0 ? 1.0 : static_cast<double>(inked) / seen; }
   };
-  auto sample = [&](Tally& t, bool vertical, double at, double from, double to) {
+
+  RulingProbe(const cv::Mat& normalized, const std::vector<double>& xs, const std::vector<double>& ys, int along)
+      : flat(flatten_illumination(to_grey(normalized), 61)),
+        rx(std::max(2, static_cast<int>(std::lround(std::max(1.0, median_spacing(xs, 1.0)) * 0.04)))),
+        ry(std::max(2, static_cast<int>(std::lround(std::max(1.0, median_spacing(ys, 1.0)) * 0.06)))),
+        along_px(std::max(0, along)),
+        bounds(0, 0, flat.cols, flat.rows) {}
+
+  void sample(Tally& t, bool vertical, double at, double from, double to) const {
     const int a0 = static_cast<int>(std::ceil(from)) + 3;
     const int a1 = static_cast<int>(std::floor(to)) - 3;
     const int c = static_cast<int>(std::lround(at));
+    const int g = along_px;
     for (int a = a0; a <= a1; a += 2) {
-      const cv::Rect probe = vertical ? cv::Rect(c - rx, a, 2 * rx + 1, 1) : cv::Rect(a, c - ry, 1, 2 * ry + 1);
+      const cv::Rect probe =
+          vertical ? cv::Rect(c - rx, a - g, 2 * rx + 1, 1 + 2 * g) : cv::Rect(a - g, c - ry, 1 + 2 * g, 2 * ry + 1);
       const cv::Rect r = probe & bounds;
       ++t.seen;
       if (r.area() <= 0) continue;
@@ -75,12 +71,30 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
       const double flank = std::min(cv::mean(flat(before))[0], cv::mean(flat(after))[0]);
       if (flank - lo >= RULING_MIN_CONTRAST) ++t.inked;
     }
+  }
+
+  cv::Mat flat;
+  int rx, ry, along_px;
+  cv::Rect bounds;
+};
+
+}  // namespace
+
+double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share, int along_px) {
+  if (normalized.empty() || !grid.is_object()) return 1.0;
+  const std::vector<double> xs = grid_edges(grid, true);
+  const std::vector<double> ys = grid_edges(grid, false);
+  if (xs.size() < 2 || ys.size() < 2) return 1.0;
+  const RulingProbe probe(normalized, xs, ys, along_px);
+  using Tally = RulingProbe::Tally;
+  auto sample = [&](Tally& t, bool vertical, double at, double from, double to) {
+    probe.sample(t, vertical, at, from, to);
   };
   // A line's share, or none when it is too broken to be a ruling line: a row of
   // copy-box outlines across the cells shows ink along about half its length.
-  auto share = [](const Tally& t) {
-    const double s = t.seen == 0 ? 1.0 : static_cast<double>(t.inked) / t.seen;
-    return s >= RULING_LINE_MIN_SHARE ? s : 0.0;
+  auto share = [&](const Tally& t) {
+    const double s = t.share();
+    return s >= line_min_share ? s : 0.0;
   };
 
   // A grid refined row by row (column by column) is judged where each of its
@@ -106,6 +120,39 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid) {
   // Each axis on its own: a grid with one column too many must not pass on the
   // strength of a tall table's many well-placed rows.
   return std::min(axis_fit(true, xs, ys, row_x), axis_fit(false, ys, xs, col_y));
+}
+
+std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const Json& grid, bool row_lines,
+                                               double side_min_share, int along_px) {
+  const std::vector<double> xs = grid_edges(grid, true);
+  const std::vector<double> ys = grid_edges(grid, false);
+  if (normalized.empty() || xs.size() < 2 || ys.size() < 2) return {};
+  const RulingProbe probe(normalized, xs, ys, along_px);
+  const auto row_x = local_edges(grid, "row_x_edges", ys.size() - 1, xs.size());
+  const auto col_y = local_edges(grid, "col_y_edges", xs.size() - 1, ys.size());
+  auto x_at = [&](size_t r, size_t c) { return row_x.empty() ? xs[c] : row_x[r][c]; };
+  auto y_at = [&](size_t r, size_t c) { return col_y.empty() ? ys[r] : col_y[c][r]; };
+  auto on = [&](bool vertical, double at, double from, double to) {
+    RulingProbe::Tally t;
+    probe.sample(t, vertical, at, from, to);
+    return t.share() >= side_min_share;
+  };
+  const size_t rows = ys.size() - 1, cols = xs.size() - 1;
+  // Each side judged once: vertical[r][i] is edge i of row r, horizontal[j][c]
+  // edge j of column c.
+  std::vector<std::vector<bool>> vertical(rows, std::vector<bool>(cols + 1)), horizontal(rows + 1);
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t i = 0; i <= cols; ++i) vertical[r][i] = on(true, x_at(r, i), ys[r], ys[r + 1]);
+  for (size_t j = 0; j <= rows; ++j) {
+    horizontal[j].assign(cols, true);
+    if (!row_lines) continue;
+    for (size_t c = 0; c < cols; ++c) horizontal[j][c] = on(false, y_at(j, c), xs[c], xs[c + 1]);
+  }
+  std::vector<std::vector<bool>> out(rows, std::vector<bool>(cols));
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t c = 0; c < cols; ++c)
+      out[r][c] = vertical[r][c] && vertical[r][c + 1] && horizontal[r][c] && horizontal[r + 1][c];
+  return out;
 }
 
 }  // namespace pixmerel::recognition

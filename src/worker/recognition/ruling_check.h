@@ -5,6 +5,7 @@
 // that slipped by half a cell reads boxes that are not there; such a page must
 // not pass as a sure reading.
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "common/json.h"
 
@@ -14,13 +15,26 @@ namespace pixmerel::recognition {
 // (each over the rows' height) and for the row edges (each over the columns'
 // width) the mean share of their length along which the normalised image shows
 // a ruling line within a few pixels, and the lesser of the two. A line showing
-// ruling along less than 80 % of its length counts as none (a row of copy-box
-// outlines is no ruling line). Ink is judged
+// ruling along less than `line_min_share` of its length counts as none (a row of
+// copy-box outlines, about half ink, is no ruling line). Ink is judged
 // against the local paper brightness, so uneven light does not count as ruling,
 // and a line blurred light grey by a low-resolution scan still does when it is
 // darker than the paper on both sides. A grid refined row by row and column by
 // column ("row_x_edges", "col_y_edges") is judged cell side by cell side, where
 // it reads. Nothing to judge (no grid, an empty image) gives 1.
-double grid_ruling_fit(const cv::Mat& normalized, const Json& grid);
+inline constexpr double RULING_LINE_MIN_SHARE = 0.8;
+// `along_px` lets ink that far along the line count for a sample: the short
+// gaps a 1-bit scan's threshold cuts into a thin line are bridged, the long ones
+// between copy boxes are not.
+double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share = RULING_LINE_MIN_SHARE,
+                       int along_px = 0);
+
+// For every cell (row by row) whether its own sides lie on ruling: each of its
+// column edges and, with `row_lines`, each of its row edges shows ruling along at
+// least `side_min_share` of the cell's side. A cell whose box read may lie off
+// its printed cell (a grid bent away from a curled sheet's lines) shows here even
+// when the table as a whole fits. Nothing to judge gives an empty list.
+std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const Json& grid, bool row_lines = true,
+                                               double side_min_share = 0.6, int along_px = 0);
 
 }  // namespace pixmerel::recognition

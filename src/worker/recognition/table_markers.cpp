@@ -234,6 +234,7 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_INT(marker_morph_ksize);
   PIXMEREL_READ_REAL(marker_min_area_ratio);
   PIXMEREL_READ_REAL(marker_max_area_ratio);
+  PIXMEREL_READ_REAL(marker_min_area_px);
   PIXMEREL_READ_REAL(marker_min_fill_ratio);
   PIXMEREL_READ_REAL(marker_max_fill_ratio);
   PIXMEREL_READ_REAL(marker_aspect_min);
@@ -326,6 +327,12 @@ std::vector<std::string> marker_geometry_reasons(const PointList& quad, cv::Size
   if (width_ratio > c.marker_roi_max_width_ratio) reasons.push_back(fixed("marker_roi_too_wide", width_ratio, 3));
   if (height_ratio > c.marker_roi_max_height_ratio) reasons.push_back(fixed("marker_roi_too_tall", height_ratio, 3));
   if (centre_ratio < c.marker_roi_min_center_y_ratio) reasons.push_back(fixed("marker_roi_too_high", centre_ratio, 3));
+  // The table's top side runs across the image. A quad whose "top" runs down it is
+  // a table lying sideways that the corner ordering has turned into a wide one:
+  // read that way it would come out mirrored.
+  const cv::Point2d top = quad[1] - quad[0];
+  const double slope = std::atan2(std::abs(top.y), std::abs(top.x)) * 180.0 / CV_PI;
+  if (slope > 45.0) reasons.push_back(fixed("marker_roi_sideways", slope, 1));
   return reasons;
 }
 
@@ -356,9 +363,10 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
     if (debug && d.reject_samples.size() < kDebugSampleLimit) d.reject_samples.push_back(std::move(reason));
   };
   std::vector<Candidate> all;
+  const double min_area = c.marker_min_area_px > 0.0 ? c.marker_min_area_px : c.marker_min_area_ratio * image_area;
   for (const auto& contour : contours) {
     const double area = cv::contourArea(contour);
-    if (area < c.marker_min_area_ratio * image_area || area > c.marker_max_area_ratio * image_area) {
+    if (area < min_area || area > c.marker_max_area_ratio * image_area) {
       if (debug) reject(fixed("reject_area", area, 1));
       continue;
     }

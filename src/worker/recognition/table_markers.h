@@ -21,6 +21,10 @@ struct MarkerConfig {
   int marker_morph_ksize = 3;
   double marker_min_area_ratio = 0.00002;
   double marker_max_area_ratio = 0.002;
+  // Least marker contour area in pixels ("marker_min_area_px"); when positive it
+  // replaces marker_min_area_ratio, which would tie the anchors' least size to
+  // the photo's pixel count rather than to the paper's scale in it.
+  double marker_min_area_px = 0.0;
   double marker_min_fill_ratio = 0.35;
   double marker_max_fill_ratio = 1.05;
   double marker_aspect_min = 0.75;

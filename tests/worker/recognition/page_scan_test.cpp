@@ -273,8 +273,8 @@ TEST(PageScan, frame_sources_follow_qr_then_print_then_settings) {
 }
 
 // Printed numbers that read consistently but disagree with the code's start frame
-// (a digit misread in every column) still set the columns, but the ordered cells
-// are doubted; when the two agree nothing is.
+// (a digit misread in every column, or another order's table) still set the
+// columns, but every cell is doubted; when the two agree nothing is.
 TEST(PageScan, printed_columns_disagreeing_with_the_code_doubt_the_ordered_cells) {
   const Json tmpl = shipped_template();
   cv::Mat printed_41 = testing::draw_order_half({.start_frame = 41});
@@ -290,7 +290,7 @@ TEST(PageScan, printed_columns_disagreeing_with_the_code_doubt_the_ordered_cells
     int ordered = 0;
     for (const auto& m : r.marks) {
       if (m->copies == 0) {
-        EXPECT_FALSE(m->reason_if_uncertain.has_value());
+        EXPECT_EQ(m->reason_if_uncertain.has_value(), qr_start != 41) << m->row << "," << m->col;
         continue;
       }
       ++ordered;
@@ -398,9 +398,12 @@ TEST(PageScan, bad_input_is_unrecognised_or_an_error_never_an_order) {
   } pages[] = {{"blank", cv::Mat(3508, 1240, CV_8UC3, cv::Scalar::all(255))},
                {"clutter", clutter},
                {"upside_down", upside_down}};
+  // Read as it lies (the operator chose the turn), an upside-down page is no order either.
+  Json as_given = tmpl["scan"];
+  as_given["auto_orientation"] = false;
   for (const auto& p : pages) {
     SCOPED_TRACE(p.name);
-    const PageResult r = scan_page(p.image, 0, tmpl, tmpl["scan"]);
+    const PageResult r = scan_page(p.image, 0, tmpl, as_given);
     if (r.recognized) {
       // Whatever was found there, nothing may be ordered from it without doubt.
       for (const auto& m : r.marks) EXPECT_TRUE(m->copies == 0 || m->reason_if_uncertain.has_value());
