@@ -17,8 +17,16 @@ bool stopped(const std::atomic<bool>* cancel) { return cancel && cancel->load();
 PageResult scan(const cv::Mat& image, const RecognitionRequest& r, const std::optional<RoiRect>& roi,
                 const std::optional<std::vector<cv::Point2d>>& points) {
   static const Json empty = Json::object();
-  return recognition::scan_page(image, r.page_index, r.tmpl ? *r.tmpl : empty, r.scan ? *r.scan : empty, roi, points,
-                                r.start_frame, r.columns, true);
+  const Json& scan_cfg = r.scan ? *r.scan : empty;
+  if (r.keep_orientation && scan_cfg.is_object() && scan_cfg.contains("auto_orientation")) {
+    // The operator's turn wins over the scan's own idea of which way is up.
+    Json as_turned = scan_cfg;
+    as_turned["auto_orientation"] = false;
+    return recognition::scan_page(image, r.page_index, r.tmpl ? *r.tmpl : empty, as_turned, roi, points, r.start_frame,
+                                  r.columns, true);
+  }
+  return recognition::scan_page(image, r.page_index, r.tmpl ? *r.tmpl : empty, scan_cfg, roi, points, r.start_frame,
+                                r.columns, true);
 }
 
 // The marker zoom: the table's four anchors give its region and its corners.

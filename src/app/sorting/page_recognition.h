@@ -34,6 +34,8 @@ struct RecognitionRequest {
   std::string path;
   int quarter_turns = 0;
   int half = -1;
+  // Read the image the way up it is given (the operator turned it).
+  bool keep_orientation = false;
   // The cached sheet image when there is one; else the worker decodes the file.
   std::optional<cv::Mat> image;
   RecognitionKind kind = RecognitionKind::automatic;

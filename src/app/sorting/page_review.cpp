@@ -142,6 +142,7 @@ RecognitionRequest PageReview::make_request(int page, RecognitionKind kind) cons
   r.path = s.path;
   r.quarter_turns = s.quarter_turns;
   r.half = s.half;
+  r.keep_orientation = s.operator_turned;
   r.image = session_.images->get(s.id, s.quarter_turns);
   r.kind = kind;
   r.roi = session_.roi(page);

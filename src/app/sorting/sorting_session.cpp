@@ -170,6 +170,7 @@ bool SortingSession::rotate_sheet(int page, int angle) {
     set_roi(page, turned);
   }
   s.quarter_turns = normal_turns(s.quarter_turns + quarter);
+  s.operator_turned = true;
   ++s.generation;
   images->put(s.id, s.quarter_turns, recognition::rotate_image(*image, quarter == 3 ? -90 : quarter * 90));
   return true;
@@ -180,6 +181,7 @@ void SortingSession::drop_sheet_image(int page) {
   SheetEntry& s = sheets[static_cast<size_t>(page)];
   images->erase(s.id);
   s.quarter_turns = 0;
+  s.operator_turned = false;
   ++s.generation;
 }
 

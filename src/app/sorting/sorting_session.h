@@ -30,6 +30,9 @@ struct SheetEntry {
   // The operator's clockwise quarter turns of the decoded image, kept apart from the
   // image cache so an evicted sheet comes back turned.
   int quarter_turns = 0;
+  // The operator turned the sheet: it is read the way up it now stands, without the
+  // scan's own search for which way is up.
+  bool operator_turned = false;
   // Bumped on every change that makes a running recognition of this sheet stale
   // (turn, new region, new points, re-recognition).
   std::uint64_t generation = 0;

@@ -26,6 +26,7 @@
 #include "app/recording_prompter.h"
 #include "app/sorting/header_preview_widget.h"
 #include "app/sorting/image_preview_widget.h"
+#include "app/sorting/page_recognition.h"
 #include "app/sorting/page_review.h"
 #include "app/sorting/recognition_progress.h"
 #include "app/sorting/review_tab.h"
@@ -560,4 +561,30 @@ TEST(SortingWindow, the_background_can_be_stopped_and_starts_again_with_new_shee
   EXPECT_EQ(w.session().recognized_count(), 7);
   EXPECT_GT(w.session().recognized_count(), before);
   EXPECT_EQ(progress->label()->text(), QStringLiteral("Распознано 7 из 7"));
+}
+
+// A sheet the operator turned upside down is read the way it now stands; left to
+// itself the scan finds which way is up and says how it turned the page.
+TEST(SortingRecognition, an_operator_turn_wins_over_the_scans_own_orientation) {
+  Fixture f;
+  const Json tmpl = records::load_template(path_to_utf8(shipped_template_path()), f.settings);
+  ASSERT_TRUE(tmpl.contains("scan"));
+  cv::Mat half = pixmerel::testing::draw_order_half({.start_frame = 41});
+  pixmerel::testing::shade_marks(half, pixmerel::testing::half_table_layout(), {{0, 0, 1}});
+  RecognitionRequest r;
+  r.image = recognition::rotate_image(half, 180);
+  r.kind = RecognitionKind::full_detection;
+  r.tmpl = std::make_shared<const Json>(tmpl);
+  r.scan = std::make_shared<const Json>(tmpl["scan"]);
+  r.columns = 6;
+
+  const RecognitionOutcome found = run_recognition(r);
+  ASSERT_TRUE(found.result);
+  EXPECT_TRUE(found.result->recognized);
+  EXPECT_EQ(found.result->rotation, 180);
+
+  r.keep_orientation = true;
+  const RecognitionOutcome kept = run_recognition(r);
+  ASSERT_TRUE(kept.result);
+  EXPECT_EQ(kept.result->rotation, 0);
 }
