@@ -286,9 +286,9 @@ TEST(HostileRecords, regression_order_with_a_relative_out_validates_from_elsewhe
   for (int frame = 101; frame <= 106; ++frame)
     cv::imwrite((child / ("IMG_" + std::to_string(frame) + ".jpg")).string(),
                 cv::Mat(60, 40, CV_8UC3, cv::Scalar(frame, 120, 200)));
-  testing::SheetOrderSpec spec;
-  spec.start_frame = 101;
-  cv::Mat page = testing::draw_sheet_page({spec});
+  testing::SheetOrderSpec order;
+  order.start_frame = 101;
+  cv::Mat page = testing::draw_sheet_page({order});
   testing::shade_marks(page, testing::half_table_layout(), {{0, 0, 2}});
   fs::create_directories(tmp / "sheets");
   ASSERT_TRUE(cv::imwrite((tmp / "sheets" / "scan_1.jpg").string(), page));
