@@ -214,9 +214,9 @@ void ServiceDialog::check() {
   begin(t::CHECKING);
   run_in_background<updates::UpdateViewData>(
       this, [service = view_service_] { return service->check_for_updates(); },
-      [this](updates::UpdateViewData) {
+      [this](updates::UpdateViewData view) {
         if (!end()) return;
-        refresh();
+        show_view(view);
         options_.prompter->information(this, q(t::UPDATE_BOX), status_->text());
       });
 }
