@@ -16,16 +16,19 @@
 
 namespace {
 
+// One line of a command list: the name padded to a column, then the summary.
+void print_command_line(std::ostream& out, const pixmerel::cli::Command& c) {
+  out << "  " << c.name;
+  for (std::size_t n = c.name.size(); n < 22; ++n) out << ' ';
+  out << ' ' << c.summary << "\n";
+}
+
 void print_overview(std::ostream& out) {
   out << "usage: pixmerel-cli [--data-dir DIR] COMMAND [ARGS...]\n\n"
          "  --data-dir DIR   use DIR as the data root, as an installed build would\n"
          "                   (settings, profiles and records under DIR)\n\n"
          "commands:\n";
-  for (const auto& c : pixmerel::cli::commands()) {
-    out << "  " << c.name;
-    for (std::size_t n = c.name.size(); n < 22; ++n) out << ' ';
-    out << ' ' << c.summary << "\n";
-  }
+  for (const auto& c : pixmerel::cli::commands()) print_command_line(out, c);
   out << "\nrun 'pixmerel-cli COMMAND --help' for a command's options\n";
 }
 
@@ -100,11 +103,7 @@ int main(int argc, char** argv) {
     if (!group.empty() && (args.size() == 1 || help)) {
       std::ostream& out = help ? std::cout : std::cerr;
       out << "usage: pixmerel-cli [--data-dir DIR] " << args[0] << " SUBCOMMAND [ARGS...]\n\nsubcommands:\n";
-      for (const auto* c : group) {
-        out << "  " << c->name;
-        for (std::size_t n = c->name.size(); n < 22; ++n) out << ' ';
-        out << ' ' << c->summary << "\n";
-      }
+      for (const auto* c : group) print_command_line(out, *c);
       out << "\nrun 'pixmerel-cli " << args[0] << " SUBCOMMAND --help' for its options\n";
       return help ? 0 : 2;
     }

@@ -102,9 +102,9 @@ ApiResponse ApiClient::request(const std::string& method, const std::string& pat
 
   const http::Response resp = http::perform(req);
   if (resp.failure != http::Failure::none) {
-    r.error = resp.failure == http::Failure::timeout         ? "backend_timeout"
-              : resp.error_text == "response body too large" ? "response_too_large"
-                                                             : "backend_unreachable";
+    r.error = resp.failure == http::Failure::timeout     ? "backend_timeout"
+              : resp.failure == http::Failure::too_large ? "response_too_large"
+                                                         : "backend_unreachable";
     return r;
   }
   r.status_code = static_cast<int>(resp.status);

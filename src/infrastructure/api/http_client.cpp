@@ -129,7 +129,7 @@ Response perform(const Request& request) {
 
   const CURLcode code = curl_easy_perform(c.get());
   if (code != CURLE_OK) {
-    r.failure = classify(code);
+    r.failure = sink.overflow ? Failure::too_large : classify(code);
     r.error_text = sink.overflow ? std::string("response body too large") : describe(code, error_buffer);
     r.status = 0;
     r.body.clear();

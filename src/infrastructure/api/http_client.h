@@ -20,11 +20,11 @@ struct Request {
   int timeout_seconds = 15;  // the whole exchange
   // Whether redirects may lead to plain http:// (off in the release mode).
   bool allow_insecure_redirects = true;
-  // Bodies larger than this are refused as a network failure (hostile servers).
+  // Bodies larger than this are refused as Failure::too_large (hostile servers).
   std::size_t max_body_bytes = 8 * 1024 * 1024;
 };
 
-enum class Failure { none, timeout, network };
+enum class Failure { none, timeout, network, too_large };
 
 struct Response {
   Failure failure = Failure::none;

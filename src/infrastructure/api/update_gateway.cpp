@@ -71,7 +71,7 @@ std::optional<UpdateManifestData> UpdateGateway::fetch_latest(const std::string&
     const http::Response resp = http::perform(req);
     if (resp.failure == http::Failure::timeout) return fail("backend_timeout");
     if (resp.failure != http::Failure::none)
-      return fail(resp.error_text == "response body too large" ? "response_too_large" : "backend_unreachable");
+      return fail(resp.failure == http::Failure::too_large ? "response_too_large" : "backend_unreachable");
     if (resp.status < 200 || resp.status >= 300) return fail("http_" + std::to_string(resp.status));
     if (!text::is_valid_utf8(resp.body)) return fail("invalid_backend_encoding");
     if (text::trim(resp.body).empty()) {
