@@ -35,6 +35,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
+  c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
   return c;
 }
 
@@ -241,8 +242,19 @@ class TableReader {
     const std::string align_reason = jv::read_string(r.aligned.report, "reason", "");
     r.ruling_missing = trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing");
     if (cfg_.omr_min_ruling_fit > 0.0) {
-      r.ruling_fit = grid_ruling_fit(r.normalized, jv::member(r.aligned.tmpl, "grid"), cfg_.omr_ruling_line_min_share,
-                                     cfg_.omr_ruling_along_px);
+      const Json& grid = jv::member(r.aligned.tmpl, "grid");
+      r.ruling_fit = grid_ruling_fit(r.normalized, grid, cfg_.omr_ruling_line_min_share, cfg_.omr_ruling_along_px);
+      // Ruling neither traced nor aligned to (smeared across by a moving feeder,
+      // say) that the grid still lies on, and a grid half a cell off does not, is
+      // the table's ruling after all.
+      if (r.ruling_missing && cfg_.omr_ruling_specific_max > 0.0 && r.ruling_fit >= cfg_.omr_min_ruling_fit) {
+        double moved = 0.0;
+        for (const auto& [mx, my] : {std::pair{0.5, 0.0}, std::pair{0.0, 0.5}}) {
+          moved = std::max(moved, grid_ruling_fit(r.normalized, moved_grid(grid, mx, my),
+                                                  cfg_.omr_ruling_line_min_share, cfg_.omr_ruling_along_px));
+        }
+        if (moved <= cfg_.omr_ruling_specific_max) r.ruling_missing = false;
+      }
     }
     r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan_);
     if (r.table.used && r.table.method == "trace_mesh") {

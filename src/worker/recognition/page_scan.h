@@ -36,6 +36,10 @@ struct PageScanConfig {
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
+  // Above 0: a table whose ruling neither line tracing nor grid alignment found is
+  // still read when its grid lies on ruling (omr_min_ruling_fit) and the same grid
+  // moved by half a cell fits at most this well ("omr_ruling_specific_max").
+  double omr_ruling_specific_max = 0.0;
   // When no way of finding the table fits but a region read lay partly on
   // printed ruling, straighten the sheet on its own (even with sheet
   // rectification off) and search it once more.

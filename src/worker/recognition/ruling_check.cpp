@@ -122,6 +122,21 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_
   return std::min(axis_fit(true, xs, ys, row_x), axis_fit(false, ys, xs, col_y));
 }
 
+Json moved_grid(const Json& grid, double cells_x, double cells_y) {
+  std::vector<double> xs = grid_edges(grid, true), ys = grid_edges(grid, false);
+  Json out = grid;
+  if (xs.size() < 2 || ys.size() < 2) return out;
+  const double dx = cells_x * (xs.back() - xs.front()) / static_cast<double>(xs.size() - 1);
+  const double dy = cells_y * (ys.back() - ys.front()) / static_cast<double>(ys.size() - 1);
+  for (double& x : xs) x += dx;
+  for (double& y : ys) y += dy;
+  out.erase("row_x_edges");
+  out.erase("col_y_edges");
+  out["x_edges"] = xs;
+  out["y_edges"] = ys;
+  return out;
+}
+
 std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const Json& grid, bool row_lines,
                                                double side_min_share, int along_px) {
   const std::vector<double> xs = grid_edges(grid, true);

@@ -29,6 +29,12 @@ inline constexpr double RULING_LINE_MIN_SHARE = 0.8;
 double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share = RULING_LINE_MIN_SHARE,
                        int along_px = 0);
 
+// The grid moved by a share of a cell along each axis, as plain edges (any
+// row-by-row or column-by-column refinement dropped). Ruling that also fits a grid
+// moved by half a cell is no table's ruling: a dark or busy picture shows "ink"
+// under any line.
+Json moved_grid(const Json& grid, double cells_x, double cells_y);
+
 // For every cell (row by row) whether its own sides lie on ruling: each of its
 // column edges and, with `row_lines`, each of its row edges shows ruling along at
 // least `side_min_share` of the cell's side. A cell whose box read may lie off

@@ -143,6 +143,20 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
   }
 }
 
+TEST(PageScan, ruling_smeared_by_a_moving_feeder_is_still_the_tables) {
+  // No line search finds the column lines of this page, smeared across by 6 px;
+  // the grid still lies on them, and only there.
+  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::motion_blur, 3, shipped_template());
+  SCOPED_TRACE(c.name + " " + c.variant);
+  const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                 static_cast<int>(c.col_frames.size()));
+  ASSERT_TRUE(r.recognized) << r.reason;
+  expect_honest(c, r);
+  int exact = 0;
+  for (const auto& m : r.marks) exact += m->copies == c.plan.at(m->row, m->col);
+  EXPECT_EQ(exact, c.plan.rows * c.plan.cols);
+}
+
 TEST(PageScanCli, a_turned_page_reports_its_turn_and_the_operators_turn_wins) {
   const testing::TempDir dir;
   const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_180, 0, shipped_template());

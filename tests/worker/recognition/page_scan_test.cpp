@@ -94,6 +94,14 @@ TEST(PageScan, a_grid_off_the_printed_ruling_is_never_read_as_sure) {
   shifted.erase("y_edges");
   shifted["left"] = shifted["left"].get<double>() + shifted["cell_width"].get<double>() / 2;
   EXPECT_LT(grid_ruling_fit(*r.normalized_image, shifted), 0.9);
+  // Moved by half a cell either way, as the check for ruling no line search found
+  // moves it: the table's ruling fits the grid only where it is.
+  EXPECT_LT(grid_ruling_fit(*r.normalized_image, moved_grid(r.recognition_grid, 0.5, 0.0)), 0.3);
+  EXPECT_LT(grid_ruling_fit(*r.normalized_image, moved_grid(r.recognition_grid, 0.0, 0.5)), 0.3);
+  // A busy dark picture shows "ink" under any grid, moved or not.
+  cv::Mat busy(r.normalized_image->size(), CV_8UC3);
+  cv::randu(busy, cv::Scalar::all(0), cv::Scalar::all(255));
+  EXPECT_GT(grid_ruling_fit(busy, moved_grid(r.recognition_grid, 0.5, 0.0)), 0.3);
 
   // A template with one frame column too many over the same table: its outer
   // lines and all the row lines still lie on ruling, the inner column lines do
