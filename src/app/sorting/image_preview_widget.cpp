@@ -30,6 +30,9 @@ void ImagePreviewWidget::update_minimum_size() {
   if (pixmap_.isNull()) return;
   setMinimumSize(std::max(300, trunc_int(pixmap_.width() * scale_)),
                  std::max(200, trunc_int(pixmap_.height() * scale_)));
+  // The scroll area leaves the widget's size alone: without this a smaller scale
+  // or image would leave an empty area to scroll over.
+  resize(minimumSize());
 }
 
 void ImagePreviewWidget::set_image(const QPixmap& pixmap) {

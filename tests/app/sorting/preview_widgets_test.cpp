@@ -214,6 +214,30 @@ TEST(ImagePreviewWidget, zoom_by_alt_wheel_only_and_within_bounds) {
   EXPECT_EQ(w->minimumSize(), QSize(300, 200));
 }
 
+// The widget is as large as the scaled image, also after zooming out or after a
+// smaller image: the scroll area then has nothing empty left to scroll over.
+TEST(ImagePreviewWidget, the_scrolled_area_follows_the_scaled_image_both_ways) {
+  pixmerel::testing::qt_app();
+  QScrollArea area;
+  area.resize(800, 600);
+  auto* w = new ImagePreviewWidget;
+  area.setWidget(w);
+  area.show();
+  QPixmap sheet(1240, 3508);
+  w->set_image(sheet);
+  EXPECT_EQ(w->size(), QSize(1240, 3508));
+  w->set_scale(0.1);
+  EXPECT_EQ(w->size(), QSize(300, 350));
+  w->set_scale(2.0);
+  EXPECT_EQ(w->size(), QSize(2480, 7016));
+  w->set_scale(0.5);
+  w->set_image(QPixmap(1180, 480));
+  EXPECT_EQ(w->size(), QSize(590, 240));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(ImagePreviewWidget, space_and_left_button_pan_the_scroll_area) {
   pixmerel::testing::qt_app();
   QScrollArea area;
