@@ -43,9 +43,8 @@ void wire_updates(AppServices& s) {
     }
   };
   s.run_service_dialog = [updates](QWidget* parent) {
-    ServiceDialogOptions options;
-    options.support_chat_url = QString::fromStdString(updates->config.support_chat_url);
-    ServiceDialog dialog(parent, updates->view_service, options);
+    // The dialog reads the support link from the configuration as it stands now.
+    ServiceDialog dialog(parent, updates->view_service, ServiceDialogOptions{});
     dialog.exec();
   };
 }

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/app_services.h"
+#include "application/services/update_runtime.h"
 #include "infrastructure/persistence/audit_event_store.h"
 #include "infrastructure/runtime/storage.h"
 #include "qt_test_app.h"
@@ -103,6 +104,32 @@ TEST_F(UpdateWiring, applied_update_is_shown_once_confirmed_and_logged) {
   // The next start shows nothing.
   AppServices again = default_app_services();
   EXPECT_FALSE(again.take_update_result());
+}
+
+// The operator edits the update settings while the program runs: the next check
+// goes to the new address and channel, without a restart.
+TEST_F(UpdateWiring, checks_follow_the_settings_as_they_stand) {
+  pixmerel::testing::LocalHttpServer server(tmp / "server");
+  server.route("/a.json",
+               {200, R"({"version": "2026.05.01", "archive_url": "https://x/a.zip", "archive_sha256": "ab"})"});
+  server.route("/b.json",
+               {200, R"({"version": "2026.06.01", "archive_url": "https://x/b.zip", "archive_sha256": "cd"})"});
+  ASSERT_TRUE(server.start());
+  write_text(config / "commercial_settings.json", R"({"update_manifest_url": ")" + server.url("/a.json") + "\"}");
+  const updates::UpdateRuntime runtime = updates::build_update_runtime();
+  EXPECT_EQ(runtime.view_service->check_for_updates().latest_version, "2026.05.01");
+
+  write_text(config / "commercial_settings.json",
+             R"({"update_manifest_url": ")" + server.url("/b.json") + R"(", "release_channel": "beta"})");
+  EXPECT_EQ(runtime.view_service->current_update_view().status_label, "Проверка не выполнена");  // nothing for beta yet
+  const updates::UpdateViewData view = runtime.view_service->check_for_updates();
+  EXPECT_EQ(view.latest_version, "2026.06.01");
+  EXPECT_EQ(view.release_channel, "beta");
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /a.json", "GET /b.json"}));
+
+  // The results stay cached per version and channel: the gate takes the stable one.
+  EXPECT_TRUE(runtime.version_gate->check("Сортировка").allowed);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "app/profile/control_sheet_preview_dialog.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -12,11 +14,16 @@ namespace pixmerel::app::profile {
 
 using texts::q;
 
+QSize preview_dialog_size(QSize available) {
+  return PREVIEW_DIALOG_SIZE.boundedTo(available - WINDOW_FRAME_ALLOWANCE).expandedTo(QSize(1, 1));
+}
+
 ControlSheetPreviewDialog::ControlSheetPreviewDialog(const QString& summary, const QPixmap& picture, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("control_sheet_preview_dialog"));
   setWindowTitle(q(texts::PREVIEW_TITLE));
-  resize(1080, 820);
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  resize(screen ? preview_dialog_size(screen->availableGeometry().size()) : PREVIEW_DIALOG_SIZE);
   auto* layout = new QVBoxLayout(this);
 
   summary_ = new QLabel(summary, this);

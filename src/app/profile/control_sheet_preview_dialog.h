@@ -2,6 +2,7 @@
 // The modal picture of a blank control sheet with the product summary above it.
 #include <QDialog>
 #include <QPixmap>
+#include <QSize>
 
 class QLabel;
 class QPushButton;
@@ -11,6 +12,16 @@ namespace pixmerel::app::profile {
 // Pictures wider than this are scaled down smoothly to it.
 inline constexpr int PREVIEW_PICTURE_WIDTH = 980;
 
+// The dialog's own size, and what its window frame (title bar, borders) takes
+// on top of it.
+inline constexpr QSize PREVIEW_DIALOG_SIZE{1080, 820};
+inline constexpr QSize WINDOW_FRAME_ALLOWANCE{16, 48};
+
+// PREVIEW_DIALOG_SIZE, made smaller where the dialog and its frame would not fit
+// into `available` (the free area of the screen).
+QSize preview_dialog_size(QSize available);
+
+// Sized to fit the screen of `parent` (else the primary screen).
 class ControlSheetPreviewDialog : public QDialog {
   Q_OBJECT
  public:

@@ -1,5 +1,6 @@
 #include "app/sorting/image_preview_widget.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -12,6 +13,9 @@ namespace pixmerel::app::sorting {
 namespace {
 
 int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
+
+// The smallest font of a column's number badge.
+constexpr int MIN_HEADER_POINTS = 6;
 
 }  // namespace
 
@@ -26,6 +30,9 @@ void ImagePreviewWidget::update_minimum_size() {
   if (pixmap_.isNull()) return;
   setMinimumSize(std::max(300, trunc_int(pixmap_.width() * scale_)),
                  std::max(200, trunc_int(pixmap_.height() * scale_)));
+  // The scroll area leaves the widget's size alone: without this a smaller scale
+  // or image would leave an empty area to scroll over.
+  resize(minimumSize());
 }
 
 void ImagePreviewWidget::set_image(const QPixmap& pixmap) {
@@ -120,10 +127,13 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
   for (int r = 0; r < grid.rows(); ++r)
     for (int c = 0; c < grid.cols(); ++c) painter.drawRect(scaled(grid.cell(r, c)));
 
+  // The header box stays outlined (a click there sets the column's number); the
+  // recognised number is a small badge in the right part of the box, vertically
+  // centred, clear of the number printed in the box's middle third. A long
+  // number at a small scale gets a smaller font rather than covering it.
   QFont header_font(QStringLiteral("Arial"));
   header_font.setBold(true);
-  header_font.setPointSize(std::max(8, trunc_int(12 * s)));
-  painter.setFont(header_font);
+  const int header_points = std::max(8, trunc_int(12 * s));
   for (int c = 0; c < grid.cols(); ++c) {
     QString label;
     if (c < static_cast<int>(col_frames_.size()) && col_frames_[static_cast<size_t>(c)])
@@ -134,10 +144,26 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
     QRect rect = scaled(box);
     rect.setWidth(std::max(1, rect.width()));
     rect.setHeight(std::max(1, rect.height()));
-    painter.setPen(Qt::white);
-    painter.setBrush(QColor(50, 80, 160, 200));
+    painter.setPen(QPen(QColor(50, 80, 160, 160), 1));
+    painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect, 3, 3);
-    painter.drawText(rect, Qt::AlignCenter, label);
+    if (label.isEmpty()) continue;
+    const int inset = 2;
+    const int room = rect.width() * 3 / 10;
+    int points = header_points;
+    header_font.setPointSize(points);
+    while (points > MIN_HEADER_POINTS && QFontMetrics(header_font).horizontalAdvance(label) + 4 > room)
+      header_font.setPointSize(--points);
+    const QFontMetrics metrics(header_font);
+    const int w = std::min(rect.width(), metrics.horizontalAdvance(label) + 4);
+    const int h = std::min(rect.height(), metrics.height() + 2);
+    const QRect badge(rect.right() - inset - w + 1, rect.top() + (rect.height() - h) / 2, w, h);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(50, 80, 160, 230));
+    painter.drawRoundedRect(badge, 3, 3);
+    painter.setFont(header_font);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, label);
   }
 
   QFont digit_font(QStringLiteral("Arial"));

@@ -133,7 +133,13 @@ QWidget* ReviewTab::build_left_panel(int columns) {
                                            QStringLiteral("Копии"), QStringLiteral("Цена"), QStringLiteral("Сумма"),
                                            QStringLiteral("Confidence"), QStringLiteral("Статус"),
                                            QStringLiteral("Файл")});
-  review_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // Each column as wide as its heading and cells, the last one taking what is
+  // left: nine stretched columns would clip the headings on a narrow side; a
+  // table wider than its side scrolls instead.
+  review_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  review_table->horizontalHeader()->setStretchLastSection(true);
+  // The "#" column numbers the rows already.
+  review_table->verticalHeader()->setVisible(false);
   review_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   review_table->setMinimumHeight(180);
   layout->addWidget(review_table, 1);

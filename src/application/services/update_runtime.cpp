@@ -10,10 +10,14 @@ UpdateRuntime build_update_runtime() {
   r.audit = std::make_shared<audit::AuditEventStore>();
   r.result_store = std::make_shared<UpdateResultStore>();
   r.health_store = std::make_shared<UpdateHealthStore>();
-  r.update_service = build_update_service(r.config);
+  // The operator may edit the configuration while the program runs: every check
+  // reads it afresh (the results stay cached per version and channel).
+  const auto load = [] { return CommercialConfigStore().load(); };
+  r.update_service = build_update_service(load);
   r.version_gate = std::make_shared<VersionGate>(r.update_service, APP_VERSION, APP_RELEASE_CHANNEL, r.audit);
-  r.view_service = std::make_shared<UpdateViewService>(r.update_service, r.result_store, r.health_store, APP_VERSION,
-                                                       r.config.release_channel);
+  r.view_service =
+      std::make_shared<UpdateViewService>(r.update_service, r.result_store, r.health_store, APP_VERSION,
+                                          r.config.release_channel, [load] { return load().release_channel; });
   return r;
 }
 

@@ -15,7 +15,7 @@
 namespace pixmerel::updates {
 
 struct UpdateRuntime {
-  CommercialConfig config;
+  CommercialConfig config;  // as read at start
   std::shared_ptr<audit::AuditEventStore> audit;
   std::shared_ptr<UpdateResultStore> result_store;
   std::shared_ptr<UpdateHealthStore> health_store;
@@ -25,7 +25,8 @@ struct UpdateRuntime {
 };
 
 // Reads the configuration (creating it with defaults when missing) and builds
-// everything over the default stores.
+// everything over the default stores. The update checks and the dialogs' channel
+// read the configuration again each time, so edits apply without a restart.
 UpdateRuntime build_update_runtime();
 
 }  // namespace pixmerel::updates

@@ -150,8 +150,13 @@ int compare_versions(const std::string& a, const std::string& b) {
   return compare_pre_release(va.pre, vb.pre);
 }
 
-UpdateService::UpdateService(std::shared_ptr<const UpdateGateway> gateway) : gateway_(std::move(gateway)) {
-  if (!gateway_) gateway_ = std::make_shared<UpdateGateway>();
+UpdateService::UpdateService(std::shared_ptr<const UpdateGateway> gateway) {
+  if (!gateway) gateway = std::make_shared<UpdateGateway>();
+  gateway_source_ = [gateway = std::move(gateway)] { return gateway; };
+}
+
+UpdateService::UpdateService(GatewaySource gateway_source) : gateway_source_(std::move(gateway_source)) {
+  if (!gateway_source_) gateway_source_ = [] { return std::shared_ptr<const UpdateGateway>(); };
 }
 
 UpdateCheckResult UpdateService::current_cached_result(const std::string& current_version,
@@ -173,10 +178,12 @@ UpdateCheckResult UpdateService::check_for_updates(const std::string& current_ve
     const auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
   }
-  const std::optional<UpdateManifestData> m = gateway_->fetch_latest(ch);
+  std::shared_ptr<const UpdateGateway> gateway = gateway_source_();
+  if (!gateway) gateway = std::make_shared<UpdateGateway>();
+  const std::optional<UpdateManifestData> m = gateway->fetch_latest(ch);
   UpdateCheckResult r = unchecked(version, ch);
   if (!m) {
-    r.error = gateway_->last_error();
+    r.error = gateway->last_error();
     if (r.error.empty()) r.error = "manifest_unavailable";
   }
   if (m) {
@@ -198,12 +205,22 @@ UpdateCheckResult UpdateService::check_for_updates(const std::string& current_ve
   return r;
 }
 
-std::shared_ptr<UpdateService> build_update_service(const CommercialConfig& config) {
+std::shared_ptr<UpdateGateway> build_update_gateway(const CommercialConfig& config) {
   auto client = std::make_shared<ApiClient>(config.api_base_url, config.request_timeout_seconds, config.backend_enabled,
                                             config.release_mode, TransportPolicy(config.release_mode));
-  auto gateway = std::make_shared<UpdateGateway>(client, config.update_manifest_url, config.release_mode,
-                                                 TransportPolicy(config.release_mode));
-  return std::make_shared<UpdateService>(gateway);
+  return std::make_shared<UpdateGateway>(client, config.update_manifest_url, config.release_mode,
+                                         TransportPolicy(config.release_mode));
+}
+
+std::shared_ptr<UpdateService> build_update_service(const CommercialConfig& config) {
+  return std::make_shared<UpdateService>(build_update_gateway(config));
+}
+
+std::shared_ptr<UpdateService> build_update_service(std::function<CommercialConfig()> load_config) {
+  return std::make_shared<UpdateService>(
+      UpdateService::GatewaySource([load_config = std::move(load_config)]() -> std::shared_ptr<const UpdateGateway> {
+        return build_update_gateway(load_config ? load_config() : CommercialConfig{});
+      }));
 }
 
 }  // namespace pixmerel::updates

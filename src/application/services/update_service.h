@@ -1,6 +1,7 @@
 #pragma once
 // The update check with its per-run cache keyed by (current version, channel),
 // and the version comparison it uses.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,12 @@ int compare_versions(const std::string& a, const std::string& b);
 // GUI thread reads the cached result.
 class UpdateService {
  public:
+  // Gives the gateway a check fetches through; asked again for every fetch, so
+  // that a check follows the configuration as it stands then.
+  using GatewaySource = std::function<std::shared_ptr<const UpdateGateway>()>;
+
   explicit UpdateService(std::shared_ptr<const UpdateGateway> gateway = nullptr);
+  explicit UpdateService(GatewaySource gateway_source);
 
   // The cached result for the key, or an unchecked one; never touches the network.
   UpdateCheckResult current_cached_result(const std::string& current_version,
@@ -53,12 +59,18 @@ class UpdateService {
                                       bool force = false);
 
  private:
-  std::shared_ptr<const UpdateGateway> gateway_;
+  GatewaySource gateway_source_;
   mutable std::mutex cache_mutex_;
   std::map<std::pair<std::string, std::string>, UpdateCheckResult> cache_;
 };
 
-// The update service of a run, built from the HTTP/update configuration.
+// The gateway over the HTTP/update configuration: API client, manifest URL and
+// transport policy of its release mode.
+std::shared_ptr<UpdateGateway> build_update_gateway(const CommercialConfig& config);
+// An update service that always fetches with `config`.
 std::shared_ptr<UpdateService> build_update_service(const CommercialConfig& config);
+// The update service of a run: each fetch reads the configuration afresh through
+// `load_config`, so a changed address, channel or switch applies to the next check.
+std::shared_ptr<UpdateService> build_update_service(std::function<CommercialConfig()> load_config);
 
 }  // namespace pixmerel::updates

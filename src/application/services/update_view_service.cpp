@@ -32,23 +32,30 @@ UpdateViewData to_update_view(const UpdateCheckResult& r, const std::string& fal
 UpdateViewService::UpdateViewService(std::shared_ptr<UpdateService> update_service,
                                      std::shared_ptr<UpdateResultStore> result_store,
                                      std::shared_ptr<UpdateHealthStore> health_store, std::string current_version,
-                                     std::string release_channel)
+                                     std::string release_channel, std::function<std::string()> channel_source)
     : update_service_(std::move(update_service)),
       result_store_(std::move(result_store)),
       health_store_(std::move(health_store)),
       current_version_(text::trim(current_version).empty() ? std::string(APP_VERSION) : std::move(current_version)),
-      release_channel_(normalize_channel(release_channel)) {
+      release_channel_(normalize_channel(release_channel)),
+      channel_source_(std::move(channel_source)) {
   if (!update_service_) update_service_ = std::make_shared<UpdateService>();
   if (!result_store_) result_store_ = std::make_shared<UpdateResultStore>();
   if (!health_store_) health_store_ = std::make_shared<UpdateHealthStore>();
 }
 
+std::string UpdateViewService::release_channel() const {
+  return channel_source_ ? normalize_channel(channel_source_()) : release_channel_;
+}
+
 UpdateViewData UpdateViewService::current_update_view() const {
-  return to_update_view(update_service_->current_cached_result(current_version_, release_channel_), release_channel_);
+  const std::string channel = release_channel();
+  return to_update_view(update_service_->current_cached_result(current_version_, channel), channel);
 }
 
 UpdateViewData UpdateViewService::check_for_updates() {
-  return to_update_view(update_service_->check_for_updates(current_version_, release_channel_, true), release_channel_);
+  const std::string channel = release_channel();
+  return to_update_view(update_service_->check_for_updates(current_version_, channel, true), channel);
 }
 
 UpdateHistoryViewData UpdateViewService::current_update_history_view() const {

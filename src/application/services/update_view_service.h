@@ -1,6 +1,7 @@
 #pragma once
 // What the update dialogs and the diagnostics export show: the check result for
 // the configured channel and the history of the last installation.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,7 @@ class UpdateViewService {
   UpdateViewService(std::shared_ptr<UpdateService> update_service = nullptr,
                     std::shared_ptr<UpdateResultStore> result_store = nullptr,
                     std::shared_ptr<UpdateHealthStore> health_store = nullptr, std::string current_version = {},
-                    std::string release_channel = "stable");
+                    std::string release_channel = "stable", std::function<std::string()> channel_source = nullptr);
 
   // The cached result, without network access.
   UpdateViewData current_update_view() const;
@@ -55,7 +56,9 @@ class UpdateViewService {
   UpdateHistoryViewData current_update_history_view() const;
 
   const std::string& current_version() const { return current_version_; }
-  const std::string& release_channel() const { return release_channel_; }
+  // The configured channel: `channel_source` asked afresh when given, else the
+  // channel given at construction.
+  std::string release_channel() const;
 
  private:
   std::shared_ptr<UpdateService> update_service_;
@@ -63,6 +66,7 @@ class UpdateViewService {
   std::shared_ptr<UpdateHealthStore> health_store_;
   std::string current_version_;
   std::string release_channel_;
+  std::function<std::string()> channel_source_;
 };
 
 }  // namespace pixmerel::updates

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -492,11 +493,31 @@ TEST(ControlSheetPreviewDialog, scales_wide_pictures_to_980) {
     picture.fill(Qt::white);
     ControlSheetPreviewDialog d(QStringLiteral("Итог"), picture);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Превью контрольного листа"));
-    EXPECT_EQ(d.size(), QSize(1080, 820));
+    EXPECT_EQ(d.size(), preview_dialog_size(d.screen()->availableGeometry().size()));
     EXPECT_EQ(d.summary_label()->text(), QStringLiteral("Итог"));
     EXPECT_EQ(d.picture_label()->pixmap().size(), shown);
     EXPECT_EQ(d.close_button()->text(), QStringLiteral("Закрыть"));
   }
+}
+
+// 1080 x 820 where the screen has room for it and its frame; on a smaller screen
+// (a 1366 x 768 laptop, a 1024 x 600 netbook) as much of it as fits.
+TEST(ControlSheetPreviewDialog, fits_the_available_screen_area) {
+  const std::pair<QSize, QSize> cases[] = {
+      {{1920, 1040}, {1080, 820}}, {{1366, 728}, {1080, 680}}, {{1024, 560}, {1008, 512}}, {{1080, 868}, {1064, 820}}};
+  for (const auto& [available, size] : cases)
+    EXPECT_EQ(preview_dialog_size(available), size) << available.width() << "x" << available.height();
+
+  pixmerel::testing::qt_app();
+  QWidget parent;
+  QPixmap picture(2480, 3508);
+  picture.fill(Qt::white);
+  ControlSheetPreviewDialog d(QStringLiteral("Итог"), picture, &parent);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  const QRect screen = parent.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(d.frameGeometry())) << d.frameGeometry().width() << "x" << d.frameGeometry().height();
+  EXPECT_LT(d.height(), 820);  // the test screen is lower than the dialog's own height
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -213,6 +214,30 @@ TEST(ImagePreviewWidget, zoom_by_alt_wheel_only_and_within_bounds) {
   EXPECT_EQ(w->minimumSize(), QSize(300, 200));
 }
 
+// The widget is as large as the scaled image, also after zooming out or after a
+// smaller image: the scroll area then has nothing empty left to scroll over.
+TEST(ImagePreviewWidget, the_scrolled_area_follows_the_scaled_image_both_ways) {
+  pixmerel::testing::qt_app();
+  QScrollArea area;
+  area.resize(800, 600);
+  auto* w = new ImagePreviewWidget;
+  area.setWidget(w);
+  area.show();
+  QPixmap sheet(1240, 3508);
+  w->set_image(sheet);
+  EXPECT_EQ(w->size(), QSize(1240, 3508));
+  w->set_scale(0.1);
+  EXPECT_EQ(w->size(), QSize(300, 350));
+  w->set_scale(2.0);
+  EXPECT_EQ(w->size(), QSize(2480, 7016));
+  w->set_scale(0.5);
+  w->set_image(QPixmap(1180, 480));
+  EXPECT_EQ(w->size(), QSize(590, 240));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(ImagePreviewWidget, space_and_left_button_pan_the_scroll_area) {
   pixmerel::testing::qt_app();
   QScrollArea area;
@@ -317,4 +342,52 @@ TEST(ImagePreviewWidget, circles_show_the_copies_and_the_doubt) {
   EXPECT_GT(doubt.red(), 200);
   EXPECT_LT(doubt.blue(), 120);                                             // orange
   for (int x : {220 + 7, 220 + 27}) EXPECT_GT(at(x, 50 + 15).blue(), 200);  // five copies: nothing selected
+}
+
+// The recognised frame number is drawn beside the printed one, never over it: the
+// operator compares the two. The header box is the real template's (156 x 40 at
+// scale 1) with the printed digits where the control sheet puts them.
+TEST(ImagePreviewWidget, frame_number_overlay_leaves_the_printed_number_visible) {
+  pixmerel::testing::qt_app();
+  const QRect printed(280, 25, 55, 17);  // "0041" in the header box (230, 10, 156, 40)
+  QPixmap pm(600, 200);
+  pm.fill(Qt::white);
+  {
+    QPainter p(&pm);
+    p.fillRect(printed, Qt::black);
+  }
+  const Json info{
+      {"grid", {{"rows", 2}, {"cols", 2}, {"left", 230}, {"top", 50}, {"cell_width", 156}, {"cell_height", 60}}},
+      {"mark_boxes", Json::array()},
+      {"frame_id_boxes_header",
+       Json::array({{{"x", 230}, {"y", 10}, {"w", 156}, {"h", 40}}, {{"x", 386}, {"y", 10}, {"w", 156}, {"h", 40}}})}};
+  for (double scale : {0.5, 1.0, 2.0}) {
+    ImagePreviewWidget w;
+    w.set_image(pm);
+    w.set_scale(scale);
+    w.resize(w.minimumSize());
+    w.set_grid_info(info);
+    w.set_col_frames({1041, 12345});
+    const QImage img = w.grab().toImage();
+    const QRect shown(int(printed.x() * scale), int(printed.y() * scale), int(printed.width() * scale),
+                      int(printed.height() * scale));
+    int covered = 0;
+    for (int y = shown.top() + 1; y < shown.bottom(); ++y)
+      for (int x = shown.left() + 1; x < shown.right(); ++x) covered += img.pixelColor(x, y).lightness() > 60;
+    EXPECT_EQ(covered, 0) << "scale " << scale;
+    // The label is there: a blue badge in the header box with white digits in it.
+    QRect badge;
+    const QRect box(int(230 * scale), int(10 * scale), int(156 * scale), int(40 * scale));
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (c.blue() > 120 && c.red() < 80) badge |= QRect(x, y, 1, 1);
+      }
+    ASSERT_FALSE(badge.isEmpty()) << "scale " << scale;
+    EXPECT_GT(badge.width() * badge.height(), int(150 * scale * scale)) << "scale " << scale;
+    int digits = 0;
+    for (int y = badge.top(); y <= badge.bottom(); ++y)
+      for (int x = badge.left(); x <= badge.right(); ++x) digits += img.pixelColor(x, y).lightness() > 230;
+    EXPECT_GT(digits, 0) << "scale " << scale;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -69,6 +70,36 @@ TEST(SortingWindowLayout, review_left_side_is_not_squeezed_at_the_minimum_size) 
   auto* left = w.findChild<QScrollArea*>(QStringLiteral("review_left_scroll"));
   ASSERT_NE(left, nullptr);
   EXPECT_EQ(left->widget()->objectName(), QStringLiteral("review_left_panel"));
+}
+
+// At the window's minimum size every heading of the review table is shown whole
+// (the table scrolls sideways instead of clipping a heading to "onfidenc").
+TEST(SortingWindowLayout, review_table_headings_are_whole_at_the_minimum_size) {
+  pixmerel::testing::ProfileSandbox sandbox;
+  pixmerel::testing::qt_app();
+  qApp->setStyleSheet(application_style_sheet());
+  struct RestoreStyle {
+    ~RestoreStyle() { qApp->setStyleSheet(QString()); }
+  } restore;
+  MainWindow w(window_services(records::load_settings()));
+  w.tabs()->setCurrentIndex(3);
+  w.resize(w.minimumSize());
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QCoreApplication::processEvents();
+
+  // The width the header itself asks for each heading (its text, margins and padding).
+  struct Header : QHeaderView {
+    using QHeaderView::sectionSizeFromContents;
+  };
+  QHeaderView* header = w.review_tab()->review_table->horizontalHeader();
+  ASSERT_EQ(header->count(), 9);
+  for (int i = 0; i < header->count(); ++i) {
+    const QString heading = w.review_tab()->review_table->horizontalHeaderItem(i)->text();
+    EXPECT_GE(header->sectionSize(i), (header->*&Header::sectionSizeFromContents)(i).width()) << heading.toStdString();
+  }
+  // The headings still fill the table's width.
+  EXPECT_GE(header->length(), header->viewport()->width());
 }
 
 // A newly shown image (the full sheet after the normalised table, or back)
