@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
+#include "common/numeric.h"
 #include "worker/recognition/frame_numbers.h"
 #include "worker/recognition/grid_alignment.h"
 #include "worker/recognition/grid_geometry.h"
@@ -36,6 +37,12 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
+  c.omr_anchor_geometry_tolerance =
+      cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
+  c.omr_bilevel_anchor_geometry_tolerance =
+      cfg_real(scan, "omr_bilevel_anchor_geometry_tolerance", c.omr_bilevel_anchor_geometry_tolerance);
+  c.omr_bilevel_box_deviation_doubt =
+      cfg_real(scan, "omr_bilevel_box_deviation_doubt", c.omr_bilevel_box_deviation_doubt);
   return c;
 }
 
@@ -205,6 +212,9 @@ struct TableReading {
   std::vector<OrderMark> marks;
   bool ruling_missing = false;  // neither line tracing nor alignment found the ruling
   double ruling_fit = 1.0;
+  // Placed by the anchor squares alone: a 1-bit page whose threshold wiped out the
+  // ruling, its grid the template's own between anchors of the table's proportions.
+  bool by_anchor_geometry = false;
 };
 
 // Least share of a region's grid on printed ruling for it to count as a table
@@ -265,6 +275,34 @@ class TableReader {
 
   bool fits(const TableReading& r) const { return !r.ruling_missing && r.ruling_fit >= cfg_.omr_min_ruling_fit; }
 
+  // Whether four anchor squares frame a table of the template's proportions: on a
+  // flat scan a row more or less changes them by more than the tolerance.
+  bool anchors_fit_table(const PointList& pts) const {
+    if (pts.size() != 4) return false;
+    const PointList q = _order_points(pts);
+    auto side = [&](size_t a, size_t b) { return std::hypot(q[a].x - q[b].x, q[a].y - q[b].y); };
+    const double top = side(0, 1), bottom = side(3, 2), left = side(0, 3), right = side(1, 2);
+    // A flat scan keeps opposite sides equal; a photo's perspective does not.
+    if (std::abs(top - bottom) > 0.01 * (top + bottom) || std::abs(left - right) > 0.01 * (left + right)) return false;
+    const cv::Size size = normalized_size(tmpl_);
+    if (size.width <= 1 || size.height <= 1 || left + right <= 0.0) return false;
+    const double seen = (top + bottom) / (left + right);
+    const double expected = static_cast<double>(size.width - 1) / (size.height - 1);
+    return std::abs(seen / expected - 1.0) <= cfg_.omr_anchor_geometry_tolerance;
+  }
+
+  // The template's grid read as it lies between the anchors: no tracing or
+  // alignment, which would only chase the digits and marks left on the page.
+  TableReading read_between_anchors(cv::Mat normalized) const {
+    TableReading r;
+    if (cfg_.micro_rotate_enabled) normalized = _micro_rotate(normalized, cfg_.micro_rotate_max_angle);
+    r.normalized = normalized;
+    r.aligned = GridAlignment{tmpl_, Json{{"used", false}, {"reason", "anchor_geometry"}}};
+    r.marks = scan_omr(r.normalized, tmpl_, scan_);
+    r.by_anchor_geometry = true;
+    return r;
+  }
+
   enum class Ways { all, anchors, outline };
 
   // The anchor squares first, then the table outline (or only one of them). A
@@ -285,6 +323,11 @@ class TableReader {
         TableReading r = read(normalize_page_from_points(image, pts, tmpl_));
         if (fits(r)) {
           s.reading = std::move(r);
+          s.roi = *s.anchors;
+          return s;
+        }
+        if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts)) {
+          s.reading = read_between_anchors(normalize_page_from_points(image, pts, tmpl_));
           s.roi = *s.anchors;
           return s;
         }
@@ -654,6 +697,20 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
     for (int i = 0; i < columns_per_page; ++i) col_frames.push_back(start_frame + i);
   }
 
+  // A table placed by its anchors alone is sure only where its order code names
+  // as many frames as the template has columns; and a threshold that wiped out
+  // the ruling may have wiped out a light mark too, so no box read empty is sure.
+  if (reading.by_anchor_geometry) {
+    if (!qr || qr->frames_per_sheet != jv::read_int(jv::member(rec, "grid"), "cols", -1)) {
+      doubt_poorly_fitted_page(marks, 0.0, 1.0);
+    }
+    for (auto& m : marks) {
+      if (m.copies != 0 || m.reason_if_uncertain) continue;
+      m.reason_if_uncertain = std::string("low_margin");
+      m.confidence = std::min(m.confidence, 0.5);
+    }
+  }
+
   // 10-11. Marks and the page result.
   PageResult page;
   page.page_index = page_index;
@@ -688,6 +745,7 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
   page.table_dewarp_used = table.used;
   page.table_dewarp_method = table.method;
   if (jv::read_bool(aligned.report, "used", false)) page.table_dewarp_method += "+grid_align";
+  if (reading.by_anchor_geometry) page.table_dewarp_method = "anchor_geometry";
   page.normalized_image = normalized;
   page.recognition_grid = jv::member(rec, "grid");
   const Json& boxes = jv::member(rec, "mark_boxes");
@@ -842,12 +900,37 @@ cv::Mat smoothed(const cv::Mat& bilevel) {
 // their boxes may have been read off the printed ones. A 1-bit page has lost the
 // grey row bands that stand for row lines, so only its column lines are judged.
 void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
-  if (!r.normalized_image) return;
+  // (A table placed by its anchors alone has no ruling left to judge its cells by.)
+  if (!r.normalized_image || r.table_dewarp_method == "anchor_geometry") return;
   const auto cells = cells_on_ruling(*r.normalized_image, r.recognition_grid, !bilevel, 0.7, bilevel ? 3 : 0);
   for (auto& m : r.marks) {
     if (!m || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
     const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
     if (row >= cells.size() || col >= cells[row].size() || cells[row][col]) continue;
+    m->reason_if_uncertain = std::string("low_margin");
+    m->confidence = std::min(m->confidence, 0.5);
+    r.has_uncertain = true;
+  }
+}
+
+// On a 1-bit page a light mark (pencil, a pale pen) may be lost to the
+// threshold, or leave no more than a box a little darker or lighter than the
+// same box of every other cell, which only shows its printed digit. A cell read
+// empty with a box that far (0..255) from the page's median of that box is doubted.
+void doubt_boxes_unlike_the_page(PageResult& r, double far) {
+  std::vector<std::vector<double>> seen;
+  for (const auto& m : r.marks) {
+    if (!m || m->copies != 0 || m->densities.empty()) continue;
+    if (seen.size() < m->densities.size()) seen.resize(m->densities.size());
+    for (size_t k = 0; k < m->densities.size(); ++k) seen[k].push_back(m->densities[k] * 255.0);
+  }
+  std::vector<double> base;
+  for (auto& v : seen) base.push_back(v.empty() ? 0.0 : num::median(v));
+  for (auto& m : r.marks) {
+    if (!m || m->copies != 0 || m->reason_if_uncertain || m->densities.size() > base.size()) continue;
+    bool unlike = false;
+    for (size_t k = 0; k < m->densities.size(); ++k) unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
+    if (!unlike) continue;
     m->reason_if_uncertain = std::string("low_margin");
     m->confidence = std::min(m->confidence, 0.5);
     r.has_uncertain = true;
@@ -886,6 +969,7 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     const PageScanConfig cfg = PageScanConfig::from_scan(scan);
     bilevel_scan["omr_ruling_line_min_share"] = cfg.omr_bilevel_ruling_line_min_share;
     bilevel_scan["omr_ruling_along_px"] = std::max(cfg.omr_ruling_along_px, 3);
+    bilevel_scan["omr_anchor_geometry_tolerance"] = cfg.omr_bilevel_anchor_geometry_tolerance;
     if (cfg.omr_min_ruling_fit > 0.0) {
       bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);
     }
@@ -908,6 +992,9 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
         m->reason_if_uncertain = std::string("low_margin");
         m->confidence = std::min(m->confidence, 0.5);
         r.has_uncertain = true;
+      }
+      if (r.recognized && own.omr_bilevel_box_deviation_doubt > 0.0) {
+        doubt_boxes_unlike_the_page(r, own.omr_bilevel_box_deviation_doubt);
       }
     }
     return pages;

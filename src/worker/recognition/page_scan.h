@@ -40,6 +40,17 @@ struct PageScanConfig {
   // still read when its grid lies on ruling (omr_min_ruling_fit) and the same grid
   // moved by half a cell fits at most this well ("omr_ruling_specific_max").
   double omr_ruling_specific_max = 0.0;
+  // Above 0, and only on 1-bit pages (set there from
+  // "omr_bilevel_anchor_geometry_tolerance"): a table whose ruling the threshold
+  // wiped out is read between its anchor squares when they are a flat scan's
+  // rectangle of the template's proportions within this share. Its cells are
+  // doubted unless the order code confirms the column count.
+  double omr_anchor_geometry_tolerance = 0.0;
+  double omr_bilevel_anchor_geometry_tolerance = 0.0;
+  // Above 0: on a 1-bit page, a cell read empty with a box at least this far
+  // (0..255) from the page's median of the same box is doubted
+  // ("omr_bilevel_box_deviation_doubt"): a light mark the threshold all but lost.
+  double omr_bilevel_box_deviation_doubt = 0.0;
   // When no way of finding the table fits but a region read lay partly on
   // printed ruling, straighten the sheet on its own (even with sheet
   // rectification off) and search it once more.

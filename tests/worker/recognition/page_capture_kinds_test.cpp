@@ -157,6 +157,26 @@ TEST(PageScan, ruling_smeared_by_a_moving_feeder_is_still_the_tables) {
   EXPECT_EQ(exact, c.plan.rows * c.plan.cols);
 }
 
+TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_between_its_anchors) {
+  // 200-dpi 1-bit files at thresholds that left little or none of the thin ruling:
+  // the anchor squares place the table, the order code confirms its columns, and
+  // no box read empty passes as sure (a light mark may have gone the same way).
+  for (const int index : {1, 2, 3}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::bilevel_200, index, shipped_template());
+    SCOPED_TRACE(c.name + " " + c.variant);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    ASSERT_TRUE(r.recognized) << r.reason;
+    expect_honest(c, r);
+    EXPECT_EQ(r.start_frame, c.start_frame);
+    for (const auto& m : r.marks) {
+      if (m->copies == 0) {
+        EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
+      }
+    }
+  }
+}
+
 TEST(PageScanCli, a_turned_page_reports_its_turn_and_the_operators_turn_wins) {
   const testing::TempDir dir;
   const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_180, 0, shipped_template());
