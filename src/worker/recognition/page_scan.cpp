@@ -39,8 +39,6 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
   c.omr_anchor_geometry_tolerance =
       cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
-  c.omr_bilevel_anchor_geometry_tolerance =
-      cfg_real(scan, "omr_bilevel_anchor_geometry_tolerance", c.omr_bilevel_anchor_geometry_tolerance);
   c.omr_bilevel_box_deviation_doubt =
       cfg_real(scan, "omr_bilevel_box_deviation_doubt", c.omr_bilevel_box_deviation_doubt);
   return c;
@@ -212,8 +210,8 @@ struct TableReading {
   std::vector<OrderMark> marks;
   bool ruling_missing = false;  // neither line tracing nor alignment found the ruling
   double ruling_fit = 1.0;
-  // Placed by the anchor squares alone: a 1-bit page whose threshold wiped out the
-  // ruling, its grid the template's own between anchors of the table's proportions.
+  // Placed by the anchor squares alone (a 1-bit threshold or a smear wiped out the
+  // ruling): the template's own grid between anchors of the table's proportions.
   bool by_anchor_geometry = false;
 };
 
@@ -291,6 +289,32 @@ class TableReader {
     return std::abs(seen / expected - 1.0) <= cfg_.omr_anchor_geometry_tolerance;
   }
 
+  // Whether the copy boxes of nearly every cell show print (their digits, or the
+  // marks over them): anchors round a blank or wiped-out area frame no table.
+  static bool boxes_printed(const TableReading& r) {
+    const Json& grid = jv::member(r.aligned.tmpl, "grid");
+    const Json& boxes = jv::member(r.aligned.tmpl, "mark_boxes");
+    const long long rows = jv::read_int(grid, "rows", 0), cols = jv::read_int(grid, "cols", 0);
+    if (r.normalized.empty() || rows <= 0 || cols <= 0 || !boxes.is_array() || boxes.empty()) return false;
+    const cv::Mat flat = flatten_illumination(to_grey(r.normalized), 61);
+    const cv::Rect bounds(0, 0, flat.cols, flat.rows);
+    long long printed = 0;
+    for (int row = 0; row < rows; ++row) {
+      for (int col = 0; col < cols; ++col) {
+        int inked = 0;
+        for (const cv::Rect& b : mark_rects(grid, boxes, cell_rect(grid, row, col))) {
+          const cv::Rect in = b & bounds;
+          if (in.area() <= 0) continue;
+          double lo = 255.0;
+          cv::minMaxLoc(flat(in), &lo);
+          inked += lo <= 200.0;
+        }
+        printed += inked * 2 >= static_cast<int>(boxes.size());
+      }
+    }
+    return printed * 10 >= rows * cols * 9;
+  }
+
   // The template's grid read as it lies between the anchors: no tracing or
   // alignment, which would only chase the digits and marks left on the page.
   TableReading read_between_anchors(cv::Mat normalized) const {
@@ -327,9 +351,12 @@ class TableReader {
           return s;
         }
         if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts)) {
-          s.reading = read_between_anchors(normalize_page_from_points(image, pts, tmpl_));
-          s.roi = *s.anchors;
-          return s;
+          TableReading g = read_between_anchors(normalize_page_from_points(image, pts, tmpl_));
+          if (boxes_printed(g)) {
+            s.reading = std::move(g);
+            s.roi = *s.anchors;
+            return s;
+          }
         }
         found_unfitting = true;
         s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
@@ -698,10 +725,16 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
   }
 
   // A table placed by its anchors alone is sure only where its order code names
-  // as many frames as the template has columns; and a threshold that wiped out
-  // the ruling may have wiped out a light mark too, so no box read empty is sure.
+  // as many frames as the template has columns; and what wiped out the ruling may
+  // have wiped out a light mark too, so no box read empty is sure.
   if (reading.by_anchor_geometry) {
-    if (!qr || qr->frames_per_sheet != jv::read_int(jv::member(rec, "grid"), "cols", -1)) {
+    // Anchors make the same rectangle upside down: the printed numbers reading in
+    // order, or the code's finder patterns, must show the table upright.
+    const bool upright = ocr_usable || [&] {
+      const PageTurnGuess g = guess_page_turns(p.working(where.part));
+      return g.from_code && g.turns.front() == 0;
+    }();
+    if (!upright || !qr || qr->frames_per_sheet != jv::read_int(jv::member(rec, "grid"), "cols", -1)) {
       doubt_poorly_fitted_page(marks, 0.0, 1.0);
     }
     for (auto& m : marks) {
@@ -969,7 +1002,6 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     const PageScanConfig cfg = PageScanConfig::from_scan(scan);
     bilevel_scan["omr_ruling_line_min_share"] = cfg.omr_bilevel_ruling_line_min_share;
     bilevel_scan["omr_ruling_along_px"] = std::max(cfg.omr_ruling_along_px, 3);
-    bilevel_scan["omr_anchor_geometry_tolerance"] = cfg.omr_bilevel_anchor_geometry_tolerance;
     if (cfg.omr_min_ruling_fit > 0.0) {
       bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);
     }

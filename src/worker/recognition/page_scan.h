@@ -40,13 +40,12 @@ struct PageScanConfig {
   // still read when its grid lies on ruling (omr_min_ruling_fit) and the same grid
   // moved by half a cell fits at most this well ("omr_ruling_specific_max").
   double omr_ruling_specific_max = 0.0;
-  // Above 0, and only on 1-bit pages (set there from
-  // "omr_bilevel_anchor_geometry_tolerance"): a table whose ruling the threshold
-  // wiped out is read between its anchor squares when they are a flat scan's
-  // rectangle of the template's proportions within this share. Its cells are
-  // doubted unless the order code confirms the column count.
+  // Above 0: a table whose ruling a 1-bit threshold or a smear wiped out is read
+  // between its anchor squares when they form a flat scan's rectangle of the
+  // template's proportions within this share ("omr_anchor_geometry_tolerance").
+  // No box read empty is sure there, nor any cell unless the order code names as
+  // many frames as the template has columns.
   double omr_anchor_geometry_tolerance = 0.0;
-  double omr_bilevel_anchor_geometry_tolerance = 0.0;
   // Above 0: on a 1-bit page, a cell read empty with a box at least this far
   // (0..255) from the page's median of the same box is doubted
   // ("omr_bilevel_box_deviation_doubt"): a light mark the threshold all but lost.

@@ -14,6 +14,7 @@
 #include "support/sheet_filler.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/layout_template.h"
 #include "worker/recognition/page_location.h"
 #include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
@@ -174,6 +175,25 @@ TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_betwe
         EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
       }
     }
+  }
+}
+
+TEST(PageScan, a_table_placed_by_its_anchors_alone_must_have_the_templates_proportions) {
+  // Smeared 11.6 px in a direction of its own, the ruling is gone; the anchors
+  // of a flat scan still place the table.
+  const testing::AccuracyCase smeared = testing::make_accuracy_case(CaptureKind::motion_blur, 11, shipped_template());
+  const PageResult r = scan_page(smeared.image, 0, smeared.tmpl, smeared.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                 static_cast<int>(smeared.col_frames.size()));
+  ASSERT_TRUE(r.recognized) << r.reason;
+  EXPECT_EQ(r.table_dewarp_method, "anchor_geometry");
+  expect_honest(smeared, r);
+  // A template with a row too many over a wiped-out 1-bit table: the anchors'
+  // rectangle has the wrong proportions, and nothing is read as sure.
+  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::bilevel_200, 1, shipped_template());
+  const Json taller = template_for_table(photo_half_table(c.plan.cols, c.plan.rows + 1), shipped_template());
+  const PageResult t = scan_page(c.image, 0, taller, taller["scan"], std::nullopt, std::nullopt, 1, c.plan.cols);
+  if (t.recognized) {
+    for (const auto& m : t.marks) EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
   }
 }
 
