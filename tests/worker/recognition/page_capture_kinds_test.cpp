@@ -44,6 +44,15 @@ TEST(PageOrientation, the_order_code_tells_every_quarter_turn) {
   EXPECT_EQ(blank.turns, (std::vector<int>{0, 180, 90, 270}));
 }
 
+TEST(PageOrientation, table_cells_holding_a_mark_cast_no_vote) {
+  // A photo turned a quarter: three cells, each ruled round a filled box, nest
+  // like finders and stand at a code's corner; their cores sit off centre.
+  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_270, 17, shipped_template());
+  const PageTurnGuess g = guess_page_turns(c.image);
+  EXPECT_TRUE(g.from_code);
+  EXPECT_EQ(g.turns.front(), c.rotation);
+}
+
 TEST(TableMarkers, a_sideways_table_is_never_taken_for_a_wide_one) {
   // A thin table standing upright in the image: the corner ordering would make
   // its long left side the "top", and the normalised table a mirror image.
