@@ -524,7 +524,8 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
                              size, c, true)
         .info;
   };
-  if (!best || best->score < c.marker_min_total_score) {
+  // (Good enough but of unlike sizes counts as not good.)
+  if (!best || best->score < c.marker_min_total_score || good.empty()) {
     d.info = best ? info_of(*best) : Json(nullptr);
     return finish("no_good_combo");
   }

@@ -414,6 +414,36 @@ TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_
       << d.info.dump();
 }
 
+TEST(TableMarkers, squares_of_unlike_size_are_no_anchor_group) {
+  // Four squares at a table's corners, one of them (a letter, a mark) of another
+  // size: taken as they stand, passed over when sizes must agree, whether they
+  // are the only combination or the best of several.
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  const int sides[] = {19, 19, 19, 30};
+  const cv::Point at[] = {{20, 1900}, {1200, 1900}, {1200, 2400}, {20, 2400}};
+  for (int i = 0; i < 4; ++i) {
+    cv::rectangle(page, cv::Rect(at[i].x, at[i].y, sides[i], sides[i]), cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  MarkerConfig c;
+  c.marker_expected_aspect = 2.36;
+  c.marker_quad_inset_ratio = 0.0;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "ok");
+  c.marker_combo_size_tol = 0.2;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "no_good_combo");
+  c.marker_combo_max_area_ratio = 1.8;
+  c.marker_combo_size_tol = 0.0;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "no_good_combo");
+
+  // The true anchor beside the large square: found once sizes must agree.
+  cv::rectangle(page, cv::Rect(20, 2350, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+  c.marker_combo_max_area_ratio = 0.0;
+  c.marker_combo_size_tol = 0.2;
+  const MarkerDetection d = detect_table_markers(page, c);
+  ASSERT_TRUE(d.corners) << d.tag;
+  EXPECT_NEAR((*d.corners)[3].x, 38, 1.5);
+  EXPECT_NEAR((*d.corners)[3].y, 2350, 1.5);
+}
+
 TEST(TableMarkers, shipped_template_finds_a_sheet_that_fills_a_third_of_the_photo) {
   // The half at 80 % on a canvas so wide that its table spans 30 % of the width.
   const auto half = draw_test_half();
