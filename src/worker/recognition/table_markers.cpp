@@ -594,25 +594,20 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
       reasons = check.reasons;
     } else {
       reasons = marker_geometry_reasons(check.ordered, size, c);
-      if (c.marker_min_width_sides > 0.0) {
-        // The printed table is some sixty anchor sides wide whatever the page's
-        // scale in the image; a group of like squares in a photo slot spans far fewer.
-        double side = 0.0;
-        for (const auto& cand : chosen) {
-          side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
-        }
-        const double sides = side_metrics(check.ordered).ww / std::max(side, 1e-6);
-        if (sides < c.marker_min_width_sides) reasons.push_back(fixed("marker_roi_too_narrow_for_markers", sides, 1));
+      // The printed table is some sixty anchor sides wide and at least six high
+      // whatever the page's scale in the image; a group of like squares in a
+      // photo slot spans far fewer.
+      double side = 0.0;
+      for (const auto& cand : chosen) {
+        side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
       }
-      if (c.marker_min_height_sides > 0.0) {
-        // Likewise the table's height: a one-row table is some six anchor sides
-        // high, however little of a photo taken from afar it fills.
-        double side = 0.0;
-        for (const auto& cand : chosen) {
-          side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
-        }
-        const double sides = side_metrics(check.ordered).hh / std::max(side, 1e-6);
-        if (sides < c.marker_min_height_sides) reasons.push_back(fixed("marker_roi_too_short_for_markers", sides, 1));
+      const SideMetrics m = side_metrics(check.ordered);
+      const double wide = m.ww / std::max(side, 1e-6), high = m.hh / std::max(side, 1e-6);
+      if (c.marker_min_width_sides > 0.0 && wide < c.marker_min_width_sides) {
+        reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
+      }
+      if (c.marker_min_height_sides > 0.0 && high < c.marker_min_height_sides) {
+        reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));
       }
       if (!reasons.empty()) tag = "final_roi_invalid";
     }

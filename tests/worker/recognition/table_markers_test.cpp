@@ -414,6 +414,36 @@ TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_
       << d.info.dump();
 }
 
+TEST(TableMarkers, height_in_marker_sides_stands_in_for_the_image_ratio) {
+  // A row of squares 60 px apart in height (three anchor sides) under a wide
+  // table's span, and a one-row table's anchors (seven sides): the image ratio
+  // turned down, only the first is too short.
+  MarkerConfig c;
+  c.marker_expected_aspect = 9.0;
+  c.marker_expected_aspect_tol = 1.5;
+  c.marker_quad_inset_ratio = 0.0;
+  c.marker_roi_min_height_ratio = 0.0;
+  c.marker_quad_min_area_ratio = 0.001;
+  c.marker_min_height_sides = 4;
+  for (const int gap : {60, 133}) {
+    SCOPED_TRACE(gap);
+    cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+    for (const cv::Point p : {cv::Point(12, 1900), cv::Point(1210, 1900), cv::Point(1210, 1900 + gap + 19),
+                              cv::Point(12, 1900 + gap + 19)}) {
+      cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+    }
+    const MarkerDetection d = detect_table_markers(page, c);
+    if (gap == 133) {
+      EXPECT_EQ(d.tag, "ok") << d.info.dump();
+      continue;
+    }
+    ASSERT_EQ(d.tag, "final_roi_invalid");
+    ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
+    EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_short_for_markers:3", 0), 0u)
+        << d.info.dump();
+  }
+}
+
 TEST(TableMarkers, squares_of_unlike_size_are_no_anchor_group) {
   // Four squares at a table's corners, one of them (a letter, a mark) of another
   // size: taken as they stand, passed over when sizes must agree, whether they
