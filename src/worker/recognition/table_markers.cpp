@@ -268,6 +268,7 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_REAL(marker_roi_min_center_y_ratio);
   PIXMEREL_READ_REAL(marker_min_width_sides);
   PIXMEREL_READ_REAL(marker_min_height_sides);
+  PIXMEREL_READ_REAL(marker_max_width_sides);
   PIXMEREL_READ_BOOL(marker_search_inside_rings);
   PIXMEREL_READ_BOOL(marker_reject_qr_finders);
   PIXMEREL_READ_INT(marker_outlying_candidates);
@@ -596,7 +597,8 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
       reasons = marker_geometry_reasons(check.ordered, size, c);
       // The printed table is some sixty anchor sides wide and at least six high
       // whatever the page's scale in the image; a group of like squares in a
-      // photo slot spans far fewer.
+      // photo slot spans far fewer, one of the letters' dots and counters inside
+      // the table far more.
       double side = 0.0;
       for (const auto& cand : chosen) {
         side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
@@ -605,6 +607,9 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
       const double wide = m.ww / std::max(side, 1e-6), high = m.hh / std::max(side, 1e-6);
       if (c.marker_min_width_sides > 0.0 && wide < c.marker_min_width_sides) {
         reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
+      }
+      if (c.marker_max_width_sides > 0.0 && wide > c.marker_max_width_sides) {
+        reasons.push_back(fixed("marker_roi_too_wide_for_markers", wide, 1));
       }
       if (c.marker_min_height_sides > 0.0 && high < c.marker_min_height_sides) {
         reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));

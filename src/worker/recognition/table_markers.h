@@ -63,6 +63,10 @@ struct MarkerConfig {
   // Least height of the final quad in mean marker sides ("marker_min_height_sides"),
   // the scale-free counterpart of marker_roi_min_height_ratio. 0 turns it off.
   double marker_min_height_sides = 0.0;
+  // Most width of the final quad in mean marker sides ("marker_max_width_sides"):
+  // small squares inside the table (letters' counters, specks) span more of
+  // their own sides than the anchors do. 0 turns the test off.
+  double marker_max_width_sides = 0.0;
   // When the external contours give no table, search once more among the shapes
   // lying directly inside an outline too large to be a marker (the paper's edge
   // against a dark surface in a photo). Off by default.

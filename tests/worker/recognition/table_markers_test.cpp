@@ -414,6 +414,26 @@ TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_
       << d.info.dump();
 }
 
+TEST(TableMarkers, squares_far_smaller_than_anchors_frame_no_table) {
+  // Dots 10 px across at a table's corners span 118 of their sides, the anchors
+  // some sixty: with a bound on the width in sides they are turned down.
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (const cv::Point p : {cv::Point(20, 1900), cv::Point(1200, 1900), cv::Point(1200, 2400), cv::Point(20, 2400)}) {
+    cv::rectangle(page, cv::Rect(p.x, p.y, 10, 10), cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  MarkerConfig c;
+  c.marker_expected_aspect = 2.36;
+  c.marker_min_area_px = 16;
+  c.marker_approx_min_px = 2.5;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "ok");
+  c.marker_max_width_sides = 80;
+  const MarkerDetection d = detect_table_markers(page, c);
+  ASSERT_EQ(d.tag, "final_roi_invalid");
+  ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
+  EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_wide_for_markers:1", 0), 0u)
+      << d.info.dump();
+}
+
 TEST(TableMarkers, height_in_marker_sides_stands_in_for_the_image_ratio) {
   // A row of squares 60 px apart in height (three anchor sides) under a wide
   // table's span, and a one-row table's anchors (seven sides): the image ratio
