@@ -362,9 +362,11 @@ PointList inset_quad(const PointList& points, double ratio, double px) {
 namespace {
 
 // Steps from the contour filter on, over one list of contours.
+// `outlying`: whether the squares farthest out may join the search (see
+// marker_outlying_candidates).
 MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Size size,
                              const std::vector<std::vector<cv::Point>>& contours, int search_top,
-                             const MarkerConfig& c) {
+                             const MarkerConfig& c, bool outlying) {
   MarkerDetection d;
   const double image_area = static_cast<double>(size.width) * size.height;
   const bool debug = c.marker_debug_enabled;
@@ -450,7 +452,7 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
   if (static_cast<int>(kept.size()) > std::max(0, c.marker_max_candidates)) {
     kept.resize(static_cast<size_t>(std::max(0, c.marker_max_candidates)));
   }
-  if (c.marker_outlying_candidates > 0) {
+  if (outlying && c.marker_outlying_candidates > 0) {
     // The anchors stand outside the table's corners, beyond everything printed in
     // it: the squares lying farthest out towards each corner join the search,
     // however small. Filled copy boxes can be larger than the anchors (on a
@@ -664,7 +666,7 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
     d.tag = "no_contours";
     return d;
   }
-  d = detect_among(image, region, size, contours, search_top, c);
+  d = detect_among(image, region, size, contours, search_top, c, true);
   if (d.tag == "ok" || !c.marker_search_inside_rings) return d;
 
   // A sheet photographed on a darker surface: the band where the surface meets
@@ -707,7 +709,9 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
       if (depth[i] == 2 * level && enclosed[i]) inside.push_back(all_contours[i]);
     }
     if (inside.empty()) break;
-    MarkerDetection next = detect_among(image, region, size, inside, search_top, c);
+    // Not the outlying squares here: inside a table's frame they are the
+    // outermost copy boxes and letters, and frame a tidy rectangle of their own.
+    MarkerDetection next = detect_among(image, region, size, inside, search_top, c, false);
     if (next.tag == "ok") return next;
   }
   return d;
