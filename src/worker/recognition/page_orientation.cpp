@@ -78,8 +78,12 @@ std::vector<cv::Rect> finder_nests_in(const cv::Mat& bin, size_t limit) {
     const double size_ratio = static_cast<double>(inner.area()) / outer.area();
     const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
     const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
+    // A finder's core sits in its middle; a table cell with a mark in one of its
+    // boxes nests as well, the mark off to one side.
+    const cv::Point2d offset = centre_of(inner) - centre_of(outer);
+    const bool centred = std::abs(offset.x) <= 0.12 * outer.width && std::abs(offset.y) <= 0.12 * outer.height;
     if (aspect > 0.5 && aspect < 2.0 && inner_aspect > 0.6 && inner_aspect < 1.7 && size_ratio > 0.06 &&
-        size_ratio < 0.4 && fill > 0.75) {
+        size_ratio < 0.4 && fill > 0.75 && centred) {
       found.push_back(outer);
     }
   }

@@ -82,18 +82,20 @@ struct ComboScore {
   Json info;
 };
 
-ComboScore score_combination(const PointList& centres, cv::Size size, const MarkerConfig& c) {
+// The metrics go into `info` only `with_info` (building them for every one of
+// the combinations would cost more than scoring them).
+ComboScore score_combination(const PointList& centres, cv::Size size, const MarkerConfig& c, bool with_info) {
   ComboScore out;
   const QuadCheck check = validate_quad(centres, size, c);
   if (!check.ok) {
-    out.info = {{"score", kRejectScore}, {"reasons", check.reasons}};
+    if (with_info) out.info = {{"score", kRejectScore}, {"reasons", check.reasons}};
     return out;
   }
   const PointList& q = check.ordered;
   const double area = polygon_area(q);
   const double image_area = static_cast<double>(size.width) * size.height;
   if (area < c.marker_quad_min_area_ratio * image_area || area > c.marker_quad_max_area_ratio * image_area) {
-    out.info = {{"score", kRejectScore}, {"reasons", Json::array({fixed("quad_area_range", area, 1)})}};
+    if (with_info) out.info = {{"score", kRejectScore}, {"reasons", Json::array({fixed("quad_area_range", area, 1)})}};
     return out;
   }
   const SideMetrics m = side_metrics(q);
@@ -108,6 +110,7 @@ ComboScore score_combination(const PointList& centres, cv::Size size, const Mark
   out.score = c.marker_score_w_rectness * rectness - c.marker_score_w_aspect * aspect_pen -
               c.marker_score_w_right * right_pen - c.marker_score_w_parallel * (m.par_tb + m.par_lr) -
               c.marker_score_w_balance * bal;
+  if (!with_info) return out;
   out.info = {{"score", out.score},
               {"rectness", rectness},
               {"aspect", aspect},
@@ -264,8 +267,14 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_REAL(marker_roi_max_height_ratio);
   PIXMEREL_READ_REAL(marker_roi_min_center_y_ratio);
   PIXMEREL_READ_REAL(marker_min_width_sides);
+  PIXMEREL_READ_REAL(marker_min_height_sides);
+  PIXMEREL_READ_REAL(marker_max_width_sides);
   PIXMEREL_READ_BOOL(marker_search_inside_rings);
   PIXMEREL_READ_BOOL(marker_reject_qr_finders);
+  PIXMEREL_READ_INT(marker_outlying_candidates);
+  PIXMEREL_READ_REAL(marker_combo_max_area_ratio);
+  PIXMEREL_READ_REAL(marker_combo_size_tol);
+  PIXMEREL_READ_INT(marker_combo_tries);
   PIXMEREL_READ_BOOL(marker_debug_enabled);
 #undef PIXMEREL_READ_REAL
 #undef PIXMEREL_READ_INT
@@ -353,9 +362,11 @@ PointList inset_quad(const PointList& points, double ratio, double px) {
 namespace {
 
 // Steps from the contour filter on, over one list of contours.
+// `outlying`: whether the squares farthest out may join the search (see
+// marker_outlying_candidates).
 MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Size size,
                              const std::vector<std::vector<cv::Point>>& contours, int search_top,
-                             const MarkerConfig& c) {
+                             const MarkerConfig& c, bool outlying) {
   MarkerDetection d;
   const double image_area = static_cast<double>(size.width) * size.height;
   const bool debug = c.marker_debug_enabled;
@@ -441,99 +452,190 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
   if (static_cast<int>(kept.size()) > std::max(0, c.marker_max_candidates)) {
     kept.resize(static_cast<size_t>(std::max(0, c.marker_max_candidates)));
   }
+  if (outlying && c.marker_outlying_candidates > 0) {
+    // The anchors stand outside the table's corners, beyond everything printed in
+    // it: the squares lying farthest out towards each corner join the search,
+    // however small. Filled copy boxes can be larger than the anchors (on a
+    // low-resolution scan) and many of them would crowd the anchors out.
+    auto in_kept = [&](const Candidate& x) {
+      return std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) { return k.bbox == x.bbox; });
+    };
+    for (int corner = 0; corner < 4; ++corner) {
+      auto outward = [corner](const Candidate& x) {
+        const cv::Point2d p = x.centre;
+        return corner == 0 ? -(p.x + p.y) : corner == 1 ? p.x - p.y : corner == 2 ? p.x + p.y : -(p.x - p.y);
+      };
+      std::vector<const Candidate*> order;
+      for (const auto& x : all) order.push_back(&x);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](const Candidate* a, const Candidate* b) { return outward(*a) > outward(*b); });
+      const size_t take = std::min(order.size(), static_cast<size_t>(c.marker_outlying_candidates));
+      for (size_t i = 0; i < take; ++i) {
+        if (!in_kept(*order[i])) kept.push_back(*order[i]);
+      }
+    }
+  }
 
+  // Every combination scored; those good enough are kept, best first (the first
+  // found of equal scores first), to be tried in turn when more than one may be.
+  struct Scored {
+    double score;
+    std::array<size_t, 4> idx;
+  };
   const size_t n = kept.size();
-  std::optional<ComboScore> best;
-  std::array<size_t, 4> best_idx{};
+  const double max_area_ratio = c.marker_combo_max_area_ratio;
+  std::optional<Scored> best;
+  std::vector<Scored> good;
+  // Seen in perspective the anchors' sides change evenly across the page, so the
+  // sides of two diagonally opposite anchors add up to about those of the other
+  // two; a square of another size in one corner (a letter beside an anchor)
+  // breaks the sum.
+  auto sizes_agree = [&](const std::array<size_t, 4>& idx) {
+    if (c.marker_combo_size_tol <= 0.0) return true;
+    PointList centres;
+    for (size_t i : idx) centres.push_back(kept[i].centre);
+    double side[4] = {};
+    double mean = 0.0;
+    const PointList ordered = _order_points(centres);
+    for (int pos = 0; pos < 4; ++pos) {
+      for (size_t i : idx) {
+        if (kept[i].centre == ordered[pos]) side[pos] = std::sqrt(kept[i].area);
+      }
+      mean += side[pos] / 4.0;
+    }
+    return std::abs(side[0] + side[2] - side[1] - side[3]) <= c.marker_combo_size_tol * mean;
+  };
   for (size_t a = 0; a < n; ++a)
     for (size_t b = a + 1; b < n; ++b)
       for (size_t e = b + 1; e < n; ++e)
         for (size_t f = e + 1; f < n; ++f) {
-          ComboScore s = score_combination({kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c);
-          if (!best || s.score > best->score) {
-            best = std::move(s);
-            best_idx = {a, b, e, f};
+          if (max_area_ratio > 0.0) {
+            // The anchors are printed alike: four squares of very different size are not them.
+            const auto [lo, hi] = std::minmax({kept[a].area, kept[b].area, kept[e].area, kept[f].area});
+            if (hi > max_area_ratio * lo) continue;
           }
+          const double score =
+              score_combination({kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c, false)
+                  .score;
+          const Scored s{score, {a, b, e, f}};
+          if (!best || score > best->score) best = s;
+          if (score >= c.marker_min_total_score && sizes_agree(s.idx)) good.push_back(s);
         }
-  if (!best || best->score < c.marker_min_total_score) {
-    d.info = best ? best->info : Json(nullptr);
+  auto info_of = [&](const Scored& s) {
+    return score_combination({kept[s.idx[0]].centre, kept[s.idx[1]].centre, kept[s.idx[2]].centre,
+                              kept[s.idx[3]].centre},
+                             size, c, true)
+        .info;
+  };
+  // (Good enough but of unlike sizes counts as not good.)
+  if (!best || best->score < c.marker_min_total_score || good.empty()) {
+    d.info = best ? info_of(*best) : Json(nullptr);
     return finish("no_good_combo");
   }
+  std::stable_sort(good.begin(), good.end(), [](const Scored& x, const Scored& y) { return x.score > y.score; });
+  const size_t tries = std::min(good.size(), static_cast<size_t>(std::max(1, c.marker_combo_tries)));
 
-  // Give each corner position the nearest chosen marker not yet used.
-  std::vector<Candidate> combo;
-  for (size_t i : best_idx) combo.push_back(kept[i]);
-  PointList centres;
-  for (const auto& cand : combo) centres.push_back(cand.centre);
-  const PointList ordered_centres = _order_points(centres);
-  std::array<bool, 4> used{};
-  for (const auto& target : ordered_centres) {
-    int pick = -1;
-    double best_dist = 0.0;
-    for (int i = 0; i < 4; ++i) {
-      if (used[i]) continue;
-      const double dist = length(combo[i].centre - target);
-      if (pick < 0 || dist < best_dist) {
-        pick = i;
-        best_dist = dist;
+  // The first combination tried decides the tag and the diagnostics when none passes.
+  std::string first_tag;
+  Json first_info;
+  std::vector<Candidate> first_chosen;
+  for (size_t t = 0; t < tries; ++t) {
+    const Scored& s = good[t];
+    chosen.clear();
+    // Give each corner position the nearest chosen marker not yet used.
+    std::vector<Candidate> combo;
+    for (size_t i : s.idx) combo.push_back(kept[i]);
+    PointList centres;
+    for (const auto& cand : combo) centres.push_back(cand.centre);
+    const PointList ordered_centres = _order_points(centres);
+    std::array<bool, 4> used{};
+    for (const auto& target : ordered_centres) {
+      int pick = -1;
+      double best_dist = 0.0;
+      for (int i = 0; i < 4; ++i) {
+        if (used[i]) continue;
+        const double dist = length(combo[i].centre - target);
+        if (pick < 0 || dist < best_dist) {
+          pick = i;
+          best_dist = dist;
+        }
       }
+      used[pick] = true;
+      chosen.push_back(combo[pick]);
     }
-    used[pick] = true;
-    chosen.push_back(combo[pick]);
-  }
 
-  // The corner of each square that faces the table (or the one facing away).
-  PointList corners;
-  for (int pos = 0; pos < 4; ++pos) {
-    auto key = [&](const cv::Point2d& p) {
-      const bool inner = c.marker_use_inner_corners;
-      switch (pos) {
-        case 0:
-          return inner ? p.x + p.y : -(p.x + p.y);
-        case 1:
-          return inner ? -(p.x - p.y) : p.x - p.y;
-        case 2:
-          return inner ? -(p.x + p.y) : p.x + p.y;
-        default:
-          return inner ? p.x - p.y : -(p.x - p.y);
+    // The corner of each square that faces the table (or the one facing away).
+    PointList corners;
+    for (int pos = 0; pos < 4; ++pos) {
+      auto key = [&](const cv::Point2d& p) {
+        const bool inner = c.marker_use_inner_corners;
+        switch (pos) {
+          case 0:
+            return inner ? p.x + p.y : -(p.x + p.y);
+          case 1:
+            return inner ? -(p.x - p.y) : p.x - p.y;
+          case 2:
+            return inner ? -(p.x + p.y) : p.x + p.y;
+          default:
+            return inner ? p.x - p.y : -(p.x - p.y);
+        }
+      };
+      const auto& cs = chosen[pos].corners;
+      size_t pick = 0;
+      for (size_t i = 1; i < cs.size(); ++i) {
+        if (key(cs[i]) > key(cs[pick])) pick = i;
       }
-    };
-    const auto& cs = chosen[pos].corners;
-    size_t pick = 0;
-    for (size_t i = 1; i < cs.size(); ++i) {
-      if (key(cs[i]) > key(cs[pick])) pick = i;
+      corners.push_back(cs[pick]);
     }
-    corners.push_back(cs[pick]);
-  }
-  const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
+    const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
 
-  const QuadCheck check = validate_quad(quad, size, c);
-  if (!check.ok) {
-    d.info = {{"final_reasons", check.reasons}, {"best_info", best->info}};
-    return finish("final_quad_invalid");
-  }
-  std::vector<std::string> geometry = marker_geometry_reasons(check.ordered, size, c);
-  if (c.marker_min_width_sides > 0.0) {
-    // The printed table is some sixty anchor sides wide whatever the page's scale
-    // in the image; a group of like squares in a photo slot spans far fewer.
-    double side = 0.0;
-    for (const auto& cand : chosen) {
-      side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
+    std::string tag;
+    std::vector<std::string> reasons;
+    const QuadCheck check = validate_quad(quad, size, c);
+    if (!check.ok) {
+      tag = "final_quad_invalid";
+      reasons = check.reasons;
+    } else {
+      reasons = marker_geometry_reasons(check.ordered, size, c);
+      // The printed table is some sixty anchor sides wide and at least six high
+      // whatever the page's scale in the image; a group of like squares in a
+      // photo slot spans far fewer, one of the letters' dots and counters inside
+      // the table far more.
+      double side = 0.0;
+      for (const auto& cand : chosen) {
+        side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
+      }
+      const SideMetrics m = side_metrics(check.ordered);
+      const double wide = m.ww / std::max(side, 1e-6), high = m.hh / std::max(side, 1e-6);
+      if (c.marker_min_width_sides > 0.0 && wide < c.marker_min_width_sides) {
+        reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
+      }
+      if (c.marker_max_width_sides > 0.0 && wide > c.marker_max_width_sides) {
+        reasons.push_back(fixed("marker_roi_too_wide_for_markers", wide, 1));
+      }
+      if (c.marker_min_height_sides > 0.0 && high < c.marker_min_height_sides) {
+        reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));
+      }
+      if (!reasons.empty()) tag = "final_roi_invalid";
     }
-    const double sides = side_metrics(check.ordered).ww / std::max(side, 1e-6);
-    if (sides < c.marker_min_width_sides) geometry.push_back(fixed("marker_roi_too_narrow_for_markers", sides, 1));
+    if (tag.empty()) {
+      d.info = info_of(s);
+      std::vector<cv::Point> result;
+      for (const auto& p : check.ordered) {
+        result.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
+      }
+      d.corners = result;
+      return finish("ok");
+    }
+    if (t == 0) {
+      first_tag = tag;
+      first_info = {{"final_reasons", reasons}, {"best_info", info_of(s)}};
+      first_chosen = chosen;
+    }
   }
-  if (!geometry.empty()) {
-    d.info = {{"final_reasons", geometry}, {"best_info", best->info}};
-    return finish("final_roi_invalid");
-  }
-  d.info = best->info;
-  std::vector<cv::Point> result;
-  for (const auto& p : check.ordered) {
-    result.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
-  }
-  d.corners = result;
-  return finish("ok");
+  chosen = first_chosen;
+  d.info = first_info;
+  return finish(first_tag);
 }
 
 }  // namespace
@@ -564,7 +666,7 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
     d.tag = "no_contours";
     return d;
   }
-  d = detect_among(image, region, size, contours, search_top, c);
+  d = detect_among(image, region, size, contours, search_top, c, true);
   if (d.tag == "ok" || !c.marker_search_inside_rings) return d;
 
   // A sheet photographed on a darker surface: the band where the surface meets
@@ -607,7 +709,9 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
       if (depth[i] == 2 * level && enclosed[i]) inside.push_back(all_contours[i]);
     }
     if (inside.empty()) break;
-    MarkerDetection next = detect_among(image, region, size, inside, search_top, c);
+    // Not the outlying squares here: inside a table's frame they are the
+    // outermost copy boxes and letters, and frame a tidy rectangle of their own.
+    MarkerDetection next = detect_among(image, region, size, inside, search_top, c, false);
     if (next.tag == "ok") return next;
   }
   return d;

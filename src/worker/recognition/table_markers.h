@@ -60,6 +60,13 @@ struct MarkerConfig {
   // unlike the ratios above it does not depend on how much of the photo the page
   // fills. 0 turns the test off.
   double marker_min_width_sides = 0.0;
+  // Least height of the final quad in mean marker sides ("marker_min_height_sides"),
+  // the scale-free counterpart of marker_roi_min_height_ratio. 0 turns it off.
+  double marker_min_height_sides = 0.0;
+  // Most width of the final quad in mean marker sides ("marker_max_width_sides"):
+  // small squares inside the table (letters' counters, specks) span more of
+  // their own sides than the anchors do. 0 turns the test off.
+  double marker_max_width_sides = 0.0;
   // When the external contours give no table, search once more among the shapes
   // lying directly inside an outline too large to be a marker (the paper's edge
   // against a dark surface in a photo). Off by default.
@@ -67,6 +74,24 @@ struct MarkerConfig {
   // Drop squares that show a QR finder pattern's light ring round a dark core
   // (the order code printed beside the table). Off by default.
   bool marker_reject_qr_finders = false;
+  // Besides the largest marker_max_candidates, this many of the squares lying
+  // farthest out towards each of the four corners enter the combination search
+  // ("marker_outlying_candidates"): filled copy boxes can outnumber and outsize
+  // the anchors on a low-resolution scan. 0 keeps the largest only.
+  int marker_outlying_candidates = 0;
+  // Combinations whose largest square's area exceeds this multiple of the
+  // smallest's are not scored (the anchors are printed alike); 0 scores all.
+  double marker_combo_max_area_ratio = 0.0;
+  // Most the sides of two diagonally opposite squares may add up to more or less
+  // than those of the other two, as a fraction of the mean side
+  // ("marker_combo_size_tol"): in perspective the anchors' size changes evenly
+  // across the page, a letter or mark standing in for one of them breaks that.
+  // 0 does not compare.
+  double marker_combo_size_tol = 0.0;
+  // How many of the combinations scoring at least marker_min_total_score are
+  // tried, best first, until one passes the final quad and table-geometry
+  // checks ("marker_combo_tries"); 1 tries the best alone.
+  int marker_combo_tries = 1;
   bool marker_debug_enabled = false;
   std::string marker_debug_dir = "debug/markers";
 

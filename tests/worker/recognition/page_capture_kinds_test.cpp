@@ -14,10 +14,12 @@
 #include "support/sheet_filler.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/grid_alignment.h"
 #include "worker/recognition/layout_template.h"
 #include "worker/recognition/page_location.h"
 #include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
+#include "worker/recognition/ruling_check.h"
 #include "worker/recognition/table_markers.h"
 
 namespace pixmerel::recognition {
@@ -43,6 +45,15 @@ TEST(PageOrientation, the_order_code_tells_every_quarter_turn) {
   EXPECT_EQ(blank.turns, (std::vector<int>{0, 180, 90, 270}));
 }
 
+TEST(PageOrientation, table_cells_holding_a_mark_cast_no_vote) {
+  // A photo turned a quarter: three cells, each ruled round a filled box, nest
+  // like finders and stand at a code's corner; their cores sit off centre.
+  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_270, 17, shipped_template());
+  const PageTurnGuess g = guess_page_turns(c.image);
+  EXPECT_TRUE(g.from_code);
+  EXPECT_EQ(g.turns.front(), c.rotation);
+}
+
 TEST(TableMarkers, a_sideways_table_is_never_taken_for_a_wide_one) {
   // A thin table standing upright in the image: the corner ordering would make
   // its long left side the "top", and the normalised table a mirror image.
@@ -53,6 +64,44 @@ TEST(TableMarkers, a_sideways_table_is_never_taken_for_a_wide_one) {
   EXPECT_EQ(r.back().rfind("marker_roi_sideways:", 0), 0u) << r.back();
   EXPECT_TRUE(
       marker_geometry_reasons({{300, 2000}, {2700, 2100}, {2700, 2900}, {300, 2800}}, cv::Size(3000, 4000), c).empty());
+}
+
+// Pages whose anchors the search used to miss or mistake, each with what stood in
+// the way; the corners found must frame the table itself: of its shape, and with
+// the template's grid on the printed ruling of the normalised image (where the
+// ruling is sharp enough to tell).
+TEST(TableMarkers, finds_the_anchors_where_other_squares_compete_with_them) {
+  const Json base = shipped_template();
+  struct Case {
+    CaptureKind kind;
+    int index;
+    const char* why;
+    bool sharp = true;
+  };
+  const Case cases[] = {
+      {CaptureKind::dpi_100, 5, "at 100 dpi the filled copy boxes outnumber and outsize the anchors"},
+      {CaptureKind::dpi_100, 10, "the same, with a block of marks forming a tidy rectangle"},
+      {CaptureKind::far_photo, 10, "a letter beside the top-left anchor fits the expected aspect better"},
+      {CaptureKind::far_photo, 12, "a one-row table 1.6 % of the photo high", false},
+      {CaptureKind::far_photo, 14, "in perspective the near anchors are twice the far ones' area"},
+      {CaptureKind::far_photo, 15, "perspective widens the top-right anchor's box beyond 4:3"},
+  };
+  for (const auto& k : cases) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base);
+    SCOPED_TRACE(c.name + ": " + k.why);
+    const MarkerDetection d = detect_table_markers(c.image, MarkerConfig::from_scan(c.tmpl["scan"]));
+    ASSERT_TRUE(d.corners.has_value()) << d.tag << " " << d.info.dump();
+    PointList quad;
+    for (const auto& p : *d.corners) quad.emplace_back(p.x, p.y);
+    const double aspect = (cv::norm(quad[1] - quad[0]) + cv::norm(quad[2] - quad[3])) /
+                          (cv::norm(quad[3] - quad[0]) + cv::norm(quad[2] - quad[1]));
+    EXPECT_NEAR(aspect / c.tmpl["scan"]["marker_expected_aspect"].get<double>(), 1.0, 0.2);
+    if (!k.sharp) continue;
+    // The grid aligned to the lines found, as the page scan reads it.
+    const cv::Mat normalized = normalize_page_from_points(c.image, quad, c.tmpl);
+    const GridAlignment aligned = align_template_to_grid_lines(normalized, c.tmpl, c.tmpl["scan"]);
+    EXPECT_GE(grid_ruling_fit(normalized, aligned.tmpl["grid"]), 0.8);
+  }
 }
 
 TEST(PageFiles, one_bit_and_grey_files_load_as_the_page_they_hold) {

@@ -414,6 +414,86 @@ TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_
       << d.info.dump();
 }
 
+TEST(TableMarkers, squares_far_smaller_than_anchors_frame_no_table) {
+  // Dots 10 px across at a table's corners span 118 of their sides, the anchors
+  // some sixty: with a bound on the width in sides they are turned down.
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (const cv::Point p : {cv::Point(20, 1900), cv::Point(1200, 1900), cv::Point(1200, 2400), cv::Point(20, 2400)}) {
+    cv::rectangle(page, cv::Rect(p.x, p.y, 10, 10), cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  MarkerConfig c;
+  c.marker_expected_aspect = 2.36;
+  c.marker_min_area_px = 16;
+  c.marker_approx_min_px = 2.5;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "ok");
+  c.marker_max_width_sides = 80;
+  const MarkerDetection d = detect_table_markers(page, c);
+  ASSERT_EQ(d.tag, "final_roi_invalid");
+  ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
+  EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_wide_for_markers:1", 0), 0u)
+      << d.info.dump();
+}
+
+TEST(TableMarkers, height_in_marker_sides_stands_in_for_the_image_ratio) {
+  // A row of squares 60 px apart in height (three anchor sides) under a wide
+  // table's span, and a one-row table's anchors (seven sides): the image ratio
+  // turned down, only the first is too short.
+  MarkerConfig c;
+  c.marker_expected_aspect = 9.0;
+  c.marker_expected_aspect_tol = 1.5;
+  c.marker_quad_inset_ratio = 0.0;
+  c.marker_roi_min_height_ratio = 0.0;
+  c.marker_quad_min_area_ratio = 0.001;
+  c.marker_min_height_sides = 4;
+  for (const int gap : {60, 133}) {
+    SCOPED_TRACE(gap);
+    cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+    for (const cv::Point p : {cv::Point(12, 1900), cv::Point(1210, 1900), cv::Point(1210, 1900 + gap + 19),
+                              cv::Point(12, 1900 + gap + 19)}) {
+      cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+    }
+    const MarkerDetection d = detect_table_markers(page, c);
+    if (gap == 133) {
+      EXPECT_EQ(d.tag, "ok") << d.info.dump();
+      continue;
+    }
+    ASSERT_EQ(d.tag, "final_roi_invalid");
+    ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
+    EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_short_for_markers:3", 0), 0u)
+        << d.info.dump();
+  }
+}
+
+TEST(TableMarkers, squares_of_unlike_size_are_no_anchor_group) {
+  // Four squares at a table's corners, one of them (a letter, a mark) of another
+  // size: taken as they stand, passed over when sizes must agree, whether they
+  // are the only combination or the best of several.
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  const int sides[] = {19, 19, 19, 30};
+  const cv::Point at[] = {{20, 1900}, {1200, 1900}, {1200, 2400}, {20, 2400}};
+  for (int i = 0; i < 4; ++i) {
+    cv::rectangle(page, cv::Rect(at[i].x, at[i].y, sides[i], sides[i]), cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  MarkerConfig c;
+  c.marker_expected_aspect = 2.36;
+  c.marker_quad_inset_ratio = 0.0;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "ok");
+  c.marker_combo_size_tol = 0.2;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "no_good_combo");
+  c.marker_combo_max_area_ratio = 1.8;
+  c.marker_combo_size_tol = 0.0;
+  EXPECT_EQ(detect_table_markers(page, c).tag, "no_good_combo");
+
+  // The true anchor beside the large square: found once sizes must agree.
+  cv::rectangle(page, cv::Rect(20, 2350, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
+  c.marker_combo_max_area_ratio = 0.0;
+  c.marker_combo_size_tol = 0.2;
+  const MarkerDetection d = detect_table_markers(page, c);
+  ASSERT_TRUE(d.corners) << d.tag;
+  EXPECT_NEAR((*d.corners)[3].x, 38, 1.5);
+  EXPECT_NEAR((*d.corners)[3].y, 2350, 1.5);
+}
+
 TEST(TableMarkers, shipped_template_finds_a_sheet_that_fills_a_third_of_the_photo) {
   // The half at 80 % on a canvas so wide that its table spans 30 % of the width.
   const auto half = draw_test_half();
