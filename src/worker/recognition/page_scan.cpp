@@ -562,7 +562,9 @@ std::optional<TwoOrders> search_cut_halves(const cv::Mat& working, const TableRe
       continue;
     }
     TableSearch found = reader.search(o.half.image);
-    o.shown = found.reading || found.anchors || found.table_like;
+    // A half with its own order code holds an order, though no table was seen
+    // in it; the empty half of a one-order sheet has none.
+    o.shown = found.reading || found.anchors || found.table_like || may_hold_qr(o.half.image);
     o.reason = found.reason;
     if (found.reading) {
       o.reading = std::move(found.reading);
@@ -951,8 +953,8 @@ std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_inde
       // unread, for the operator rather than dropped (with its own reason when
       // neither table read).
       const bool other_read = (o == &two->left ? two->right : two->left).reading.has_value();
-      pages.push_back(unread_page(index, other_read || o->reason.empty() ? "two_tables_one_unreadable" : o->reason,
-                                  half));
+      pages.push_back(
+          unread_page(index, other_read || o->reason.empty() ? "two_tables_one_unreadable" : o->reason, half));
     }
     ++half;
   }

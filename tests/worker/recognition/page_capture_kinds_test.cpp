@@ -153,8 +153,8 @@ TEST(PageScanOrders, an_uncut_scan_or_photo_gives_both_orders_in_full) {
     const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::uncut, index, base);
     SCOPED_TRACE(c.name + " " + c.variant);
     ASSERT_TRUE(c.right.has_value());
-    const std::vector<PageResult> r = scan_page_orders(c.image, 3, c.tmpl, c.tmpl["scan"], std::nullopt,
-                                                       std::nullopt, 1, static_cast<int>(c.col_frames.size()));
+    const std::vector<PageResult> r = scan_page_orders(c.image, 3, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt,
+                                                       1, static_cast<int>(c.col_frames.size()));
     ASSERT_EQ(r.size(), 2u);
     for (int h = 0; h < 2; ++h) {
       SCOPED_TRACE(h);

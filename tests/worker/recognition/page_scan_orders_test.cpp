@@ -291,6 +291,18 @@ TEST(PageScanOrders, an_unread_page_says_why) {
   EXPECT_EQ(r[1].page_index, 1);
   EXPECT_EQ(r[1].reason, "two_tables_one_unreadable");
 
+  // The right table gone, anchors and all: its order code still stands for an order.
+  cv::Mat no_right = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 73}});
+  const auto right_t = testing::half_table_layout({}, sheets::HALF_WIDTH);
+  cv::rectangle(no_right,
+                cv::Rect(right_t.table_x - 32, right_t.table_y - 32, right_t.table_w + 64, right_t.table_h + 64),
+                cv::Scalar::all(255), cv::FILLED);
+  const auto lost = scan_page_orders(no_right, 0, tmpl, tmpl["scan"]);
+  ASSERT_EQ(lost.size(), 2u);
+  EXPECT_EQ(lost[0].start_frame, 41);
+  EXPECT_FALSE(lost[1].recognized);
+  EXPECT_EQ(lost[1].reason, "two_tables_one_unreadable");
+
   // Neither table readable: both orders are kept, each with its own reason.
   cv::Mat neither = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 73}});
   wipe_table(neither, testing::half_table_layout({}, 0));
