@@ -531,6 +531,131 @@ HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left, int
   return h;
 }
 
+// The cutting line printed down the middle of an uncut page: a thin dark line,
+// straight (a photo's perspective keeps it so) and near upright, with paper on
+// both sides, running through most of the image's height in its middle part.
+// The search runs on a copy about 800 px high; a half sheet shows no such line
+// (its edges are steps from paper to background, its ruling and photo frames far
+// shorter), so nothing is found there.
+std::optional<CutLine> printed_cut(const cv::Mat& working) {
+  if (working.empty()) return std::nullopt;
+  const double f = std::min(1.0, 800.0 / working.rows);
+  // Only the middle of the width can hold the line (where it may lie, below,
+  // with its lean).
+  const int from = static_cast<int>(0.2 * working.cols), to = static_cast<int>(std::ceil(0.8 * working.cols));
+  cv::Mat middle_part = working(cv::Rect(from, 0, to - from, working.rows));
+  if (f < 1.0) cv::resize(middle_part, middle_part, cv::Size(), f, f, cv::INTER_AREA);
+  const cv::Mat grey = to_grey(middle_part);
+  const double offset = from * f;  // where the part starts in the scaled page
+  const double w = working.cols * f;
+  const int h = grey.rows;
+  constexpr int kSide = 3;
+  if (grey.cols < 12 * kSide || h < 100) return std::nullopt;
+  // A pixel on a thin line is darker than the paper a few pixels to either side.
+  cv::Mat on_line(h, grey.cols, CV_8U, cv::Scalar(0));
+  for (int y = 0; y < h; ++y) {
+    const uchar* g = grey.ptr<uchar>(y);
+    uchar* out = on_line.ptr<uchar>(y);
+    for (int x = kSide; x < grey.cols - kSide; ++x) {
+      const int side = std::min(g[x - kSide], g[x + kSide]);
+      if (side >= 96 && side - g[x] >= std::max(14, side / 8)) out[x] = 255;
+    }
+  }
+  // Only what runs on over a few rows (within a pixel of its lean): most of the
+  // print's small shapes drop out, and the line search has less to count.
+  cv::Mat near_line, running;
+  cv::dilate(on_line, near_line, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 1)));
+  cv::erode(near_line, running, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, 5)));
+  on_line &= running;
+  // Lines within 0.35 rad (20 degrees) of upright: x = x0 + slope * y, |slope| < 0.37.
+  std::vector<cv::Vec2f> lines, other;
+  const int votes = static_cast<int>(0.4 * h);
+  cv::HoughLines(on_line, lines, 1, CV_PI / 720, votes, 0, 0, 0.0, 0.35);
+  cv::HoughLines(on_line, other, 1, CV_PI / 720, votes, 0, 0, CV_PI - 0.35, CV_PI);
+  lines.insert(lines.end(), other.begin(), other.end());
+  // The share of rows with the line's ink within a pixel of it decides. A
+  // table's column lines (a tables-only block filling the image) come several
+  // side by side: a line with a like one beside it is no cutting line.
+  constexpr double kLeast = 0.5;
+  std::optional<CutLine> best;
+  double best_share = kLeast;
+  std::vector<double> long_lines;  // where each long line crosses the middle row
+  for (const cv::Vec2f& l : lines) {
+    const double rho = l[0], theta = l[1];
+    const double c = std::cos(theta), sn = std::sin(theta);
+    if (std::abs(c) < 1e-6) continue;
+    const CutLine line{rho / c, -sn / c};  // in the part's pixels
+    const double top = offset + line.x_at(0), bottom = offset + line.x_at(h - 1);
+    if (std::min(top, bottom) < 0.25 * w || std::max(top, bottom) > 0.75 * w) continue;
+    int rows = 0;
+    for (int y = 0; y < h; ++y) {
+      const int x = static_cast<int>(std::lround(line.x_at(y)));
+      if (x < 1 || x + 1 >= on_line.cols) continue;
+      const uchar* m = on_line.ptr<uchar>(y);
+      if (m[x - 1] || m[x] || m[x + 1]) ++rows;
+    }
+    const double share = static_cast<double>(rows) / h;
+    if (share > kLeast) long_lines.push_back(line.x_at(h / 2.0));
+    if (share > best_share) {
+      best_share = share;
+      best = line;
+    }
+  }
+  if (!best) return std::nullopt;
+  const double middle = best->x_at(h / 2.0);
+  for (const double x : long_lines) {
+    if (std::abs(x - middle) > 0.03 * w) return std::nullopt;
+  }
+  return CutLine{(offset + best->x0) / f, best->slope};
+}
+
+// The two orders of an uncut page. Each comes with its half of the working
+// image, where its QR code is looked for; a table whose anchors (or ruling) were
+// seen but which could not be read comes without a reading, and a half that
+// shows no table at all (the empty right half of a one-order sheet) is not shown.
+struct TwoOrders {
+  struct Order {
+    std::optional<TableReading> reading;
+    RoiRect roi;  // working-image pixels
+    HalfImage half;
+    bool shown = true;
+    std::string reason;  // why a table seen was not read
+  };
+  Order left, right;
+};
+
+// The page cut at its printed cutting line, each half searched on its own as
+// a cut half sheet would be: the anchors next to the cut then belong to one
+// table only, and each half keeps its own QR code. Nothing when no cutting line
+// is printed.
+std::optional<TwoOrders> search_cut_halves(const cv::Mat& working, const TableReader& reader) {
+  const std::optional<CutLine> cut = printed_cut(working);
+  if (!cut) return std::nullopt;
+  // The line's own ink is left out of both halves.
+  const double margin = 2.0 * std::max(1.0, working.rows / 800.0);
+  TwoOrders two;
+  for (const bool left : {true, false}) {
+    TwoOrders::Order& o = left ? two.left : two.right;
+    CutLine side = *cut;
+    side.x0 += left ? -margin : margin;
+    o.half = half_beside(working, side, left);
+    if (o.half.image.empty()) {
+      o.shown = false;
+      continue;
+    }
+    TableSearch found = reader.search(o.half.image);
+    // A half with its own order code holds an order, though no table was seen
+    // in it; the empty half of a one-order sheet has none.
+    o.shown = found.reading || found.anchors || found.table_like || may_hold_qr(o.half.image);
+    o.reason = found.reason;
+    if (found.reading) {
+      o.reading = std::move(found.reading);
+      o.roi = shifted(found.roi, o.half.x);
+    }
+  }
+  return two;
+}
+
 // The halves of a page whose whole-image search saw anchors but read no table:
 // on an uncut page the anchors next to the cut belong to either table, and the
 // best four of them may frame neither. Cut at the empty band near the middle,
@@ -557,6 +682,9 @@ struct PageReading {
   std::optional<RoiRect> roi;  // in working-image pixels
   bool automatic = false;      // the table was found without the operator's help
   std::string reason;          // why no table was read
+  // An uncut page read half by half at its printed cutting line: at least one
+  // table read, or both seen and neither read.
+  std::optional<TwoOrders> halves;
 };
 
 PageReading read_page(const cv::Mat& source, const TableReader& reader, const Json& tmpl, const Json& scan,
@@ -585,9 +713,18 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     p.reading = reader.read(normalize_page_from_roi(source, *roi, tmpl, scan));
   } else if (auto_detect) {
     p.automatic = true;
+    std::optional<TwoOrders> unread_halves;
+    std::optional<TwoOrders> cut = search_cut_halves(p.working, reader);
+    const bool cut_searched = cut.has_value();
+    if (cut && (cut->left.reading || cut->right.reading)) {
+      p.halves = std::move(cut);
+      return p;
+    }
+    if (cut && cut->left.shown && cut->right.shown) unread_halves = std::move(cut);
     TableSearch found = reader.search(p.working);
-    // (Only where the anchors found leave room for a second table beside them.)
-    if (!found.reading && found.anchors && found.anchors->w < 0.6 * p.working.cols) {
+    // (Only where the anchors found leave room for a second table beside them,
+    // and the page was not searched half by half already.)
+    if (!found.reading && !cut_searched && found.anchors && found.anchors->w < 0.6 * p.working.cols) {
       if (auto half = search_halves(p.working, *found.anchors, reader)) {
         found.reading = std::move(half->first);
         found.roi = half->second;
@@ -601,6 +738,14 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     if (!found.reading && found.table_like && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
       SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
       if (forced.used && forced.image) {
+        if (auto two = search_cut_halves(*forced.image, reader)) {
+          if (two->left.reading || two->right.reading) {
+            p.sheet = std::move(forced);
+            p.working = *p.sheet->image;
+            p.halves = std::move(two);
+            return p;
+          }
+        }
         TableSearch again = reader.search(*forced.image);
         if (again.reading) {
           p.sheet = std::move(forced);
@@ -613,6 +758,8 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     }
     if (!found.reading) {
       p.reason = found.reason;
+      // Both tables of an uncut page were seen: each is kept, unread.
+      if (unread_halves) p.halves = std::move(unread_halves);
       return p;
     }
     p.reading = std::move(found.reading);
@@ -796,19 +943,6 @@ bool beside_like(const RoiRect& r, const RoiRect& first) {
   return w > 0.75 && w < 1.33 && h > 0.75 && h < 1.33 && overlap >= 0.5 * std::min(r.h, first.h);
 }
 
-// The two orders of an uncut page, or nothing when no second table stands
-// beside the one found. Each comes with its half of the working image, where
-// its QR code is looked for; a second table whose anchors were found but which
-// could not be read comes without a reading.
-struct TwoOrders {
-  struct Order {
-    std::optional<TableReading> reading;
-    RoiRect roi;  // working-image pixels
-    HalfImage half;
-  };
-  Order left, right;
-};
-
 // `first_reading` is taken only when two orders are returned.
 std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_reading, const RoiRect& first,
                                     const TableReader& reader) {
@@ -858,7 +992,7 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
   // first table may have been framed by its neighbour's: it is found again in its
   // own half.
   HalfImage own_half = half_beside(working, cut, first_left);
-  TwoOrders::Order own{std::move(first_reading), first, own_half};
+  TwoOrders::Order own{std::move(first_reading), first, own_half, true, {}};
   if (!own_half.image.empty()) {
     TableSearch again = reader.search(own_half.image);
     if (again.reading) {
@@ -866,7 +1000,7 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
       own.roi = shifted(again.roi, own_half.x);
     }
   }
-  TwoOrders::Order second{std::move(other_reading), other_roi, half_beside(working, cut, !first_left)};
+  TwoOrders::Order second{std::move(other_reading), other_roi, half_beside(working, cut, !first_left), true, {}};
   TwoOrders two;
   two.left = first_left ? std::move(own) : std::move(second);
   two.right = first_left ? std::move(second) : std::move(own);
@@ -880,9 +1014,23 @@ std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_inde
                                             int settings_start_frame, int columns_per_page, bool auto_detect) {
   const TableReader reader(tmpl, scan);
   PageReading p = read_page(source, reader, tmpl, scan, roi, manual_points, auto_detect);
-  if (!p.reading) return {unread_page(page_index, p.reason)};
-  std::optional<TwoOrders> two;
-  if (p.automatic && p.roi) two = two_orders(p.working, *p.reading, *p.roi, reader);
+  std::optional<TwoOrders> two = std::move(p.halves);
+  if (!p.reading && !two) return {unread_page(page_index, p.reason)};
+  if (!two && p.automatic && p.roi) two = two_orders(p.working, *p.reading, *p.roi, reader);
+  // One half of a page cut at its line shows a table, the other nothing: a
+  // one-order sheet, read in its own half.
+  if (two && two->left.shown != two->right.shown) {
+    TwoOrders::Order& o = two->left.shown ? two->left : two->right;
+    if (!o.reading) return {unread_page(page_index, o.reason)};
+    PageReading own = p;
+    own.working = o.half.image;
+    PageResult r = finish_page(
+        own, std::move(*o.reading), o.roi, page_index, -1,
+        qr_search(own.working, cv::Rect(0, 0, own.working.cols, own.working.rows), shifted(o.roi, -o.half.x), true),
+        reader.config(), settings_start_frame, columns_per_page);
+    if (p.sheet && p.sheet->used) r.sheet_rectified_image = p.working;
+    return {std::move(r)};
+  }
   if (!two) {
     const cv::Rect whole(0, 0, p.working.cols, p.working.rows);
     return {finish_page(p, std::move(*p.reading), p.roi, page_index, -1,
@@ -905,8 +1053,11 @@ std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_inde
       pages.push_back(std::move(r));
     } else {
       // Its anchors were found but its table could not be read: the order is kept,
-      // unread, for the operator rather than dropped.
-      pages.push_back(unread_page(index, "two_tables_one_unreadable", half));
+      // unread, for the operator rather than dropped (with its own reason when
+      // neither table read).
+      const bool other_read = (o == &two->left ? two->right : two->left).reading.has_value();
+      pages.push_back(
+          unread_page(index, other_read || o->reason.empty() ? "two_tables_one_unreadable" : o->reason, half));
     }
     ++half;
   }

@@ -174,9 +174,9 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
       {CaptureKind::dpi_100, 1, false},
       // Upside down with no code or number to tell: read, but every cell doubted.
       {CaptureKind::turn_180, 6, false},
-      // An uncut page whose left result read the right-hand table under the left
-      // code: the printed numbers disagree with the code, so every cell is doubted.
-      {CaptureKind::uncut, 3, false},
+      // An uncut photo whose anchors beside the cut frame a table of both halves
+      // best: the left order is still its own table under its own code.
+      {CaptureKind::uncut, 3, true},
       {CaptureKind::uncut, 1, true},
   };
   for (const auto& k : cases) {
@@ -223,6 +223,33 @@ TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_betwe
       if (m->copies == 0) {
         EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
       }
+    }
+  }
+}
+
+// Both orders of an uncut page, each from its own table under its own code, read
+// in full: a scan tilted 3 degrees with one-row tables whose anchors lie close to
+// the cut, a photo whose best four anchors mix both tables, one whose cutting line
+// leans 11 degrees, and one whose whole page reads no table at all.
+TEST(PageScanOrders, an_uncut_scan_or_photo_gives_both_orders_in_full) {
+  const Json base = shipped_template();
+  for (const int index : {0, 3, 13, 19}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::uncut, index, base);
+    SCOPED_TRACE(c.name + " " + c.variant);
+    ASSERT_TRUE(c.right.has_value());
+    const std::vector<PageResult> r = scan_page_orders(c.image, 3, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt,
+                                                       1, static_cast<int>(c.col_frames.size()));
+    ASSERT_EQ(r.size(), 2u);
+    for (int h = 0; h < 2; ++h) {
+      SCOPED_TRACE(h);
+      const testing::FillPlan& plan = h == 0 ? c.plan : c.right->plan;
+      ASSERT_TRUE(r[h].recognized) << r[h].reason;
+      EXPECT_EQ(r[h].half, h);
+      EXPECT_EQ(r[h].page_index, 3 + h);
+      EXPECT_EQ(r[h].start_frame, h == 0 ? c.start_frame : c.right->start_frame);
+      EXPECT_EQ(r[h].start_frame_source, "qr");
+      EXPECT_FALSE(r[h].start_frame_doubtful);
+      for (const auto& m : r[h].marks) EXPECT_EQ(m->copies, plan.at(m->row, m->col)) << m->row << "," << m->col;
     }
   }
 }

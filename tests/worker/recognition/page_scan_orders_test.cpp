@@ -228,6 +228,13 @@ TEST(PageScanOrders, a_cut_half_and_an_operator_region_give_one_order) {
   EXPECT_EQ(in_photo[0].half, -1);
   EXPECT_EQ(in_photo[0].start_frame, 41);
 
+  // A one-order sheet, uncut: its cutting line and empty right half hold no order.
+  const auto single = scan_page_orders(testing::draw_sheet_page({{.start_frame = 41}}), 0, tmpl, tmpl["scan"]);
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_TRUE(single[0].recognized);
+  EXPECT_EQ(single[0].half, -1);
+  EXPECT_EQ(single[0].start_frame, 41);
+
   const cv::Mat page = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 73}});
   const auto t = testing::half_table_layout({}, sheets::HALF_WIDTH);
   const RoiRect roi{t.table_x - 30, t.table_y - 30, t.table_w + 60, t.table_h + 60};
@@ -283,6 +290,32 @@ TEST(PageScanOrders, an_unread_page_says_why) {
   EXPECT_EQ(r[1].half, 1);
   EXPECT_EQ(r[1].page_index, 1);
   EXPECT_EQ(r[1].reason, "two_tables_one_unreadable");
+
+  // The right table gone, anchors and all: its order code still stands for an order.
+  cv::Mat no_right = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 73}});
+  const auto right_t = testing::half_table_layout({}, sheets::HALF_WIDTH);
+  cv::rectangle(no_right,
+                cv::Rect(right_t.table_x - 32, right_t.table_y - 32, right_t.table_w + 64, right_t.table_h + 64),
+                cv::Scalar::all(255), cv::FILLED);
+  const auto lost = scan_page_orders(no_right, 0, tmpl, tmpl["scan"]);
+  ASSERT_EQ(lost.size(), 2u);
+  EXPECT_EQ(lost[0].start_frame, 41);
+  EXPECT_FALSE(lost[1].recognized);
+  EXPECT_EQ(lost[1].reason, "two_tables_one_unreadable");
+
+  // Neither table readable: both orders are kept, each with its own reason.
+  cv::Mat neither = testing::draw_sheet_page({{.start_frame = 41}, {.start_frame = 73}});
+  wipe_table(neither, testing::half_table_layout({}, 0));
+  wipe_table(neither, testing::half_table_layout({}, sheets::HALF_WIDTH));
+  const auto none = scan_page_orders(neither, 0, tmpl, tmpl["scan"]);
+  ASSERT_EQ(none.size(), 2u);
+  for (int h = 0; h < 2; ++h) {
+    SCOPED_TRACE(h);
+    EXPECT_FALSE(none[h].recognized);
+    EXPECT_EQ(none[h].half, h);
+    EXPECT_EQ(none[h].page_index, h);
+    EXPECT_EQ(none[h].reason, "ruling_mismatch");
+  }
 }
 
 TEST(PageScanOrdersCli, scan_prints_each_order_with_its_half_and_reasons) {
