@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/qt_test_app.h"
@@ -43,23 +44,33 @@ SortingWindowServices window_services(const AppSettings& settings) {
 
 }  // namespace
 
-// At the window's minimum size every group of the review tab's left side keeps
-// the height it needs (the side scrolls instead), and the table shows rows.
-TEST(SortingWindowLayout, review_left_side_is_not_squeezed_at_the_minimum_size) {
-  pixmerel::testing::ProfileSandbox sandbox;
-  pixmerel::testing::qt_app();
-  // The program's own style sheet, whose paddings make the groups taller.
-  qApp->setStyleSheet(application_style_sheet());
-  struct RestoreStyle {
-    ~RestoreStyle() { qApp->setStyleSheet(QString()); }
-  } restore;
-  MainWindow w(window_services(records::load_settings()));
-  w.tabs()->setCurrentIndex(3);
-  w.resize(w.minimumSize());
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QCoreApplication::processEvents();
+// The review tab of a window at its minimum size, under the program's own style
+// sheet (whose paddings make groups taller and headings wider).
+class ReviewAtMinimumSize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pixmerel::testing::qt_app();
+    qApp->setStyleSheet(application_style_sheet());
+    window = std::make_unique<MainWindow>(window_services(records::load_settings()));
+    window->tabs()->setCurrentIndex(3);
+    window->resize(window->minimumSize());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    window.reset();
+    qApp->setStyleSheet(QString());
+  }
 
+  pixmerel::testing::ProfileSandbox sandbox;
+  std::unique_ptr<MainWindow> window;
+};
+
+// Every group of the review tab's left side keeps the height it needs (the side
+// scrolls instead), and the table shows rows.
+TEST_F(ReviewAtMinimumSize, the_left_side_is_not_squeezed) {
+  MainWindow& w = *window;
   for (const char* name : {"start_group", "ocr_group", "digital_group", "header_group"}) {
     auto* group = w.findChild<QGroupBox*>(QString::fromLatin1(name));
     ASSERT_NE(group, nullptr) << name;
@@ -72,22 +83,10 @@ TEST(SortingWindowLayout, review_left_side_is_not_squeezed_at_the_minimum_size) 
   EXPECT_EQ(left->widget()->objectName(), QStringLiteral("review_left_panel"));
 }
 
-// At the window's minimum size every heading of the review table is shown whole
-// (the table scrolls sideways instead of clipping a heading to "onfidenc").
-TEST(SortingWindowLayout, review_table_headings_are_whole_at_the_minimum_size) {
-  pixmerel::testing::ProfileSandbox sandbox;
-  pixmerel::testing::qt_app();
-  qApp->setStyleSheet(application_style_sheet());
-  struct RestoreStyle {
-    ~RestoreStyle() { qApp->setStyleSheet(QString()); }
-  } restore;
-  MainWindow w(window_services(records::load_settings()));
-  w.tabs()->setCurrentIndex(3);
-  w.resize(w.minimumSize());
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QCoreApplication::processEvents();
-
+// Every heading of the review table is shown whole (the table scrolls sideways
+// instead of clipping a heading to "onfidenc").
+TEST_F(ReviewAtMinimumSize, every_table_heading_is_whole) {
+  MainWindow& w = *window;
   // The width the header itself asks for each heading (its text, margins and padding).
   struct Header : QHeaderView {
     using QHeaderView::sectionSizeFromContents;

@@ -396,6 +396,14 @@ TEST(TableMarkers, a_printed_qr_code_beside_the_table_leaves_the_anchors) {
   EXPECT_EQ(count_reason(scanned, "reject_qr_finder"), 3);
 }
 
+// The detection turned its one candidate quad down for `reason` (the start of
+// the reason's text, which goes on with the measured values).
+void expect_refused_for(const MarkerDetection& d, const std::string& reason) {
+  ASSERT_EQ(d.tag, "final_roi_invalid");
+  ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
+  EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind(reason, 0), 0u) << d.info.dump();
+}
+
 TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_lets_through) {
   // The thumbnail group of four anchor-sized squares, 450 px wide on a 1240-px page.
   cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
@@ -408,10 +416,7 @@ TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_
   c.marker_min_width_sides = 45;
   const MarkerDetection d = detect_table_markers(page, c);
   EXPECT_FALSE(d.corners);
-  ASSERT_EQ(d.tag, "final_roi_invalid");
-  ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
-  EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_narrow_for_markers:2", 0), 0u)
-      << d.info.dump();
+  expect_refused_for(d, "marker_roi_too_narrow_for_markers:2");
 }
 
 TEST(TableMarkers, squares_far_smaller_than_anchors_frame_no_table) {
@@ -428,10 +433,7 @@ TEST(TableMarkers, squares_far_smaller_than_anchors_frame_no_table) {
   EXPECT_EQ(detect_table_markers(page, c).tag, "ok");
   c.marker_max_width_sides = 80;
   const MarkerDetection d = detect_table_markers(page, c);
-  ASSERT_EQ(d.tag, "final_roi_invalid");
-  ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
-  EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_wide_for_markers:1", 0), 0u)
-      << d.info.dump();
+  expect_refused_for(d, "marker_roi_too_wide_for_markers:1");
 }
 
 TEST(TableMarkers, height_in_marker_sides_stands_in_for_the_image_ratio) {
@@ -457,10 +459,7 @@ TEST(TableMarkers, height_in_marker_sides_stands_in_for_the_image_ratio) {
       EXPECT_EQ(d.tag, "ok") << d.info.dump();
       continue;
     }
-    ASSERT_EQ(d.tag, "final_roi_invalid");
-    ASSERT_EQ(d.info["final_reasons"].size(), 1u) << d.info.dump();
-    EXPECT_EQ(d.info["final_reasons"][0].get<std::string>().rfind("marker_roi_too_short_for_markers:3", 0), 0u)
-        << d.info.dump();
+    expect_refused_for(d, "marker_roi_too_short_for_markers:3");
   }
 }
 
