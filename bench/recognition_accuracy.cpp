@@ -80,15 +80,10 @@ std::vector<std::pair<std::string, Json>> misplaced_grids(const Json& grid) {
     g["y_edges"] = edges_json(y);
     return g;
   };
-  const double cw = (xs.back() - xs.front()) / (xs.size() - 1), ch = (ys.back() - ys.front()) / (ys.size() - 1);
-  auto shifted = [](std::vector<double> v, double d) {
-    for (auto& x : v) x += d;
-    return v;
-  };
-  out.emplace_back("shift_x_half", make(shifted(xs, cw / 2), ys));
-  out.emplace_back("shift_y_half", make(xs, shifted(ys, ch / 2)));
-  out.emplace_back("shift_x_quarter", make(shifted(xs, cw / 4), ys));
-  out.emplace_back("shift_y_third", make(xs, shifted(ys, ch / 3)));
+  out.emplace_back("shift_x_half", recognition::moved_grid(grid, 0.5, 0.0));
+  out.emplace_back("shift_y_half", recognition::moved_grid(grid, 0.0, 0.5));
+  out.emplace_back("shift_x_quarter", recognition::moved_grid(grid, 0.25, 0.0));
+  out.emplace_back("shift_y_third", recognition::moved_grid(grid, 0.0, 1.0 / 3.0));
   out.emplace_back("cols_plus", make(spread(xs.front(), xs.back(), xs.size() + 1), ys));
   if (xs.size() > 2) out.emplace_back("cols_minus", make(spread(xs.front(), xs.back(), xs.size() - 1), ys));
   out.emplace_back("rows_plus", make(xs, spread(ys.front(), ys.back(), ys.size() + 1)));

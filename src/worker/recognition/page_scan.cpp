@@ -202,6 +202,15 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 
 namespace {
 
+// Puts a cell in doubt ("low_margin", a confidence of at most 0.5) unless it is
+// already; whether it was changed.
+bool doubt_cell(OrderMark& m) {
+  if (m.reason_if_uncertain) return false;
+  m.reason_if_uncertain = std::string("low_margin");
+  m.confidence = std::min(m.confidence, 0.5);
+  return true;
+}
+
 // A table found and read: everything a page result needs but its frame numbers.
 struct TableReading {
   cv::Mat normalized;
@@ -344,14 +353,15 @@ class TableReader {
         PointList pts;
         for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
         s.anchors = _roi_from_points(pts, image.size(), 8);
-        TableReading r = read(normalize_page_from_points(image, pts, tmpl_));
+        const cv::Mat between = normalize_page_from_points(image, pts, tmpl_);
+        TableReading r = read(between);
         if (fits(r)) {
           s.reading = std::move(r);
           s.roi = *s.anchors;
           return s;
         }
         if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts)) {
-          TableReading g = read_between_anchors(normalize_page_from_points(image, pts, tmpl_));
+          TableReading g = read_between_anchors(between);
           if (boxes_printed(g)) {
             s.reading = std::move(g);
             s.roi = *s.anchors;
@@ -799,9 +809,7 @@ QrSearch qr_search(const cv::Mat& working, const cv::Rect& part, const std::opti
 // is put to the operator.
 void doubt_ordered_cells(std::vector<OrderMark>& marks) {
   for (auto& m : marks) {
-    if (m.copies <= 0 || m.reason_if_uncertain) continue;
-    m.reason_if_uncertain = std::string("low_margin");
-    m.confidence = std::min(m.confidence, 0.5);
+    if (m.copies > 0) doubt_cell(m);
   }
 }
 
@@ -885,9 +893,7 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
       doubt_poorly_fitted_page(marks, 0.0, 1.0);
     }
     for (auto& m : marks) {
-      if (m.copies != 0 || m.reason_if_uncertain) continue;
-      m.reason_if_uncertain = std::string("low_margin");
-      m.confidence = std::min(m.confidence, 0.5);
+      if (m.copies == 0) doubt_cell(m);
     }
   }
 
@@ -1091,9 +1097,7 @@ void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
     if (!m || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
     const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
     if (row >= cells.size() || col >= cells[row].size() || cells[row][col]) continue;
-    m->reason_if_uncertain = std::string("low_margin");
-    m->confidence = std::min(m->confidence, 0.5);
-    r.has_uncertain = true;
+    r.has_uncertain |= doubt_cell(*m);
   }
 }
 
@@ -1114,10 +1118,7 @@ void doubt_boxes_unlike_the_page(PageResult& r, double far) {
     if (!m || m->copies != 0 || m->reason_if_uncertain || m->densities.size() > base.size()) continue;
     bool unlike = false;
     for (size_t k = 0; k < m->densities.size(); ++k) unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
-    if (!unlike) continue;
-    m->reason_if_uncertain = std::string("low_margin");
-    m->confidence = std::min(m->confidence, 0.5);
-    r.has_uncertain = true;
+    if (unlike) r.has_uncertain |= doubt_cell(*m);
   }
 }
 
@@ -1130,10 +1131,7 @@ void doubt_cells_of_another_order(PageResult& r) {
     return;
   }
   for (auto& m : r.marks) {
-    if (!m || m->reason_if_uncertain) continue;
-    m->reason_if_uncertain = std::string("low_margin");
-    m->confidence = std::min(m->confidence, 0.5);
-    r.has_uncertain = true;
+    if (m) r.has_uncertain |= doubt_cell(*m);
   }
 }
 
@@ -1171,10 +1169,7 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
       // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
       if (!bilevel) continue;
       for (auto& m : r.marks) {
-        if (m->copies <= 0 || m->reason_if_uncertain || m->confidence >= 0.95) continue;
-        m->reason_if_uncertain = std::string("low_margin");
-        m->confidence = std::min(m->confidence, 0.5);
-        r.has_uncertain = true;
+        if (m->copies > 0 && m->confidence < 0.95) r.has_uncertain |= doubt_cell(*m);
       }
       if (r.recognized && own.omr_bilevel_box_deviation_doubt > 0.0) {
         doubt_boxes_unlike_the_page(r, own.omr_bilevel_box_deviation_doubt);
@@ -1217,12 +1212,7 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
   for (auto& r : upright) {
     if (!r.recognized) continue;
     // Read the wrong way up, an untouched cell lands on a marked one and back.
-    for (auto& m : r.marks) {
-      if (m->reason_if_uncertain) continue;
-      m->reason_if_uncertain = std::string("low_margin");
-      m->confidence = std::min(m->confidence, 0.5);
-      r.has_uncertain = true;
-    }
+    for (auto& m : r.marks) r.has_uncertain |= doubt_cell(*m);
   }
   return upright;
 }
