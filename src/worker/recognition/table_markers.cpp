@@ -274,7 +274,6 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_INT(marker_outlying_candidates);
   PIXMEREL_READ_REAL(marker_combo_max_area_ratio);
   PIXMEREL_READ_REAL(marker_combo_size_tol);
-  PIXMEREL_READ_INT(marker_combo_tries);
   PIXMEREL_READ_BOOL(marker_debug_enabled);
 #undef PIXMEREL_READ_REAL
 #undef PIXMEREL_READ_INT
@@ -476,8 +475,7 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
     }
   }
 
-  // Every combination scored; those good enough are kept, best first (the first
-  // found of equal scores first), to be tried in turn when more than one may be.
+  // Every combination scored; those good enough are kept.
   struct Scored {
     double score;
     std::array<size_t, 4> idx;
@@ -532,110 +530,96 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
     d.info = best ? info_of(*best) : Json(nullptr);
     return finish("no_good_combo");
   }
-  std::stable_sort(good.begin(), good.end(), [](const Scored& x, const Scored& y) { return x.score > y.score; });
-  const size_t tries = std::min(good.size(), static_cast<size_t>(std::max(1, c.marker_combo_tries)));
-
-  // The first combination tried decides the tag and the diagnostics when none passes.
-  std::string first_tag;
-  Json first_info;
-  std::vector<Candidate> first_chosen;
-  for (size_t t = 0; t < tries; ++t) {
-    const Scored& s = good[t];
-    chosen.clear();
-    // Give each corner position the nearest chosen marker not yet used.
-    std::vector<Candidate> combo;
-    for (size_t i : s.idx) combo.push_back(kept[i]);
-    PointList centres;
-    for (const auto& cand : combo) centres.push_back(cand.centre);
-    const PointList ordered_centres = _order_points(centres);
-    std::array<bool, 4> used{};
-    for (const auto& target : ordered_centres) {
-      int pick = -1;
-      double best_dist = 0.0;
-      for (int i = 0; i < 4; ++i) {
-        if (used[i]) continue;
-        const double dist = length(combo[i].centre - target);
-        if (pick < 0 || dist < best_dist) {
-          pick = i;
-          best_dist = dist;
-        }
+  // The best of them (the first found of equal scores).
+  const Scored& s =
+      *std::max_element(good.begin(), good.end(), [](const Scored& x, const Scored& y) { return x.score < y.score; });
+  // Give each corner position the nearest chosen marker not yet used.
+  std::vector<Candidate> combo;
+  for (size_t i : s.idx) combo.push_back(kept[i]);
+  PointList centres;
+  for (const auto& cand : combo) centres.push_back(cand.centre);
+  const PointList ordered_centres = _order_points(centres);
+  std::array<bool, 4> used{};
+  for (const auto& target : ordered_centres) {
+    int pick = -1;
+    double best_dist = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      if (used[i]) continue;
+      const double dist = length(combo[i].centre - target);
+      if (pick < 0 || dist < best_dist) {
+        pick = i;
+        best_dist = dist;
       }
-      used[pick] = true;
-      chosen.push_back(combo[pick]);
     }
-
-    // The corner of each square that faces the table (or the one facing away).
-    PointList corners;
-    for (int pos = 0; pos < 4; ++pos) {
-      auto key = [&](const cv::Point2d& p) {
-        const bool inner = c.marker_use_inner_corners;
-        switch (pos) {
-          case 0:
-            return inner ? p.x + p.y : -(p.x + p.y);
-          case 1:
-            return inner ? -(p.x - p.y) : p.x - p.y;
-          case 2:
-            return inner ? -(p.x + p.y) : p.x + p.y;
-          default:
-            return inner ? p.x - p.y : -(p.x - p.y);
-        }
-      };
-      const auto& cs = chosen[pos].corners;
-      size_t pick = 0;
-      for (size_t i = 1; i < cs.size(); ++i) {
-        if (key(cs[i]) > key(cs[pick])) pick = i;
-      }
-      corners.push_back(cs[pick]);
-    }
-    const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
-
-    std::string tag;
-    std::vector<std::string> reasons;
-    const QuadCheck check = validate_quad(quad, size, c);
-    if (!check.ok) {
-      tag = "final_quad_invalid";
-      reasons = check.reasons;
-    } else {
-      reasons = marker_geometry_reasons(check.ordered, size, c);
-      // The printed table is some sixty anchor sides wide and at least six high
-      // whatever the page's scale in the image; a group of like squares in a
-      // photo slot spans far fewer, one of the letters' dots and counters inside
-      // the table far more.
-      double side = 0.0;
-      for (const auto& cand : chosen) {
-        side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
-      }
-      const SideMetrics m = side_metrics(check.ordered);
-      const double wide = m.ww / std::max(side, 1e-6), high = m.hh / std::max(side, 1e-6);
-      if (c.marker_min_width_sides > 0.0 && wide < c.marker_min_width_sides) {
-        reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
-      }
-      if (c.marker_max_width_sides > 0.0 && wide > c.marker_max_width_sides) {
-        reasons.push_back(fixed("marker_roi_too_wide_for_markers", wide, 1));
-      }
-      if (c.marker_min_height_sides > 0.0 && high < c.marker_min_height_sides) {
-        reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));
-      }
-      if (!reasons.empty()) tag = "final_roi_invalid";
-    }
-    if (tag.empty()) {
-      d.info = info_of(s);
-      std::vector<cv::Point> result;
-      for (const auto& p : check.ordered) {
-        result.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
-      }
-      d.corners = result;
-      return finish("ok");
-    }
-    if (t == 0) {
-      first_tag = tag;
-      first_info = {{"final_reasons", reasons}, {"best_info", info_of(s)}};
-      first_chosen = chosen;
-    }
+    used[pick] = true;
+    chosen.push_back(combo[pick]);
   }
-  chosen = first_chosen;
-  d.info = first_info;
-  return finish(first_tag);
+
+  // The corner of each square that faces the table (or the one facing away).
+  PointList corners;
+  for (int pos = 0; pos < 4; ++pos) {
+    auto key = [&](const cv::Point2d& p) {
+      const bool inner = c.marker_use_inner_corners;
+      switch (pos) {
+        case 0:
+          return inner ? p.x + p.y : -(p.x + p.y);
+        case 1:
+          return inner ? -(p.x - p.y) : p.x - p.y;
+        case 2:
+          return inner ? -(p.x + p.y) : p.x + p.y;
+        default:
+          return inner ? p.x - p.y : -(p.x - p.y);
+      }
+    };
+    const auto& cs = chosen[pos].corners;
+    size_t pick = 0;
+    for (size_t i = 1; i < cs.size(); ++i) {
+      if (key(cs[i]) > key(cs[pick])) pick = i;
+    }
+    corners.push_back(cs[pick]);
+  }
+  const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
+
+  std::string tag;
+  std::vector<std::string> reasons;
+  const QuadCheck check = validate_quad(quad, size, c);
+  if (!check.ok) {
+    tag = "final_quad_invalid";
+    reasons = check.reasons;
+  } else {
+    reasons = marker_geometry_reasons(check.ordered, size, c);
+    // The printed table is some sixty anchor sides wide and at least six high
+    // whatever the page's scale in the image; a group of like squares in a
+    // photo slot spans far fewer, one of the letters' dots and counters inside
+    // the table far more.
+    double side = 0.0;
+    for (const auto& cand : chosen) {
+      side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
+    }
+    const SideMetrics m = side_metrics(check.ordered);
+    const double wide = m.ww / std::max(side, 1e-6), high = m.hh / std::max(side, 1e-6);
+    if (c.marker_min_width_sides > 0.0 && wide < c.marker_min_width_sides) {
+      reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
+    }
+    if (c.marker_max_width_sides > 0.0 && wide > c.marker_max_width_sides) {
+      reasons.push_back(fixed("marker_roi_too_wide_for_markers", wide, 1));
+    }
+    if (c.marker_min_height_sides > 0.0 && high < c.marker_min_height_sides) {
+      reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));
+    }
+    if (!reasons.empty()) tag = "final_roi_invalid";
+  }
+  if (tag.empty()) {
+    d.info = info_of(s);
+    std::vector<cv::Point> result;
+    for (const auto& p : check.ordered) {
+      result.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
+    }
+    d.corners = result;
+    return finish("ok");
+  }
+  d.info = {{"final_reasons", reasons}, {"best_info", info_of(s)}};
+  return finish(tag);
 }
 
 }  // namespace

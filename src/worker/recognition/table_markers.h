@@ -88,10 +88,6 @@ struct MarkerConfig {
   // across the page, a letter or mark standing in for one of them breaks that.
   // 0 does not compare.
   double marker_combo_size_tol = 0.0;
-  // How many of the combinations scoring at least marker_min_total_score are
-  // tried, best first, until one passes the final quad and table-geometry
-  // checks ("marker_combo_tries"); 1 tries the best alone.
-  int marker_combo_tries = 1;
   bool marker_debug_enabled = false;
   std::string marker_debug_dir = "debug/markers";
 
