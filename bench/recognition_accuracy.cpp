@@ -8,7 +8,7 @@
 //
 // usage: bench_recognition_accuracy [--count N] [--kind NAME[,NAME...]|all|new] [--seed S]
 //                                   [--template PATH] [--dump DIR] [--verbose] [--stats]
-//                                   [--scan KEY=VALUE]
+//                                   [--scan KEY=VALUE] [--case I]
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   int count = 100;
+  int only_case = -1;  // --case: that one case of each kind
   std::string kinds = "all";
   std::uint32_t seed = 2026;
   std::string tmpl_path = path_to_utf8(testing::source_dir() / "resources/profiles/default/order_sheet_template.json");
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
       tmpl_path = next();
     else if (a == "--dump")
       dump = next();
+    else if (a == "--case")
+      only_case = std::stoi(next());
     else if (a == "--verbose")
       verbose = true;
     else if (a == "--stats")
@@ -204,7 +207,7 @@ int main(int argc, char** argv) {
   for (const auto kind : list) {
     Tally t;
     std::map<std::string, std::vector<double>> samples;  // --stats: density samples (0..255)
-    for (int i = 0; i < count; ++i) {
+    for (int i = only_case >= 0 ? only_case : 0; i < (only_case >= 0 ? only_case + 1 : count); ++i) {
       const testing::AccuracyCase whole = [&] {
         testing::AccuracyCase c = testing::make_accuracy_case(kind, i, base, seed);
         for (auto it = scan_overrides.begin(); it != scan_overrides.end(); ++it) c.tmpl["scan"][it.key()] = it.value();
