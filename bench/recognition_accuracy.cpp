@@ -27,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/layout_template.h"
+#include "worker/recognition/mark_reading.h"
 #include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
 #include "worker/recognition/ruling_check.h"
@@ -300,8 +301,22 @@ int main(int argc, char** argv) {
             }
           }
         }
+        std::vector<std::vector<double>> unlike;
+        if (stats && r.normalized_image) {
+          unlike = recognition::box_unlikeness(*r.normalized_image, r.recognition_grid, c.tmpl["mark_boxes"]);
+        }
         for (const auto& m : r.marks) {
           const int truth = c.plan.at(m->row, m->col);
+          const size_t at = static_cast<size_t>(m->row * c.plan.cols + m->col);
+          // --stats: how unlike its row the boxes of a cell read empty are (the
+          // truth's box for a missed mark, the most unlike box for an untouched cell).
+          if (at < unlike.size() && m->copies == 0) {
+            const auto& u = unlike[at];
+            const double most = *std::max_element(u.begin(), u.end());
+            samples[std::string(truth == 0 ? "unlike_untouched" : "unlike_missed") +
+                    (m->reason_if_uncertain ? "_flagged" : "_sure")]
+                .push_back(truth == 0 ? most : u[static_cast<size_t>(truth - 1)]);
+          }
           if (r.start_frame_source != "fallback" && m->copies > 0 && !m->reason_if_uncertain &&
               static_cast<size_t>(m->col) < c.col_frames.size() &&
               m->frame_number != c.col_frames[static_cast<size_t>(m->col)]) {

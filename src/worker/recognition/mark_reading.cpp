@@ -287,6 +287,55 @@ std::vector<OrderMark> scan_omr(const cv::Mat& image, const Json& tmpl, const Js
   return marks;
 }
 
+std::vector<std::vector<double>> box_unlikeness(const cv::Mat& image, const Json& grid, const Json& mark_boxes,
+                                                int shift) {
+  const int rows = static_cast<int>(jv::read_real(grid, "rows", 0.0));
+  const int cols = static_cast<int>(jv::read_real(grid, "cols", 0.0));
+  const cv::Mat grey = to_grey(image);
+  if (rows <= 0 || cols <= 0 || grey.empty() || !mark_boxes.is_array() || mark_boxes.empty()) return {};
+  const size_t box_count = mark_boxes.size();
+  std::vector<std::vector<double>> out(static_cast<size_t>(rows) * static_cast<size_t>(cols),
+                                       std::vector<double>(box_count, 0.0));
+  const cv::Rect whole(0, 0, grey.cols, grey.rows);
+  for (int r = 0; r < rows; ++r) {
+    std::vector<std::vector<cv::Rect>> rects;
+    for (int c = 0; c < cols; ++c) rects.push_back(mark_rects(grid, mark_boxes, cell_rect(grid, r, c)));
+    for (size_t k = 0; k < box_count; ++k) {
+      // One size for the row's boxes, and room round each for the shifts.
+      int w = rects[0][k].width, h = rects[0][k].height;
+      for (const auto& cell : rects) w = std::min(w, cell[k].width), h = std::min(h, cell[k].height);
+      std::vector<cv::Mat> crops;
+      for (const auto& cell : rects) {
+        const cv::Rect around(cell[k].x - shift, cell[k].y - shift, w + 2 * shift, h + 2 * shift);
+        cv::Mat crop(around.size(), CV_8U, cv::Scalar(255));
+        const cv::Rect inside = around & whole;
+        if (!inside.empty()) grey(inside).copyTo(crop(inside - around.tl()));
+        crops.push_back(crop);
+      }
+      // The row's median box, over the unshifted crops.
+      cv::Mat reference(h, w, CV_8U);
+      std::vector<uchar> v(crops.size());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          for (size_t i = 0; i < crops.size(); ++i) v[i] = crops[i].at<uchar>(y + shift, x + shift);
+          std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+          reference.at<uchar>(y, x) = v[v.size() / 2];
+        }
+      for (int c = 0; c < cols; ++c) {
+        double best = 255.0;
+        for (int dy = -shift; dy <= shift; ++dy)
+          for (int dx = -shift; dx <= shift; ++dx) {
+            cv::Mat diff;
+            cv::absdiff(crops[static_cast<size_t>(c)](cv::Rect(shift + dx, shift + dy, w, h)), reference, diff);
+            best = std::min(best, cv::mean(diff)[0]);
+          }
+        out[static_cast<size_t>(r * cols + c)][k] = best;
+      }
+    }
+  }
+  return out;
+}
+
 int doubt_poorly_fitted_page(std::vector<OrderMark>& marks, double fit_confidence, double min_fit) {
   if (!(fit_confidence < min_fit)) return 0;
   int changed = 0;

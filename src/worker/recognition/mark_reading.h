@@ -72,6 +72,15 @@ cv::Rect2d cell_rect(const Json& grid, int row, int col);
 // The mark-box rectangles of a cell, scaled from base-cell pixels.
 std::vector<cv::Rect> mark_rects(const Json& grid, const Json& mark_boxes, const cv::Rect2d& cell);
 
+// How unlike each box of a cell is the same box of the other cells in its row:
+// the mean absolute grey difference (0..255) between the box and the row's
+// per-pixel median of that box, at the best of the shifts by up to `shift` px
+// either way. A mark that a threshold or blur has left no darker than the
+// printed box still breaks the box's printed border and digit. Indexed
+// [row * cols + col][box]; empty for a grid without rows, columns or boxes.
+std::vector<std::vector<double>> box_unlikeness(const cv::Mat& image, const Json& grid, const Json& mark_boxes,
+                                                int shift = 1);
+
 // One mark per cell, row by row. Throws std::invalid_argument for a template
 // without the grid keys or mark boxes it needs.
 std::vector<OrderMark> scan_omr(const cv::Mat& image, const Json& tmpl, const Json& scan);

@@ -41,6 +41,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
       cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
   c.omr_bilevel_box_deviation_doubt =
       cfg_real(scan, "omr_bilevel_box_deviation_doubt", c.omr_bilevel_box_deviation_doubt);
+  c.omr_bilevel_box_unlike_doubt = cfg_real(scan, "omr_bilevel_box_unlike_doubt", c.omr_bilevel_box_unlike_doubt);
   return c;
 }
 
@@ -1122,6 +1123,22 @@ void doubt_boxes_unlike_the_page(PageResult& r, double far) {
   }
 }
 
+// A cell read empty whose box has lost the printed border and digit its row's
+// other boxes show: whatever covered them may be a mark.
+void doubt_boxes_unlike_their_row(PageResult& r, double far) {
+  if (!r.normalized_image) return;
+  const std::vector<std::vector<double>> unlike =
+      box_unlikeness(*r.normalized_image, r.recognition_grid, Json(r.recognition_mark_boxes));
+  const int cols = static_cast<int>(jv::read_real(r.recognition_grid, "cols", 0.0));
+  for (auto& m : r.marks) {
+    if (!m || m->copies != 0 || m->reason_if_uncertain || m->row < 0 || m->col < 0 || m->col >= cols) continue;
+    const size_t at = static_cast<size_t>(m->row) * static_cast<size_t>(cols) + static_cast<size_t>(m->col);
+    if (at >= unlike.size()) continue;
+    const auto& u = unlike[at];
+    if (std::any_of(u.begin(), u.end(), [&](double d) { return d >= far; })) r.has_uncertain |= doubt_cell(*m);
+  }
+}
+
 // Printed frame numbers that read in order but disagree with the order code:
 // the table read may be another order's (the other half of an uncut page), so
 // not only its marks but every empty cell is in doubt.
@@ -1173,6 +1190,9 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
       }
       if (r.recognized && own.omr_bilevel_box_deviation_doubt > 0.0) {
         doubt_boxes_unlike_the_page(r, own.omr_bilevel_box_deviation_doubt);
+      }
+      if (r.recognized && own.omr_bilevel_box_unlike_doubt > 0.0) {
+        doubt_boxes_unlike_their_row(r, own.omr_bilevel_box_unlike_doubt);
       }
     }
     return pages;

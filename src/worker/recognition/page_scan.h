@@ -50,6 +50,11 @@ struct PageScanConfig {
   // (0..255) from the page's median of the same box is doubted
   // ("omr_bilevel_box_deviation_doubt"): a light mark the threshold all but lost.
   double omr_bilevel_box_deviation_doubt = 0.0;
+  // Above 0: on a 1-bit page, a cell read empty with a box at least this unlike
+  // (mean grey difference, 0..255) the same box of the other cells in its row is
+  // doubted ("omr_bilevel_box_unlike_doubt"): a pencil mark the threshold turned
+  // into no more ink than the printed box, but into another shape.
+  double omr_bilevel_box_unlike_doubt = 0.0;
   // When no way of finding the table fits but a region read lay partly on
   // printed ruling, straighten the sheet on its own (even with sheet
   // rectification off) and search it once more.

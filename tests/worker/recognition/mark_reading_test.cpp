@@ -439,5 +439,36 @@ TEST(GridAlignment, near_peak_ratio_keeps_an_edge_on_its_own_line) {
   }
 }
 
+TEST(MarkReading, a_box_that_lost_its_printed_shape_stands_out_from_its_row) {
+  // One row of six cells, one box each: a printed frame round a digit-like bar.
+  // Cell 2 is printed a pixel lower (a grid a pixel off is no mark); in cell 4 the
+  // same ink as the frame lies as a blot over the box's middle instead.
+  const Json grid = {{"rows", 1},         {"cols", 6},          {"left", 0},          {"top", 0},
+                     {"cell_width", 40},  {"cell_height", 30},  {"base_cell_width", 40},
+                     {"base_cell_height", 30}};
+  const Json boxes = Json::array({{{"x", 8}, {"y", 5}, {"w", 24}, {"h", 20}}});
+  cv::Mat page(30, 240, CV_8U, cv::Scalar(255));
+  for (int c = 0; c < 6; ++c) {
+    const cv::Rect box(c * 40 + 10, 7 + (c == 2), 20, 16);
+    if (c == 4) {
+      cv::rectangle(page, cv::Rect(box.x + 3, box.y + 2, 14, 11), cv::Scalar(0), cv::FILLED);
+      continue;
+    }
+    cv::rectangle(page, box, cv::Scalar(0), 2);
+    cv::line(page, {box.x + 10, box.y + 4}, {box.x + 10, box.y + 11}, cv::Scalar(0), 2);
+  }
+  const auto unlike = box_unlikeness(page, grid, boxes);
+  ASSERT_EQ(unlike.size(), 6U);
+  for (int c = 0; c < 6; ++c) {
+    if (c == 4) {
+      EXPECT_GT(unlike[4][0], 60.0);
+    } else {
+      EXPECT_LT(unlike[static_cast<size_t>(c)][0], 5.0) << c;
+    }
+  }
+  EXPECT_TRUE(box_unlikeness(page, grid, Json::array()).empty());
+  EXPECT_TRUE(box_unlikeness(cv::Mat(), grid, boxes).empty());
+}
+
 }  // namespace
 }  // namespace pixmerel::recognition

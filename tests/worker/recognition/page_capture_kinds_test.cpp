@@ -227,6 +227,20 @@ TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_betwe
   }
 }
 
+TEST(PageScan, a_pencil_mark_a_threshold_turned_into_a_broken_box_is_doubted) {
+  // 300-dpi 1-bit files where the threshold left a pencil mark no darker than the
+  // printed box beside it, but broke the box's border and digit.
+  for (const int index : {21, 37}) {
+    const testing::AccuracyCase c =
+        testing::make_accuracy_case(CaptureKind::bilevel_300, index, shipped_template(), 7);
+    SCOPED_TRACE(c.name + " " + c.variant);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    ASSERT_TRUE(r.recognized) << r.reason;
+    expect_honest(c, r);
+  }
+}
+
 // Both orders of an uncut page, each from its own table under its own code, read
 // in full: a scan tilted 3 degrees with one-row tables whose anchors lie close to
 // the cut, a photo whose best four anchors mix both tables, one whose cutting line
