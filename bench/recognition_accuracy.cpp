@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,19 @@ int main(int argc, char** argv) {
         }
         if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame) && r.normalized_image) {
           cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
+          // The boxes read, drawn over the table (red where the cell read wrong).
+          cv::Mat boxes = r.normalized_image->clone();
+          if (boxes.channels() == 1) cv::cvtColor(boxes, boxes, cv::COLOR_GRAY2BGR);
+          for (const auto& m : r.marks) {
+            const bool wrong = m->copies != c.plan.at(m->row, m->col);
+            for (const auto& b : recognition::mark_rects(r.recognition_grid, Json(r.recognition_mark_boxes),
+                                                         recognition::cell_rect(r.recognition_grid, m->row, m->col))) {
+              cv::rectangle(boxes, b, wrong ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 160, 0), 1);
+            }
+          }
+          cv::imwrite(dump + "/" + c.name + "_boxes.png", boxes);
+          Json how = {{"table_dewarp_method", r.table_dewarp_method}, {"grid", r.recognition_grid}};
+          write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_grid.json"), how, 1, true);
           cv::imwrite(dump + "/" + c.name + "_input.png", c.image);
           write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
         }

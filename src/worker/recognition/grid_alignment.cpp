@@ -34,6 +34,7 @@ GridAlignConfig GridAlignConfig::from_json(const Json& s) {
   c.min_x_support_ratio = cfg_real(s, "grid_align_min_x_support_ratio", c.min_x_support_ratio);
   c.min_y_support_ratio = cfg_real(s, "grid_align_min_y_support_ratio", c.min_y_support_ratio);
   c.min_spacing_ratio = cfg_real(s, "grid_align_min_spacing_ratio", c.min_spacing_ratio);
+  c.max_spacing_deviation = cfg_real(s, "grid_align_max_spacing_deviation", c.max_spacing_deviation);
   c.near_peak_ratio = cfg_real(s, "grid_align_near_peak_ratio", c.near_peak_ratio);
   c.local_refine = cfg_bool(s, "grid_align_local_refine", c.local_refine);
   return c;
@@ -217,6 +218,17 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   bool bad = false;
   for (size_t i = 1; i < sx.edges.size(); ++i) bad |= sx.edges[i] - sx.edges[i - 1] < cell_w * c.min_spacing_ratio;
   for (size_t i = 1; i < sy.edges.size(); ++i) bad |= sy.edges[i] - sy.edges[i - 1] < cell_h * c.min_spacing_ratio;
+  if (c.max_spacing_deviation > 0.0) {
+    auto uneven = [&](const std::vector<double>& found, const std::vector<double>& expected) {
+      const double scale = (found.back() - found.front()) / std::max(1.0, expected.back() - expected.front());
+      for (size_t i = 1; i < found.size(); ++i) {
+        const double want = (expected[i] - expected[i - 1]) * scale;
+        if (std::abs(found[i] - found[i - 1] - want) > c.max_spacing_deviation * want) return true;
+      }
+      return false;
+    };
+    bad |= uneven(sx.edges, ex) || uneven(sy.edges, ey);
+  }
   if (bad) {
     fail("bad_spacing");
     out.report["x_support"] = sx.support;

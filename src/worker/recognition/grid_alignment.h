@@ -30,6 +30,11 @@ struct GridAlignConfig {
   double min_x_support_ratio = 0.55;
   double min_y_support_ratio = 0.55;
   double min_spacing_ratio = 0.45;
+  // Above 0: no cell may come out more than this share taller or shorter (wider
+  // or narrower) than the template's own, scaled to the aligned extent
+  // ("grid_align_max_spacing_deviation"). A dashed rule or a row of digits
+  // taken for a ruled line squeezes one row and stretches its neighbour.
+  double max_spacing_deviation = 0.0;
   // Above 0: of the clear peaks in an edge's window (local maxima at least this
   // share of the highest), the one nearest the expected edge is taken, so a
   // heavier line nearby (the table frame above a header row) does not pull the

@@ -260,6 +260,29 @@ TEST(GridAlignment, snaps_a_misplaced_template_onto_the_printed_lines) {
   EXPECT_EQ(scan_omr(img, a.tmpl, Json::object()).size(), 42u);
 }
 
+TEST(GridAlignment, lines_that_would_squeeze_a_row_are_not_taken_for_the_ruling) {
+  // Two row lines printed off their places towards each other (a dashed rule and
+  // a row of digits on a 1-bit page take their places the same way): snapped to,
+  // they would leave one row half as tall as the others.
+  const TableSpec table_spec;
+  cv::Mat img = testing::draw_table(table_spec);
+  const int x0 = table_spec.grid_left() - table_spec.name_w(), x1 = table_spec.width() - table_spec.margin;
+  for (const auto& [row, shift] : {std::pair{3, 15}, std::pair{4, -15}}) {
+    const int y = table_spec.grid_top() + row * table_spec.row_h;
+    cv::rectangle(img, cv::Rect(x0 + 2, y - 4, x1 - x0 - 4, 9), cv::Scalar(255, 255, 255), cv::FILLED);
+    cv::line(img, {x0, y + shift}, {x1, y + shift}, cv::Scalar(0, 0, 0), 2);
+  }
+  const Json tmpl = testing::table_template(table_spec);
+  const GridAlignment loose = align_template_to_grid_lines(img, tmpl, Json::object());
+  ASSERT_TRUE(loose.report["used"].get<bool>()) << loose.report.dump();
+  const Json strict_scan = {{"grid_align_max_spacing_deviation", 0.35}};
+  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
+  EXPECT_FALSE(strict.report["used"].get<bool>());
+  EXPECT_EQ(strict.report["reason"], "bad_spacing");
+  // The table as printed passes the same check.
+  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+}
+
 TEST(GridAlignment, unusable_templates_are_returned_unchanged_with_a_reason) {
   const TableSpec table_spec;
   const cv::Mat img = testing::draw_table(table_spec);

@@ -227,12 +227,23 @@ TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_betwe
   }
 }
 
-TEST(PageScan, a_pencil_mark_a_threshold_turned_into_a_broken_box_is_doubted) {
-  // 300-dpi 1-bit files where the threshold left a pencil mark no darker than the
-  // printed box beside it, but broke the box's border and digit.
-  for (const int index : {21, 37}) {
-    const testing::AccuracyCase c =
-        testing::make_accuracy_case(CaptureKind::bilevel_300, index, shipped_template(), 7);
+TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
+  struct Case {
+    CaptureKind kind;
+    int index;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      // The threshold left a pencil mark no darker than the printed box beside
+      // it, but broke the box's border and digit.
+      {CaptureKind::bilevel_300, 21, 7},
+      {CaptureKind::bilevel_300, 37, 7},
+      // Dashed rules and digits the threshold left would pass for the row lines
+      // of a row half as tall as the rest, and its neighbour's mark for its own.
+      {CaptureKind::bilevel_200, 39, 2026},
+  };
+  for (const auto& k : cases) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
     SCOPED_TRACE(c.name + " " + c.variant);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
                                    static_cast<int>(c.col_frames.size()));
