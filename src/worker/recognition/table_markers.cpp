@@ -244,6 +244,8 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_REAL(marker_aspect_max);
   PIXMEREL_READ_REAL(marker_min_solidity);
   PIXMEREL_READ_REAL(marker_approx_eps);
+  PIXMEREL_READ_REAL(marker_rounded_approx_eps);
+  PIXMEREL_READ_REAL(marker_rounded_min_solidity);
   PIXMEREL_READ_REAL(marker_approx_min_px);
   PIXMEREL_READ_REAL(marker_rect_aspect_max);
   PIXMEREL_READ_INT(marker_max_candidates);
@@ -362,10 +364,11 @@ namespace {
 
 // Steps from the contour filter on, over one list of contours.
 // `outlying`: whether the squares farthest out may join the search (see
-// marker_outlying_candidates).
+// marker_outlying_candidates); `rounded`: whether solid shapes with rounded
+// corners count as squares (see marker_rounded_approx_eps).
 MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Size size,
                              const std::vector<std::vector<cv::Point>>& contours, int search_top,
-                             const MarkerConfig& c, bool outlying) {
+                             const MarkerConfig& c, bool outlying, bool rounded = false) {
   MarkerDetection d;
   const double image_area = static_cast<double>(size.width) * size.height;
   const bool debug = c.marker_debug_enabled;
@@ -395,12 +398,13 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
     std::vector<cv::Point> hull;
     cv::convexHull(contour, hull);
     const double solidity = area / std::max(cv::contourArea(hull), 1e-6);
-    if (solidity < c.marker_min_solidity) {
+    if (solidity < (rounded ? std::max(c.marker_min_solidity, c.marker_rounded_min_solidity) : c.marker_min_solidity)) {
       if (debug) reject(fixed("reject_solidity", solidity, 3));
       continue;
     }
     std::vector<cv::Point> poly;
-    const double tolerance = std::max(c.marker_approx_eps * cv::arcLength(contour, true), c.marker_approx_min_px);
+    const double eps = rounded ? std::max(c.marker_approx_eps, c.marker_rounded_approx_eps) : c.marker_approx_eps;
+    const double tolerance = std::max(eps * cv::arcLength(contour, true), c.marker_approx_min_px);
     cv::approxPolyDP(contour, poly, tolerance, true);
     if (poly.size() != 4 || !cv::isContourConvex(poly)) {
       reject("reject_not_quad");
@@ -651,7 +655,17 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
     return d;
   }
   d = detect_among(image, region, size, contours, search_top, c, true);
-  if (d.tag == "ok" || !c.marker_search_inside_rings) return d;
+  if (d.tag == "ok") return d;
+  // Defocus rounds the anchors' corners off until the polygon test sees a disc,
+  // and the threshold eats into their blurred edges: the table measures more of
+  // such smaller sides.
+  if (c.marker_rounded_approx_eps > c.marker_approx_eps) {
+    MarkerConfig blurred = c;
+    blurred.marker_max_width_sides *= 1.25;
+    MarkerDetection rounded = detect_among(image, region, size, contours, search_top, blurred, true, true);
+    if (rounded.tag == "ok") return rounded;
+  }
+  if (!c.marker_search_inside_rings) return d;
 
   // A sheet photographed on a darker surface: the band where the surface meets
   // the paper forms one closed outline round the whole sheet (and a cut-out

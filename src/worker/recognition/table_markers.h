@@ -35,6 +35,11 @@ struct MarkerConfig {
   // off by a pixel or two whatever its size, so the relative tolerance alone keeps
   // a fifth vertex on low-resolution scans. 0 leaves the relative tolerance alone.
   double marker_approx_min_px = 0.0;
+  // Above 0: where no four anchors were found, the search is made once more with
+  // this relative tolerance, so a square that defocus has rounded towards a disc
+  // still counts as four-sided ("marker_rounded_approx_eps"; solid shapes only).
+  double marker_rounded_approx_eps = 0.0;
+  double marker_rounded_min_solidity = 0.9;
   double marker_rect_aspect_max = 1.6;
   int marker_max_candidates = 12;
   double marker_expected_aspect = 2.0;
