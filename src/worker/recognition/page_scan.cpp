@@ -37,7 +37,6 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
-  c.omr_loose_ruling_fit = cfg_real(scan, "omr_loose_ruling_fit", c.omr_loose_ruling_fit);
   c.omr_anchor_geometry_tolerance =
       cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
   c.omr_bilevel_box_deviation_doubt =
@@ -224,10 +223,6 @@ struct TableReading {
   // Placed by the anchor squares alone (a 1-bit threshold or a smear wiped out the
   // ruling): the template's own grid between anchors of the table's proportions.
   bool by_anchor_geometry = false;
-  // The grid lies on most of the ruling, and a grid half a cell off does not, but
-  // too little of it shows for a sure reading (thin lines in a distant photo): the
-  // table is read with every cell in doubt.
-  bool loosely_fitted = false;
 };
 
 // Least share of a region's grid on printed ruling for it to count as a table
@@ -278,18 +273,8 @@ class TableReader {
         }
         if (moved <= cfg_.omr_ruling_specific_max) r.ruling_missing = false;
       }
-      if (!r.ruling_missing && cfg_.omr_loose_ruling_fit > 0.0 && r.ruling_fit < cfg_.omr_min_ruling_fit &&
-          r.ruling_fit >= cfg_.omr_loose_ruling_fit) {
-        double moved = 0.0;
-        for (const auto& [mx, my] : {std::pair{0.5, 0.0}, std::pair{0.0, 0.5}}) {
-          moved = std::max(moved, grid_ruling_fit(r.normalized, moved_grid(grid, mx, my),
-                                                  cfg_.omr_ruling_line_min_share, cfg_.omr_ruling_along_px));
-        }
-        r.loosely_fitted = moved <= cfg_.omr_ruling_specific_max;
-      }
     }
     r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan_);
-    if (r.loosely_fitted) doubt_poorly_fitted_page(r.marks, 0.0, 1.0);
     if (r.table.used && r.table.method == "trace_mesh") {
       doubt_poorly_fitted_page(r.marks, r.table.confidence, cfg_.omr_min_mesh_confidence);
     }
@@ -363,11 +348,6 @@ class TableReader {
                      const std::function<bool(const RoiRect&)>& worth_reading = {}) const {
     TableSearch s;
     bool found_unfitting = false;
-    // A loosely fitted reading is taken only when no way finds a sure one.
-    std::optional<std::pair<TableReading, RoiRect>> loose;
-    auto keep_loose = [&](TableReading& r, const RoiRect& at) {
-      if (r.loosely_fitted && !loose) loose.emplace(std::move(r), at);
-    };
     if (cfg_.marker_auto_detect_enabled && ways != Ways::outline) {
       const auto corners = detect_table_corners_by_markers(image, scan_);
       if (corners && corners->size() == 4) {
@@ -391,7 +371,6 @@ class TableReader {
         }
         found_unfitting = true;
         s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
-        keep_loose(r, *s.anchors);
       }
     }
     if (ways != Ways::anchors) {
@@ -406,13 +385,7 @@ class TableReader {
         }
         found_unfitting = true;
         s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= kSomeRulingFit);
-        keep_loose(r, *found);
       }
-    }
-    if (loose) {
-      s.reading = std::move(loose->first);
-      s.roi = loose->second;
-      return s;
     }
     if (found_unfitting) {
       s.reason = "ruling_mismatch";

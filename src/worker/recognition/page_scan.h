@@ -40,11 +40,6 @@ struct PageScanConfig {
   // still read when its grid lies on ruling (omr_min_ruling_fit) and the same grid
   // moved by half a cell fits at most this well ("omr_ruling_specific_max").
   double omr_ruling_specific_max = 0.0;
-  // Above 0: a table whose grid fits the ruling at least this well, though less
-  // than omr_min_ruling_fit, while the grid moved by half a cell fits at most
-  // omr_ruling_specific_max, is read with every cell in doubt when no sure
-  // reading is found ("omr_loose_ruling_fit"): thin ruling in a distant photo.
-  double omr_loose_ruling_fit = 0.0;
   // Above 0: a table whose ruling a 1-bit threshold or a smear wiped out is read
   // between its anchor squares when they form a flat scan's rectangle of the
   // template's proportions within this share ("omr_anchor_geometry_tolerance").

@@ -268,21 +268,6 @@ TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
   }
 }
 
-TEST(PageScan, ruling_too_thin_in_a_distant_photo_for_a_sure_reading_is_read_in_doubt) {
-  // A 600-px table in a sideways 12-MP photo whose thin row lines show along
-  // too little of their length: the grid still lies on the ruling, and half a
-  // cell off it does not, so the table is read, every cell left to the operator.
-  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::landscape, 81, shipped_template(), 7);
-  SCOPED_TRACE(c.name + " " + c.variant);
-  const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
-                                 static_cast<int>(c.col_frames.size()));
-  ASSERT_TRUE(r.recognized) << r.reason;
-  expect_honest(c, r);
-  EXPECT_EQ(r.start_frame, c.start_frame);
-  EXPECT_TRUE(r.has_uncertain);
-  for (const auto& m : r.marks) EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
-}
-
 // Both orders of an uncut page, each from its own table under its own code, read
 // in full: a scan tilted 3 degrees with one-row tables whose anchors lie close to
 // the cut, a photo whose best four anchors mix both tables, one whose cutting line
