@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/layout_template.h"
+#include "worker/recognition/mark_reading.h"
 #include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
 #include "worker/recognition/ruling_check.h"
@@ -251,6 +253,7 @@ int main(int argc, char** argv) {
         if (!found) {
           ++t.dropped;
           if (verbose) std::printf("  %s: order DROPPED\n", c.name.c_str());
+          if (!dump.empty()) cv::imwrite(dump + "/" + c.name + "_input.png", whole.image);
           continue;
         }
         const PageResult& r = *found;
@@ -355,7 +358,7 @@ int main(int argc, char** argv) {
             }
           }
         }
-        if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
+        if (verbose && (!cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful)) {
           std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame,
                       r.start_frame_source.c_str(), c.start_frame);
           for (const auto& f : r.col_frames) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
@@ -363,8 +366,20 @@ int main(int argc, char** argv) {
           for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
           std::printf("\n");
         }
-        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame) && r.normalized_image) {
+        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful) &&
+            r.normalized_image) {
           cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
+          if (std::getenv("PIXMEREL_DUMP_BOXES")) {
+            cv::Mat boxes = r.normalized_image->clone();
+            const Json boxes_json = Json(r.recognition_mark_boxes);
+            const long long rows = r.recognition_grid.value("rows", 0), cols = r.recognition_grid.value("cols", 0);
+            for (int row = 0; row < rows; ++row)
+              for (int col = 0; col < cols; ++col)
+                for (const cv::Rect& b : recognition::mark_rects(r.recognition_grid, boxes_json,
+                                                                 recognition::cell_rect(r.recognition_grid, row, col)))
+                  cv::rectangle(boxes, b, cv::Scalar(0, 0, 255), 1);
+            cv::imwrite(dump + "/" + c.name + "_boxes.png", boxes);
+          }
           cv::imwrite(dump + "/" + c.name + "_input.png", c.image);
           write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
         }

@@ -264,9 +264,12 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
     }
   }
   out.tmpl["grid"] = aligned;
+  // The last header cell, like the last cell, reaches the frame.
+  std::vector<double> header_x = sx.edges;
+  header_x.back() += beyond;
   for (const char* key : {"frame_id_boxes_header", "frame_id_boxes_badge"}) {
     if (!tmpl.contains(key)) continue;
-    out.tmpl[key] = realign_boxes(tmpl[key], sx.edges, old_top,
+    out.tmpl[key] = realign_boxes(tmpl[key], header_x, old_top,
                                   static_cast<double>(num::round_half_even(sy.edges.front())), ratio_y);
   }
   out.report["used"] = true;
