@@ -338,6 +338,8 @@ int main(int argc, char** argv) {
             ++t.exact;
             if (truth > 0) ++t.marked_exact;
             if (flagged) ++t.exact_flagged;
+            if (flagged && std::getenv("PIXMEREL_SHOW_FLAGGED"))
+              std::printf("  %s cell %d,%d flagged %s (%s)\n", c.name.c_str(), m->row, m->col, m->reason_if_uncertain->c_str(), r.table_dewarp_method.c_str());
           } else {
             page_bad = true;
             if (flagged) {
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
           for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
           std::printf("\n");
         }
-        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful) &&
+        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful || std::getenv("PIXMEREL_DUMP_ALL")) &&
             r.normalized_image) {
           cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
           if (std::getenv("PIXMEREL_DUMP_BOXES")) {

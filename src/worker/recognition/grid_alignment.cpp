@@ -236,6 +236,8 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   Json aligned = grid;
   aligned["x_edges"] = sx.edges;
   aligned["y_edges"] = sy.edges;
+  // Where the frame was found, for the steps that judge the ruling round the cells.
+  if (beyond > 0.0) aligned["frame_right"] = sx.edges.back() + beyond;
   aligned["left"] = num::round_half_even(sx.edges.front());
   aligned["top"] = num::round_half_even(sy.edges.front());
   const long long acw = num::round_half_even(median_spacing(sx.edges, cell_w));
