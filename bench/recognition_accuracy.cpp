@@ -9,11 +9,15 @@
 // usage: bench_recognition_accuracy [--count N] [--kind NAME[,NAME...]|all|new] [--seed S]
 //                                   [--template PATH] [--dump DIR] [--verbose] [--stats]
 //                                   [--scan KEY=VALUE] [--case I]
+// With --dump, PIXMEREL_DUMP_BOXES=1 also draws the copy boxes read onto the
+// normalised image and PIXMEREL_DUMP_ALL=1 dumps every page, not only the bad
+// ones; PIXMEREL_SHOW_FLAGGED=1 lists the cells flagged though read right.
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -339,7 +343,8 @@ int main(int argc, char** argv) {
             if (truth > 0) ++t.marked_exact;
             if (flagged) ++t.exact_flagged;
             if (flagged && std::getenv("PIXMEREL_SHOW_FLAGGED"))
-              std::printf("  %s cell %d,%d flagged %s (%s)\n", c.name.c_str(), m->row, m->col, m->reason_if_uncertain->c_str(), r.table_dewarp_method.c_str());
+              std::printf("  %s cell %d,%d flagged %s (%s)\n", c.name.c_str(), m->row, m->col,
+                          m->reason_if_uncertain->c_str(), r.table_dewarp_method.c_str());
           } else {
             page_bad = true;
             if (flagged) {
@@ -368,7 +373,9 @@ int main(int argc, char** argv) {
           for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
           std::printf("\n");
         }
-        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful || std::getenv("PIXMEREL_DUMP_ALL")) &&
+        if (!dump.empty() &&
+            (page_bad || !cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful ||
+             std::getenv("PIXMEREL_DUMP_ALL")) &&
             r.normalized_image) {
           cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
           if (std::getenv("PIXMEREL_DUMP_BOXES")) {
