@@ -9,11 +9,17 @@
 // usage: bench_recognition_accuracy [--count N] [--kind NAME[,NAME...]|all|new] [--seed S]
 //                                   [--template PATH] [--dump DIR] [--verbose] [--stats]
 //                                   [--scan KEY=VALUE] [--case I]
+// --dump writes each bad page's input, template, normalised table, the copy boxes
+// read drawn onto it (red where the cell read wrong) and its grid;
+// PIXMEREL_DUMP_ALL=1 dumps every page, not only the bad ones;
+// PIXMEREL_SHOW_FLAGGED=1 lists the cells flagged though read right. --case I
+// reads case I of each kind alone.
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -253,6 +259,7 @@ int main(int argc, char** argv) {
         if (!found) {
           ++t.dropped;
           if (verbose) std::printf("  %s: order DROPPED\n", c.name.c_str());
+          if (!dump.empty()) cv::imwrite(dump + "/" + c.name + "_input.png", whole.image);
           continue;
         }
         const PageResult& r = *found;
@@ -351,6 +358,9 @@ int main(int argc, char** argv) {
             ++t.exact;
             if (truth > 0) ++t.marked_exact;
             if (flagged) ++t.exact_flagged;
+            if (flagged && std::getenv("PIXMEREL_SHOW_FLAGGED"))
+              std::printf("  %s cell %d,%d flagged %s (%s)\n", c.name.c_str(), m->row, m->col,
+                          m->reason_if_uncertain->c_str(), r.table_dewarp_method.c_str());
           } else {
             page_bad = true;
             if (flagged) {
@@ -371,7 +381,7 @@ int main(int argc, char** argv) {
             }
           }
         }
-        if (verbose && (!cols_ok || r.start_frame != c.start_frame)) {
+        if (verbose && (!cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful)) {
           std::printf("  %s: start %d (%s) truth %d; columns", c.name.c_str(), r.start_frame,
                       r.start_frame_source.c_str(), c.start_frame);
           for (const auto& f : r.col_frames) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
@@ -379,7 +389,10 @@ int main(int argc, char** argv) {
           for (const auto& f : r.ocr_columns) std::printf(" %s", f ? std::to_string(*f).c_str() : "-");
           std::printf("\n");
         }
-        if (!dump.empty() && (page_bad || !cols_ok || r.start_frame != c.start_frame) && r.normalized_image) {
+        if (!dump.empty() &&
+            (page_bad || !cols_ok || r.start_frame != c.start_frame || r.start_frame_doubtful ||
+             std::getenv("PIXMEREL_DUMP_ALL")) &&
+            r.normalized_image) {
           cv::imwrite(dump + "/" + c.name + "_norm.png", *r.normalized_image);
           // The boxes read, drawn over the table (red where the cell read wrong).
           cv::Mat boxes = r.normalized_image->clone();

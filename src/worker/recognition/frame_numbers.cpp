@@ -244,13 +244,29 @@ std::optional<long long> read_box_number(const cv::Mat& grey, const cv::Rect& bo
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   if (contours.empty()) return std::nullopt;
-  std::vector<cv::Rect> pieces;
+  std::vector<cv::Rect> pieces, short_pieces;
   int tallest = 0;
   for (const auto& c : contours) {
     const cv::Rect b = cv::boundingRect(c);
     if (b.height >= cfg.min_height_ratio * box.height && b.width >= 3) {
       pieces.push_back(b);
       tallest = std::max(tallest, b.height);
+    } else if (b.width >= 3) {
+      short_pieces.push_back(b);
+    }
+  }
+  // Digits printed small stand near the least height: some of a number's digits
+  // may pass it and others not, and the ones that pass read as another number.
+  // A shape nearly as tall beside the pieces kept makes the reading unsure.
+  if (cfg.doubt_margin > 0.0 && !pieces.empty()) {
+    int shortest = tallest;
+    for (const auto& b : pieces) shortest = std::min(shortest, b.height);
+    for (const auto& b : short_pieces) {
+      if (b.height < 0.7 * shortest) continue;
+      for (const auto& k : pieces) {
+        const int overlap = std::min(b.y + b.height, k.y + k.height) - std::max(b.y, k.y);
+        if (overlap >= b.height / 2) return std::nullopt;
+      }
     }
   }
   if (cfg.min_share_of_tallest > 0.0) {

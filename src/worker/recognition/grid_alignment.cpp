@@ -204,7 +204,14 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
       std::min(std::max(4, static_cast<int>(num::round_half_even(cell_w * c.search_x_ratio))), c.search_x_max);
   const int ry =
       std::min(std::max(4, static_cast<int>(num::round_half_even(cell_h * c.search_y_ratio))), c.search_y_max);
-  EdgeSnap sx = snap_edges(col_profile, ex, rx, c);
+  // The frame is snapped in place of a last edge that the columns stop short of
+  // (no line is printed there, and the frame beside it would be taken for it);
+  // the edge keeps its distance from the frame.
+  const double beyond = frame_beyond_last_edge(grid, ex);
+  std::vector<double> ruled = ex;
+  ruled.back() += beyond;
+  EdgeSnap sx = snap_edges(col_profile, ruled, rx, c);
+  sx.edges.back() -= beyond;
   EdgeSnap sy = snap_edges(row_profile, ey, ry, c);
 
   const int need_x = std::max(2, static_cast<int>(std::ceil((cols + 1) * c.min_x_support_ratio)));
@@ -241,6 +248,8 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   Json aligned = grid;
   aligned["x_edges"] = sx.edges;
   aligned["y_edges"] = sy.edges;
+  // Where the frame was found, for the steps that judge the ruling round the cells.
+  if (beyond > 0.0) aligned["frame_right"] = sx.edges.back() + beyond;
   aligned["left"] = num::round_half_even(sx.edges.front());
   aligned["top"] = num::round_half_even(sy.edges.front());
   const long long acw = num::round_half_even(median_spacing(sx.edges, cell_w));
@@ -256,7 +265,12 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   const double base_h = std::max(1.0, jv::read_real(aligned, "base_cell_height", 1.0));
   const double ratio_y = std::max(1.0, static_cast<double>(ach)) / base_h;
   if (c.local_refine) {
-    const LocalGridEdges local = refine_grid_locally(bin, sx.edges, sy.edges);
+    std::vector<double> ruled_x = sx.edges;
+    ruled_x.back() += beyond;
+    LocalGridEdges local = refine_grid_locally(bin, ruled_x, sy.edges);
+    for (auto& row : local.row_x_edges) {
+      if (!row.empty()) row.back() -= beyond;
+    }
     if (!local.row_x_edges.empty() && !local.col_y_edges.empty()) {
       aligned["row_x_edges"] = local.row_x_edges;
       aligned["col_y_edges"] = local.col_y_edges;
@@ -264,9 +278,12 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
     }
   }
   out.tmpl["grid"] = aligned;
+  // The last header cell, like the last cell, reaches the frame.
+  std::vector<double> header_x = sx.edges;
+  header_x.back() += beyond;
   for (const char* key : {"frame_id_boxes_header", "frame_id_boxes_badge"}) {
     if (!tmpl.contains(key)) continue;
-    out.tmpl[key] = realign_boxes(tmpl[key], sx.edges, old_top,
+    out.tmpl[key] = realign_boxes(tmpl[key], header_x, old_top,
                                   static_cast<double>(num::round_half_even(sy.edges.front())), ratio_y);
   }
   out.report["used"] = true;

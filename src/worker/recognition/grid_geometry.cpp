@@ -61,6 +61,12 @@ std::vector<double> grid_edges(const Json& grid, bool x_axis) {
   return x_axis ? regular_x_edges(grid) : regular_y_edges(grid);
 }
 
+double frame_beyond_last_edge(const Json& grid, const std::vector<double>& x_edges) {
+  if (x_edges.size() < 2) return 0.0;
+  const double beyond = jv::read_real(grid, "frame_right", 0.0) - x_edges.back();
+  return beyond > 0.0 && beyond < 0.5 * median_spacing(x_edges, 0.0) ? beyond : 0.0;
+}
+
 cv::Mat to_grey(const cv::Mat& image) {
   if (image.channels() == 1) return image;
   cv::Mat grey;

@@ -27,6 +27,12 @@ std::vector<double> regular_y_edges(const Json& grid);
 // hold at least two entries, otherwise the regular edges.
 std::vector<double> grid_edges(const Json& grid, bool x_axis);
 
+// How far the table frame's right line (grid "frame_right") lies beyond the last
+// of `x_edges`, where the columns stop short of the frame and no line is printed
+// at the grid's last edge; 0 when the grid says nothing of it or the frame is
+// not just beyond the last edge (less than half a cell).
+double frame_beyond_last_edge(const Json& grid, const std::vector<double>& x_edges);
+
 // One grey channel (BGR converted, BGRA converted, grey as it is).
 cv::Mat to_grey(const cv::Mat& image);
 

@@ -108,6 +108,7 @@ PrintedTable tables_block_table(int frames, int rows) {
   p.cols = b.n;
   p.rows = b.rows;
   p.tables_only = true;
+  p.frame_stroke = 3;
   // The block is the sheet: its field lines relative to the block's corner, as
   // wide as the printed texts (560 px at the photo sheet's 30-px font).
   p.sheet_width = r.w;
@@ -144,7 +145,12 @@ void apply_table_geometry(Json& tpl, const PrintedTable& t) {
   grid["cell_height"] = t.row_height;
   grid["column_gap"] = 0;
   grid["row_gap"] = 0;
-  for (const char* k : {"x_edges", "y_edges", "base_cell_width", "base_cell_height"}) grid.erase(k);
+  for (const char* k : {"x_edges", "y_edges", "base_cell_width", "base_cell_height", "frame_right"}) grid.erase(k);
+  // The columns are whole pixels wide and can stop a few pixels short of the
+  // frame; the last cell then reaches the frame and no line is printed at the
+  // grid's last edge. Where the frame's line lies instead, at its middle.
+  const double frame_right = gap + t.table_w - (t.frame_stroke - 1) / 2.0;
+  if (frame_right - (left + t.cols * t.column_width) > 0.5) grid["frame_right"] = frame_right;
   tpl["grid"] = grid;
   const sheets::CopyBoxes boxes = sheets::copy_box_geometry(0, 0, t.column_width, t.row_height);
   Json mark_boxes = Json::array();

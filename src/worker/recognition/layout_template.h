@@ -43,6 +43,7 @@ struct PrintedTable {
   int table_x = 0, table_y = 0, table_w = 0, table_h = 0;
   int name_width = 0, column_width = 0, header_height = 0, row_height = 0;
   int cols = 0, rows = 0;
+  int frame_stroke = 4;      // width of the frame's outline, drawn inside the table rectangle
   bool tables_only = false;  // a block of a tables-only page (its anchors sit high in the block)
   // The sheet around the table and its header lines, for the header crop.
   int sheet_width = 0, sheet_height = 0;

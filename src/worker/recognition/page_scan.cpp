@@ -542,13 +542,105 @@ HalfImage half_beside(const cv::Mat& working, const CutLine& cut, bool left, int
   return h;
 }
 
+// The cutting line found on the reduced copy placed at full resolution: its
+// middle measured band by band across a few reduced pixels round it (a reduced
+// pixel is several full ones, and the anchor squares of both tables sit only a
+// little farther from the line), then a straight line fitted through the bands
+// that show it. With its width, the line's ink left out of both halves.
+struct PlacedCut {
+  CutLine line;
+  double half_width = 0.0;
+};
+
+PlacedCut place_cut(const cv::Mat& working, const CutLine& rough, double reduced_px) {
+  PlacedCut out{rough, 2.0 * reduced_px};
+  const cv::Mat grey = to_grey(working);
+  const int reach = static_cast<int>(std::ceil(3.0 * reduced_px)) + 2;
+  constexpr int kBands = 48;
+  const int band_h = std::max(4, grey.rows / kBands);
+  std::vector<double> ys, xs, widths;
+  std::vector<double> profile(static_cast<size_t>(2 * reach + 1));
+  for (int y0 = 0; y0 + band_h <= grey.rows; y0 += band_h) {
+    std::fill(profile.begin(), profile.end(), 0.0);
+    bool inside = true;
+    for (int y = y0; y < y0 + band_h && inside; ++y) {
+      const int xc = static_cast<int>(std::lround(rough.x_at(y)));
+      if (xc - reach < 0 || xc + reach >= grey.cols) {
+        inside = false;
+        break;
+      }
+      const uchar* g = grey.ptr<uchar>(y);
+      for (int d = -reach; d <= reach; ++d) profile[static_cast<size_t>(d + reach)] += g[xc + d];
+    }
+    if (!inside) continue;
+    for (double& v : profile) v /= band_h;
+    const auto darkest = std::min_element(profile.begin(), profile.end());
+    std::vector<double> sorted = profile;
+    std::sort(sorted.begin(), sorted.end());
+    const double paper = sorted[sorted.size() * 3 / 4];
+    const double depth = paper - *darkest;
+    // Paper on both sides and a clear dip: the line, not a photo or the background.
+    if (paper < 96.0 || depth < std::max(14.0, paper / 8.0)) continue;
+    const int at = static_cast<int>(darkest - profile.begin());
+    int a = at, b = at;
+    const double half_depth = *darkest + depth / 2.0;
+    while (a > 0 && profile[static_cast<size_t>(a - 1)] <= half_depth) --a;
+    while (b + 1 < static_cast<int>(profile.size()) && profile[static_cast<size_t>(b + 1)] <= half_depth) ++b;
+    // A dip as wide as the search is a shape beside the line, not the line.
+    if (a == 0 || b + 1 == static_cast<int>(profile.size()) || b - a + 1 > reach) continue;
+    double sw = 0.0, sx = 0.0;
+    for (int k = a; k <= b; ++k) {
+      const double wgt = paper - profile[static_cast<size_t>(k)];
+      sw += wgt;
+      sx += wgt * k;
+    }
+    const double yc = y0 + (band_h - 1) / 2.0;
+    ys.push_back(yc);
+    xs.push_back(rough.x_at(yc) + sx / sw - reach);
+    widths.push_back(b - a + 1.0);
+  }
+  if (ys.size() < 6) return out;
+  // Least squares through the bands, twice: the second time without the bands
+  // farther off than a pixel and a half beyond the typical one.
+  std::vector<char> keep(ys.size(), 1);
+  CutLine fitted = rough;
+  for (int pass = 0; pass < 2; ++pass) {
+    double n = 0, sy = 0, sx = 0, syy = 0, sxy = 0;
+    for (size_t i = 0; i < ys.size(); ++i) {
+      if (!keep[i]) continue;
+      n += 1;
+      sy += ys[i];
+      sx += xs[i];
+      syy += ys[i] * ys[i];
+      sxy += ys[i] * xs[i];
+    }
+    const double den = n * syy - sy * sy;
+    if (n < 6 || std::abs(den) < 1e-9) return out;
+    fitted.slope = (n * sxy - sy * sx) / den;
+    fitted.x0 = (sx - fitted.slope * sy) / n;
+    std::vector<double> off;
+    for (size_t i = 0; i < ys.size(); ++i) off.push_back(std::abs(xs[i] - fitted.x_at(ys[i])));
+    std::vector<double> sorted = off;
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted[sorted.size() / 2];
+    for (size_t i = 0; i < ys.size(); ++i) keep[i] = off[i] <= typical + 1.5;
+  }
+  std::vector<double> kept_widths;
+  for (size_t i = 0; i < ys.size(); ++i)
+    if (keep[i]) kept_widths.push_back(widths[i]);
+  std::sort(kept_widths.begin(), kept_widths.end());
+  out.line = fitted;
+  out.half_width = kept_widths[kept_widths.size() / 2] / 2.0 + 1.0;
+  return out;
+}
+
 // The cutting line printed down the middle of an uncut page: a thin dark line,
 // straight (a photo's perspective keeps it so) and near upright, with paper on
 // both sides, running through most of the image's height in its middle part.
 // The search runs on a copy about 800 px high; a half sheet shows no such line
 // (its edges are steps from paper to background, its ruling and photo frames far
 // shorter), so nothing is found there.
-std::optional<CutLine> printed_cut(const cv::Mat& working) {
+std::optional<PlacedCut> printed_cut(const cv::Mat& working) {
   if (working.empty()) return std::nullopt;
   const double f = std::min(1.0, 800.0 / working.rows);
   // Only the middle of the width can hold the line (where it may lie, below,
@@ -617,7 +709,7 @@ std::optional<CutLine> printed_cut(const cv::Mat& working) {
   for (const double x : long_lines) {
     if (std::abs(x - middle) > 0.03 * w) return std::nullopt;
   }
-  return CutLine{(offset + best->x0) / f, best->slope};
+  return place_cut(working, CutLine{(offset + best->x0) / f, best->slope}, 1.0 / f);
 }
 
 // The two orders of an uncut page. Each comes with its half of the working
@@ -640,14 +732,14 @@ struct TwoOrders {
 // table only, and each half keeps its own QR code. Nothing when no cutting line
 // is printed.
 std::optional<TwoOrders> search_cut_halves(const cv::Mat& working, const TableReader& reader) {
-  const std::optional<CutLine> cut = printed_cut(working);
+  const std::optional<PlacedCut> cut = printed_cut(working);
   if (!cut) return std::nullopt;
   // The line's own ink is left out of both halves.
-  const double margin = 2.0 * std::max(1.0, working.rows / 800.0);
+  const double margin = cut->half_width;
   TwoOrders two;
   for (const bool left : {true, false}) {
     TwoOrders::Order& o = left ? two.left : two.right;
-    CutLine side = *cut;
+    CutLine side = cut->line;
     side.x0 += left ? -margin : margin;
     o.half = half_beside(working, side, left);
     if (o.half.image.empty()) {

@@ -103,15 +103,20 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_
   const auto col_y = local_edges(grid, "col_y_edges", xs.size() - 1, ys.size());
   // The mean share over one axis's edges; `local`, when there, gives each row's
   // (column's) own positions of them.
+  // The frame is where the ruling lies beyond a last column that stops short of it.
+  const double beyond = frame_beyond_last_edge(grid, xs);
   auto axis_fit = [&](bool vertical, const std::vector<double>& edges, const std::vector<double>& across,
                       const std::vector<std::vector<double>>& local) {
     double total = 0.0;
     for (size_t j = 0; j < edges.size(); ++j) {
       Tally t;
+      const double shift = vertical && j + 1 == edges.size() ? beyond : 0.0;
       if (local.empty()) {
-        sample(t, vertical, edges[j], across.front(), across.back());
+        sample(t, vertical, edges[j] + shift, across.front(), across.back());
       } else {
-        for (size_t k = 0; k + 1 < across.size(); ++k) sample(t, vertical, local[k][j], across[k], across[k + 1]);
+        for (size_t k = 0; k + 1 < across.size(); ++k) {
+          sample(t, vertical, local[k][j] + shift, across[k], across[k + 1]);
+        }
       }
       total += share(t);
     }
@@ -145,7 +150,11 @@ std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const 
   const RulingProbe probe(normalized, xs, ys, along_px);
   const auto row_x = local_edges(grid, "row_x_edges", ys.size() - 1, xs.size());
   const auto col_y = local_edges(grid, "col_y_edges", xs.size() - 1, ys.size());
-  auto x_at = [&](size_t r, size_t c) { return row_x.empty() ? xs[c] : row_x[r][c]; };
+  // The frame is where the ruling lies beyond a last column that stops short of it.
+  const double beyond = frame_beyond_last_edge(grid, xs);
+  auto x_at = [&](size_t r, size_t c) {
+    return (row_x.empty() ? xs[c] : row_x[r][c]) + (c + 1 == xs.size() ? beyond : 0.0);
+  };
   auto y_at = [&](size_t r, size_t c) { return col_y.empty() ? ys[r] : col_y[c][r]; };
   auto on = [&](bool vertical, double at, double from, double to) {
     RulingProbe::Tally t;

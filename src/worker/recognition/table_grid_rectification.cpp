@@ -248,8 +248,12 @@ TableDewarpResult trace_mesh(const cv::Mat& image, const Json& grid, const Table
   const int w = image.cols;
   const int h = image.rows;
   if (w <= 0 || h <= 0) throw TraceFailure("empty image");
-  const std::vector<double> gx = regular_x_edges(grid);
+  // The vertical lines traced, where the rectified image puts them: the grid's
+  // edges, but the frame in place of a last edge that the columns stop short of
+  // (nothing is printed there, and the frame beside it would be pulled onto it).
+  std::vector<double> gx = regular_x_edges(grid);
   const std::vector<double> gy = regular_y_edges(grid);
+  gx.back() += frame_beyond_last_edge(grid, gx);
 
   const LineEnergy e = line_energy(image, grid, c);
   const int band = std::max(8, c.trace_band_px);

@@ -295,6 +295,30 @@ TEST(PageScanOrders, an_uncut_scan_or_photo_gives_both_orders_in_full) {
   }
 }
 
+// Photos of uncut 12-frame pages, whose last column stops 11 px short of the
+// frame (box 4 of that column was read empty off its printed place), and a page
+// filling less of the frame, whose anchors lie within a few pixels of the
+// cutting line (the left order was dropped as an empty half).
+TEST(PageScanOrders, an_uncut_photo_reads_its_last_column_and_both_halves_next_to_the_cut) {
+  const Json base = shipped_template();
+  for (const int index : {19, 71}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::uncut, index, base, 7);
+    SCOPED_TRACE(c.name + " " + c.variant);
+    ASSERT_TRUE(c.right.has_value());
+    const std::vector<PageResult> r = scan_page_orders(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt,
+                                                       1, static_cast<int>(c.col_frames.size()));
+    ASSERT_EQ(r.size(), 2u);
+    for (int h = 0; h < 2; ++h) {
+      SCOPED_TRACE(h);
+      const testing::FillPlan& plan = h == 0 ? c.plan : c.right->plan;
+      ASSERT_TRUE(r[h].recognized) << r[h].reason;
+      EXPECT_EQ(r[h].half, h);
+      EXPECT_EQ(r[h].start_frame, h == 0 ? c.start_frame : c.right->start_frame);
+      for (const auto& m : r[h].marks) EXPECT_EQ(m->copies, plan.at(m->row, m->col)) << m->row << "," << m->col;
+    }
+  }
+}
+
 TEST(PageScan, a_table_placed_by_its_anchors_alone_must_have_the_templates_proportions) {
   // Smeared 11.6 px in a direction of its own, the ruling is gone; the anchors
   // of a flat scan still place the table.

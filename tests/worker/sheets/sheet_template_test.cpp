@@ -50,6 +50,15 @@ TEST(SheetTemplate, geometry_maps_page_pixels_of_every_frame_count) {
     }
     ASSERT_EQ(tpl["frame_id_boxes_header"].size(), static_cast<std::size_t>(n));
     EXPECT_EQ(tpl["frame_id_boxes_header"][n - 1]["x"].get<int>() + ox, t.column_left(n - 1));
+    // Where the last column stops short of the frame (no line at the grid's last
+    // edge), the template names the middle of the frame's 4-px outline instead.
+    const int frame_x = t.table_x + t.table_w;
+    if (t.column_left(n - 1) + t.column_width < frame_x - 2) {
+      ASSERT_TRUE(tpl["grid"].contains("frame_right"));
+      EXPECT_DOUBLE_EQ(tpl["grid"]["frame_right"].get<double>() + ox, frame_x - 1.5);
+    } else {
+      EXPECT_FALSE(tpl["grid"].contains("frame_right"));
+    }
   }
 }
 
