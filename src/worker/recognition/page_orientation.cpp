@@ -37,8 +37,9 @@ int turn_of_finders(const cv::Rect& a, const cv::Rect& b, const cv::Rect& c) {
   cv::Point2d u = centre_of(f[(corner + 1) % 3]) - p, v = centre_of(f[(corner + 2) % 3]) - p;
   const double lu = cv::norm(u), lv = cv::norm(v);
   if (lu < 1.4 * size || lv < 1.4 * size || lu > 9.0 * size || lv > 9.0 * size) return -1;
-  if (std::abs(lu - lv) > 0.15 * std::max(lu, lv)) return -1;
-  if (std::abs(u.dot(v)) / (lu * lv) > 0.2) return -1;
+  // A photo taken at a slant shortens one side and shears the corner away from a right angle.
+  if (std::abs(lu - lv) > 0.25 * std::max(lu, lv)) return -1;
+  if (std::abs(u.dot(v)) / (lu * lv) > 0.35) return -1;
   // With y down, the code's "right" finder comes first when u x v > 0.
   if (u.x * v.y - u.y * v.x < 0) std::swap(u, v);
   const double angle = std::atan2(u.y, u.x) * 180.0 / CV_PI;  // the code's x axis, clockwise from the image's
@@ -77,7 +78,10 @@ std::vector<cv::Rect> finder_nests_in(const cv::Mat& bin, size_t limit) {
     const double aspect = static_cast<double>(outer.width) / outer.height;
     const double size_ratio = static_cast<double>(inner.area()) / outer.area();
     const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
-    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
+    // The core fills the smallest rectangle round it however the code is tilted
+    // (its upright bounding box only while the code stands square to the image).
+    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) /
+                        std::max(1.0, static_cast<double>(cv::minAreaRect(contours[static_cast<size_t>(core)]).size.area()));
     // A finder's core sits in its middle; a table cell with a mark in one of its
     // boxes nests as well, the mark off to one side.
     const cv::Point2d offset = centre_of(inner) - centre_of(outer);
