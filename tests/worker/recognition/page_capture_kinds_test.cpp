@@ -54,6 +54,29 @@ TEST(PageOrientation, table_cells_holding_a_mark_cast_no_vote) {
   EXPECT_EQ(g.turns.front(), c.rotation);
 }
 
+TEST(PageOrientation, a_code_photographed_tilted_or_at_a_slant_still_tells_the_turn) {
+  // Sideways photos of the sheet held at an angle: the finders' cores no longer
+  // fill their upright boxes, and perspective shortens one side of the code and
+  // shears its corner.
+  struct Case {
+    CaptureKind kind;
+    int index;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      {CaptureKind::turn_90, 33, 2026},   // tilted some 20 degrees
+      {CaptureKind::turn_90, 83, 7},      // one side of the code a sixth shorter
+      {CaptureKind::turn_270, 39, 7},     // its corner sheared by 15 degrees
+  };
+  for (const auto& k : cases) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
+    SCOPED_TRACE(c.name);
+    const PageTurnGuess g = guess_page_turns(c.image);
+    EXPECT_TRUE(g.from_code);
+    EXPECT_EQ(g.turns.front(), c.rotation);
+  }
+}
+
 TEST(TableMarkers, a_sideways_table_is_never_taken_for_a_wide_one) {
   // A thin table standing upright in the image: the corner ordering would make
   // its long left side the "top", and the normalised table a mirror image.
@@ -163,6 +186,7 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
       {CaptureKind::turn_90, 1, true},
       {CaptureKind::turn_180, 0, true},
       {CaptureKind::turn_270, 2, true},
+      {CaptureKind::turn_90, 35, true},  // the code at a slant in a sideways photo
       {CaptureKind::bilevel_300, 0, false},
       {CaptureKind::bilevel_300, 1, false},
       {CaptureKind::bilevel_200, 0, false},
