@@ -48,10 +48,15 @@ TEST(PageOrientation, the_order_code_tells_every_quarter_turn) {
 TEST(PageOrientation, table_cells_holding_a_mark_cast_no_vote) {
   // A photo turned a quarter: three cells, each ruled round a filled box, nest
   // like finders and stand at a code's corner; their cores sit off centre.
-  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_270, 17, shipped_template());
-  const PageTurnGuess g = guess_page_turns(c.image);
-  EXPECT_TRUE(g.from_code);
-  EXPECT_EQ(g.turns.front(), c.rotation);
+  // Ruled round a filled box near the middle, a copy box still shows a thin dark
+  // ring round a wide light one, where a finder's two rings are alike.
+  for (const auto& [index, seed] : {std::pair{17, 2026u}, std::pair{27, 7u}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_270, index, shipped_template(), seed);
+    SCOPED_TRACE(c.name);
+    const PageTurnGuess g = guess_page_turns(c.image);
+    EXPECT_TRUE(g.from_code);
+    EXPECT_EQ(g.turns.front(), c.rotation);
+  }
 }
 
 TEST(PageOrientation, a_code_photographed_tilted_or_at_a_slant_still_tells_the_turn) {
@@ -64,9 +69,9 @@ TEST(PageOrientation, a_code_photographed_tilted_or_at_a_slant_still_tells_the_t
     std::uint32_t seed;
   };
   const Case cases[] = {
-      {CaptureKind::turn_90, 33, 2026},   // tilted some 20 degrees
-      {CaptureKind::turn_90, 83, 7},      // one side of the code a sixth shorter
-      {CaptureKind::turn_270, 39, 7},     // its corner sheared by 15 degrees
+      {CaptureKind::turn_90, 33, 2026},  // tilted some 20 degrees
+      {CaptureKind::turn_90, 83, 7},     // one side of the code a sixth shorter
+      {CaptureKind::turn_270, 39, 7},    // its corner sheared by 15 degrees
   };
   for (const auto& k : cases) {
     const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
