@@ -222,6 +222,31 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
   }
 }
 
+TEST(PageScan, a_sideways_page_without_its_code_is_turned_by_its_anchors) {
+  // The code torn off (or too blurred to find): nothing tells the turn but the
+  // anchor squares, which frame the table only once the page is turned a quarter.
+  const Json base = shipped_template();
+  for (const auto& [kind, index] : {std::pair{CaptureKind::turn_90, 1}, std::pair{CaptureKind::turn_270, 2}}) {
+    testing::AccuracyCase c = testing::make_accuracy_case(kind, index, base);
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Rect> finders = qr_finder_nests(c.image, 64);
+    ASSERT_GE(finders.size(), 3u);
+    cv::Rect code = finders.front();
+    for (const auto& f : finders) code |= f;
+    const int grow = std::max(code.width, code.height) / 2;
+    code = cv::Rect(code.x - grow, code.y - grow, code.width + 2 * grow, code.height + 2 * grow) &
+           cv::Rect(0, 0, c.image.cols, c.image.rows);
+    c.image(code).setTo(cv::Scalar::all(255));
+    ASSERT_FALSE(guess_page_turns(c.image).from_code);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    expect_honest(c, r);
+    ASSERT_TRUE(r.recognized) << r.reason;
+    EXPECT_EQ(r.rotation, c.rotation);
+    for (const auto& m : r.marks) EXPECT_EQ(m->copies, c.plan.at(m->row, m->col)) << m->row << "," << m->col;
+  }
+}
+
 TEST(PageScan, ruling_smeared_by_a_moving_feeder_is_still_the_tables) {
   // No line search finds the column lines of this page, smeared across by 6 px;
   // the grid still lies on them, and only there.
