@@ -1139,7 +1139,8 @@ void doubt_cells_of_another_order(PageResult& r) {
 // Whether the anchor squares of `page` turned a quarter frame a table of the
 // template's shape (a sideways table's, which upright they cannot).
 bool anchors_frame_table_turned(const cv::Mat& page, const Json& scan) {
-  return detect_table_markers(rotate_image(page, 90), MarkerConfig::from_scan(scan)).tag == "ok";
+  // (Turned as grey: a third of the pixels to move.)
+  return detect_table_markers(rotate_image(to_grey8(page), 90), MarkerConfig::from_scan(scan)).tag == "ok";
 }
 
 }  // namespace
