@@ -38,7 +38,8 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
-  c.omr_anchor_geometry_tolerance = cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
+  c.omr_anchor_geometry_tolerance =
+      cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
   c.omr_bilevel_box_deviation_doubt =
       cfg_real(scan, "omr_bilevel_box_deviation_doubt", c.omr_bilevel_box_deviation_doubt);
   return c;
@@ -1117,8 +1118,7 @@ void doubt_boxes_unlike_the_page(PageResult& r, double far) {
   for (auto& m : r.marks) {
     if (!m || m->copies != 0 || m->reason_if_uncertain || m->densities.size() > base.size()) continue;
     bool unlike = false;
-    for (size_t k = 0; k < m->densities.size(); ++k)
-      unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
+    for (size_t k = 0; k < m->densities.size(); ++k) unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
     if (unlike) r.has_uncertain |= doubt_cell(*m);
   }
 }
