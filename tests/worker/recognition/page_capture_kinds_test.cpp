@@ -69,7 +69,7 @@ TEST(PageOrientation, a_code_photographed_tilted_or_at_a_slant_still_tells_the_t
     std::uint32_t seed;
   };
   const Case cases[] = {
-      {CaptureKind::turn_90, 33, 2026},  // tilted some 20 degrees
+      {CaptureKind::turn_90, 33, 2026},  // tilted some ten degrees
       {CaptureKind::turn_90, 83, 7},     // one side of the code a sixth shorter
       {CaptureKind::turn_270, 39, 7},    // its corner sheared by 15 degrees
   };
@@ -191,7 +191,7 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
       {CaptureKind::turn_90, 1, true},
       {CaptureKind::turn_180, 0, true},
       {CaptureKind::turn_270, 2, true},
-      {CaptureKind::turn_90, 35, true},  // the code at a slant in a sideways photo
+      {CaptureKind::turn_90, 35, true},  // one side of its code a fifth shorter in a sideways photo
       {CaptureKind::bilevel_300, 0, false},
       {CaptureKind::bilevel_300, 1, false},
       {CaptureKind::bilevel_200, 0, false},
