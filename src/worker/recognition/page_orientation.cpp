@@ -37,8 +37,9 @@ int turn_of_finders(const cv::Rect& a, const cv::Rect& b, const cv::Rect& c) {
   cv::Point2d u = centre_of(f[(corner + 1) % 3]) - p, v = centre_of(f[(corner + 2) % 3]) - p;
   const double lu = cv::norm(u), lv = cv::norm(v);
   if (lu < 1.4 * size || lv < 1.4 * size || lu > 9.0 * size || lv > 9.0 * size) return -1;
-  if (std::abs(lu - lv) > 0.15 * std::max(lu, lv)) return -1;
-  if (std::abs(u.dot(v)) / (lu * lv) > 0.2) return -1;
+  // A photo taken at a slant shortens one side and shears the corner away from a right angle.
+  if (std::abs(lu - lv) > 0.25 * std::max(lu, lv)) return -1;
+  if (std::abs(u.dot(v)) / (lu * lv) > 0.35) return -1;
   // With y down, the code's "right" finder comes first when u x v > 0.
   if (u.x * v.y - u.y * v.x < 0) std::swap(u, v);
   const double angle = std::atan2(u.y, u.x) * 180.0 / CV_PI;  // the code's x axis, clockwise from the image's
@@ -72,18 +73,28 @@ std::vector<cv::Rect> finder_nests_in(const cv::Mat& bin, size_t limit) {
     const int core = tree[static_cast<size_t>(hole)][2];
     if (core < 0) continue;
     const cv::Rect outer = cv::boundingRect(contours[i]);
+    const cv::Rect gap = cv::boundingRect(contours[static_cast<size_t>(hole)]);
     const cv::Rect inner = cv::boundingRect(contours[static_cast<size_t>(core)]);
     if (outer.width < 7 || outer.height < 7) continue;
+    // A finder's dark ring and light ring are each a module wide; a ruled box
+    // round a mark has a thin dark ring and a wide light one.
+    const double dark = (outer.width - gap.width) + (outer.height - gap.height);
+    const double light = (gap.width - inner.width) + (gap.height - inner.height);
+    const bool rings_alike = dark > 0.0 && light >= 0.5 * dark && light <= 1.6 * dark;
     const double aspect = static_cast<double>(outer.width) / outer.height;
     const double size_ratio = static_cast<double>(inner.area()) / outer.area();
     const double inner_aspect = static_cast<double>(inner.width) / std::max(1, inner.height);
-    const double fill = cv::contourArea(contours[static_cast<size_t>(core)]) / std::max(1, inner.area());
+    // The core fills the smallest rectangle round it however the code is tilted
+    // (its upright bounding box only while the code stands square to the image).
+    const double fill =
+        cv::contourArea(contours[static_cast<size_t>(core)]) /
+        std::max(1.0, static_cast<double>(cv::minAreaRect(contours[static_cast<size_t>(core)]).size.area()));
     // A finder's core sits in its middle; a table cell with a mark in one of its
     // boxes nests as well, the mark off to one side.
     const cv::Point2d offset = centre_of(inner) - centre_of(outer);
     const bool centred = std::abs(offset.x) <= 0.12 * outer.width && std::abs(offset.y) <= 0.12 * outer.height;
     if (aspect > 0.5 && aspect < 2.0 && inner_aspect > 0.6 && inner_aspect < 1.7 && size_ratio > 0.06 &&
-        size_ratio < 0.4 && fill > 0.75 && centred) {
+        size_ratio < 0.4 && fill > 0.75 && centred && rings_alike) {
       found.push_back(outer);
     }
   }

@@ -2,7 +2,8 @@
 // Which way up a scanned or photographed control sheet lies. The sheet prints its
 // order code upright, so the code's three finder patterns (the corner one at the
 // code's top left) give the quarter turn outright; without them the page scan
-// tries upright, then upside down.
+// tries upright, then upside down (or sideways, when the anchor squares frame the
+// table only once the page is turned a quarter).
 #include <opencv2/core.hpp>
 #include <vector>
 

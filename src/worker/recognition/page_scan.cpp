@@ -30,6 +30,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.rectify_sheet_on_failure = cfg_bool(scan, "rectify_sheet_on_failure", c.rectify_sheet_on_failure);
   c.omr_doubt_frame_conflict = cfg_bool(scan, "omr_doubt_frame_conflict", c.omr_doubt_frame_conflict);
   c.auto_orientation = cfg_bool(scan, "auto_orientation", c.auto_orientation);
+  c.sideways_by_anchors = cfg_bool(scan, "sideways_by_anchors", c.sideways_by_anchors);
   c.omr_ruling_line_min_share = cfg_real(scan, "omr_ruling_line_min_share", c.omr_ruling_line_min_share);
   c.omr_bilevel_ruling_line_min_share =
       cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
@@ -1244,6 +1245,13 @@ void doubt_cells_of_another_order(PageResult& r) {
   }
 }
 
+// Whether the anchor squares of `page` turned a quarter frame a table of the
+// template's shape (a sideways table's, which upright they cannot).
+bool anchors_frame_table_turned(const cv::Mat& page, const Json& scan) {
+  // (Turned as grey: a third of the pixels to move.)
+  return detect_table_markers(rotate_image(to_grey8(page), 90), MarkerConfig::from_scan(scan)).tag == "ok";
+}
+
 }  // namespace
 
 cv::Mat soften_bilevel(const cv::Mat& image) { return is_bilevel(image) ? smoothed(image) : image; }
@@ -1312,21 +1320,32 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     std::vector<PageResult> upright = read_turned(0);
     return any_read(upright) ? upright : pages;
   }
-  // No code to go by: upright, unless the page read upside down shows its
-  // printed numbers where upright does not. A table whose ruling fits both ways
-  // and whose numbers say nothing may lie either way: its orders are doubted.
+  // No code to go by: the page as it lies, unless read the other way up it shows
+  // its printed numbers where as it lies it does not. A table whose ruling fits
+  // both ways and whose numbers say nothing may lie either way: its orders are
+  // doubted.
+  auto either_way = [&](std::vector<PageResult> one, int other_turn) {
+    if (any_read(one) && shows_upright(one)) return one;
+    std::vector<PageResult> other = read_turned(other_turn);
+    if (!any_read(other)) return one;
+    if (shows_upright(other)) return other;
+    if (!any_read(one)) return other;
+    for (auto& r : one) {
+      if (!r.recognized) continue;
+      // Read the wrong way up, an untouched cell lands on a marked one and back.
+      for (auto& m : r.marks) r.has_uncertain |= doubt_cell(*m);
+    }
+    return one;
+  };
   std::vector<PageResult> upright = read_turned(0);
-  if (any_read(upright) && shows_upright(upright)) return upright;
-  std::vector<PageResult> turned = read_turned(180);
-  if (!any_read(turned)) return upright;
-  if (shows_upright(turned)) return turned;
-  if (!any_read(upright)) return turned;
-  for (auto& r : upright) {
-    if (!r.recognized) continue;
-    // Read the wrong way up, an untouched cell lands on a marked one and back.
-    for (auto& m : r.marks) r.has_uncertain |= doubt_cell(*m);
+  // Unread upright, with anchor squares that frame the table once turned a
+  // quarter: the page lies sideways (its code unread), and the quarter turns are
+  // tried in place of the half turn, so an unread page still costs three reads.
+  if (!any_read(upright) && own.sideways_by_anchors && anchors_frame_table_turned(source, page_scan)) {
+    std::vector<PageResult> sideways = either_way(read_turned(90), 270);
+    return any_read(sideways) ? sideways : upright;
   }
-  return upright;
+  return either_way(std::move(upright), 180);
 }
 
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,

@@ -69,6 +69,10 @@ struct PageScanConfig {
   // upright, then upside down) and read it turned upright; off when the
   // operator turned it.
   bool auto_orientation = false;
+  // With auto_orientation, a page without a readable code and unread upright
+  // whose anchor squares frame the table once turned a quarter is read turned
+  // 90°, then 270°, in place of upside down.
+  bool sideways_by_anchors = false;
 
   static PageScanConfig from_scan(const Json& scan);
 };

@@ -48,10 +48,38 @@ TEST(PageOrientation, the_order_code_tells_every_quarter_turn) {
 TEST(PageOrientation, table_cells_holding_a_mark_cast_no_vote) {
   // A photo turned a quarter: three cells, each ruled round a filled box, nest
   // like finders and stand at a code's corner; their cores sit off centre.
-  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_270, 17, shipped_template());
-  const PageTurnGuess g = guess_page_turns(c.image);
-  EXPECT_TRUE(g.from_code);
-  EXPECT_EQ(g.turns.front(), c.rotation);
+  // Ruled round a filled box near the middle, a copy box still shows a thin dark
+  // ring round a wide light one, where a finder's two rings are alike.
+  for (const auto& [index, seed] : {std::pair{17, 2026u}, std::pair{27, 7u}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::turn_270, index, shipped_template(), seed);
+    SCOPED_TRACE(c.name);
+    const PageTurnGuess g = guess_page_turns(c.image);
+    EXPECT_TRUE(g.from_code);
+    EXPECT_EQ(g.turns.front(), c.rotation);
+  }
+}
+
+TEST(PageOrientation, a_code_photographed_tilted_or_at_a_slant_still_tells_the_turn) {
+  // Sideways photos of the sheet held at an angle: the finders' cores no longer
+  // fill their upright boxes, and perspective shortens one side of the code and
+  // shears its corner.
+  struct Case {
+    CaptureKind kind;
+    int index;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      {CaptureKind::turn_90, 33, 2026},  // tilted some ten degrees
+      {CaptureKind::turn_90, 83, 7},     // one side of the code a sixth shorter
+      {CaptureKind::turn_270, 39, 7},    // its corner sheared by 15 degrees
+  };
+  for (const auto& k : cases) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
+    SCOPED_TRACE(c.name);
+    const PageTurnGuess g = guess_page_turns(c.image);
+    EXPECT_TRUE(g.from_code);
+    EXPECT_EQ(g.turns.front(), c.rotation);
+  }
 }
 
 TEST(TableMarkers, a_sideways_table_is_never_taken_for_a_wide_one) {
@@ -163,6 +191,7 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
       {CaptureKind::turn_90, 1, true},
       {CaptureKind::turn_180, 0, true},
       {CaptureKind::turn_270, 2, true},
+      {CaptureKind::turn_90, 35, true},  // one side of its code a fifth shorter in a sideways photo
       {CaptureKind::bilevel_300, 0, false},
       {CaptureKind::bilevel_300, 1, false},
       {CaptureKind::bilevel_200, 0, false},
@@ -189,6 +218,31 @@ TEST(PageScan, reads_the_pages_photographers_feed_it) {
     ASSERT_TRUE(r.recognized) << r.reason;
     EXPECT_EQ(r.rotation, c.rotation);
     EXPECT_EQ(r.start_frame, c.start_frame);
+    for (const auto& m : r.marks) EXPECT_EQ(m->copies, c.plan.at(m->row, m->col)) << m->row << "," << m->col;
+  }
+}
+
+TEST(PageScan, a_sideways_page_without_its_code_is_turned_by_its_anchors) {
+  // The code torn off (or too blurred to find): nothing tells the turn but the
+  // anchor squares, which frame the table only once the page is turned a quarter.
+  const Json base = shipped_template();
+  for (const auto& [kind, index] : {std::pair{CaptureKind::turn_90, 1}, std::pair{CaptureKind::turn_270, 2}}) {
+    testing::AccuracyCase c = testing::make_accuracy_case(kind, index, base);
+    SCOPED_TRACE(c.name);
+    std::vector<cv::Rect> finders = qr_finder_nests(c.image, 64);
+    ASSERT_GE(finders.size(), 3u);
+    cv::Rect code = finders.front();
+    for (const auto& f : finders) code |= f;
+    const int grow = std::max(code.width, code.height) / 2;
+    code = cv::Rect(code.x - grow, code.y - grow, code.width + 2 * grow, code.height + 2 * grow) &
+           cv::Rect(0, 0, c.image.cols, c.image.rows);
+    c.image(code).setTo(cv::Scalar::all(255));
+    ASSERT_FALSE(guess_page_turns(c.image).from_code);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    expect_honest(c, r);
+    ASSERT_TRUE(r.recognized) << r.reason;
+    EXPECT_EQ(r.rotation, c.rotation);
     for (const auto& m : r.marks) EXPECT_EQ(m->copies, c.plan.at(m->row, m->col)) << m->row << "," << m->col;
   }
 }
