@@ -325,11 +325,19 @@ TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
 // Both orders of an uncut page, each from its own table under its own code, read
 // in full: a scan tilted 3 degrees with one-row tables whose anchors lie close to
 // the cut, a photo whose best four anchors mix both tables, one whose cutting line
-// leans 11 degrees, and one whose whole page reads no table at all.
+// leans 11 degrees, and one whose whole page reads no table at all; photos of
+// 12-frame pages whose last column stops 11 px short of the frame (box 4 of that
+// column was read empty off its printed place), and a page filling less of the
+// frame, whose anchors lie within a few pixels of the cutting line (the left order
+// was dropped as an empty half).
 TEST(PageScanOrders, an_uncut_scan_or_photo_gives_both_orders_in_full) {
   const Json base = shipped_template();
-  for (const int index : {0, 3, 13, 19}) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::uncut, index, base);
+  struct Case {
+    int index;
+    std::uint32_t seed;
+  };
+  for (const auto& k : {Case{0, 2026}, Case{3, 2026}, Case{13, 2026}, Case{19, 2026}, Case{19, 7}, Case{71, 7}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::uncut, k.index, base, k.seed);
     SCOPED_TRACE(c.name + " " + c.variant);
     ASSERT_TRUE(c.right.has_value());
     const std::vector<PageResult> r = scan_page_orders(c.image, 3, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt,
@@ -344,30 +352,6 @@ TEST(PageScanOrders, an_uncut_scan_or_photo_gives_both_orders_in_full) {
       EXPECT_EQ(r[h].start_frame, h == 0 ? c.start_frame : c.right->start_frame);
       EXPECT_EQ(r[h].start_frame_source, "qr");
       EXPECT_FALSE(r[h].start_frame_doubtful);
-      for (const auto& m : r[h].marks) EXPECT_EQ(m->copies, plan.at(m->row, m->col)) << m->row << "," << m->col;
-    }
-  }
-}
-
-// Photos of uncut 12-frame pages, whose last column stops 11 px short of the
-// frame (box 4 of that column was read empty off its printed place), and a page
-// filling less of the frame, whose anchors lie within a few pixels of the
-// cutting line (the left order was dropped as an empty half).
-TEST(PageScanOrders, an_uncut_photo_reads_its_last_column_and_both_halves_next_to_the_cut) {
-  const Json base = shipped_template();
-  for (const int index : {19, 71}) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::uncut, index, base, 7);
-    SCOPED_TRACE(c.name + " " + c.variant);
-    ASSERT_TRUE(c.right.has_value());
-    const std::vector<PageResult> r = scan_page_orders(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt,
-                                                       1, static_cast<int>(c.col_frames.size()));
-    ASSERT_EQ(r.size(), 2u);
-    for (int h = 0; h < 2; ++h) {
-      SCOPED_TRACE(h);
-      const testing::FillPlan& plan = h == 0 ? c.plan : c.right->plan;
-      ASSERT_TRUE(r[h].recognized) << r[h].reason;
-      EXPECT_EQ(r[h].half, h);
-      EXPECT_EQ(r[h].start_frame, h == 0 ? c.start_frame : c.right->start_frame);
       for (const auto& m : r[h].marks) EXPECT_EQ(m->copies, plan.at(m->row, m->col)) << m->row << "," << m->col;
     }
   }
