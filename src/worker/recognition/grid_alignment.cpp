@@ -208,9 +208,11 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   // (no line is printed there, and the frame beside it would be taken for it);
   // the edge keeps its distance from the frame.
   const double beyond = frame_beyond_last_edge(grid, ex);
-  std::vector<double> ruled = ex;
-  ruled.back() += beyond;
-  EdgeSnap sx = snap_edges(col_profile, ruled, rx, c);
+  auto to_frame = [beyond](std::vector<double> edges) {
+    edges.back() += beyond;
+    return edges;
+  };
+  EdgeSnap sx = snap_edges(col_profile, to_frame(ex), rx, c);
   sx.edges.back() -= beyond;
   EdgeSnap sy = snap_edges(row_profile, ey, ry, c);
 
@@ -265,9 +267,7 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   const double base_h = std::max(1.0, jv::read_real(aligned, "base_cell_height", 1.0));
   const double ratio_y = std::max(1.0, static_cast<double>(ach)) / base_h;
   if (c.local_refine) {
-    std::vector<double> ruled_x = sx.edges;
-    ruled_x.back() += beyond;
-    LocalGridEdges local = refine_grid_locally(bin, ruled_x, sy.edges);
+    LocalGridEdges local = refine_grid_locally(bin, to_frame(sx.edges), sy.edges);
     for (auto& row : local.row_x_edges) {
       if (!row.empty()) row.back() -= beyond;
     }
@@ -279,8 +279,7 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   }
   out.tmpl["grid"] = aligned;
   // The last header cell, like the last cell, reaches the frame.
-  std::vector<double> header_x = sx.edges;
-  header_x.back() += beyond;
+  const std::vector<double> header_x = to_frame(sx.edges);
   for (const char* key : {"frame_id_boxes_header", "frame_id_boxes_badge"}) {
     if (!tmpl.contains(key)) continue;
     out.tmpl[key] = realign_boxes(tmpl[key], header_x, old_top,

@@ -1117,19 +1117,23 @@ std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_inde
   std::optional<TwoOrders> two = std::move(p.halves);
   if (!p.reading && !two) return {unread_page(page_index, p.reason)};
   if (!two && p.automatic && p.roi) two = two_orders(p.working, *p.reading, *p.roi, reader);
+  // An order of a page cut in two, read in its own half with its own QR code.
+  auto finish_half = [&](TwoOrders::Order& o, int index, int half) {
+    PageReading own = p;
+    own.working = o.half.image;
+    PageResult r = finish_page(
+        own, std::move(*o.reading), o.roi, index, half,
+        qr_search(own.working, cv::Rect(0, 0, own.working.cols, own.working.rows), shifted(o.roi, -o.half.x), true),
+        reader.config(), settings_start_frame, columns_per_page);
+    if (p.sheet && p.sheet->used) r.sheet_rectified_image = p.working;
+    return r;
+  };
   // One half of a page cut at its line shows a table, the other nothing: a
   // one-order sheet, read in its own half.
   if (two && two->left.shown != two->right.shown) {
     TwoOrders::Order& o = two->left.shown ? two->left : two->right;
     if (!o.reading) return {unread_page(page_index, o.reason)};
-    PageReading own = p;
-    own.working = o.half.image;
-    PageResult r = finish_page(
-        own, std::move(*o.reading), o.roi, page_index, -1,
-        qr_search(own.working, cv::Rect(0, 0, own.working.cols, own.working.rows), shifted(o.roi, -o.half.x), true),
-        reader.config(), settings_start_frame, columns_per_page);
-    if (p.sheet && p.sheet->used) r.sheet_rectified_image = p.working;
-    return {std::move(r)};
+    return {finish_half(o, page_index, -1)};
   }
   if (!two) {
     const cv::Rect whole(0, 0, p.working.cols, p.working.rows);
@@ -1143,14 +1147,7 @@ std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_inde
   for (TwoOrders::Order* o : {&two->left, &two->right}) {
     const int index = page_index + half;
     if (o->reading) {
-      PageReading own = p;
-      own.working = o->half.image;
-      PageResult r = finish_page(
-          own, std::move(*o->reading), o->roi, index, half,
-          qr_search(own.working, cv::Rect(0, 0, own.working.cols, own.working.rows), shifted(o->roi, -o->half.x), true),
-          reader.config(), settings_start_frame, columns_per_page);
-      if (p.sheet && p.sheet->used) r.sheet_rectified_image = p.working;
-      pages.push_back(std::move(r));
+      pages.push_back(finish_half(*o, index, half));
     } else {
       // Its anchors were found but its table could not be read: the order is kept,
       // unread, for the operator rather than dropped (with its own reason when

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_file.h"
@@ -36,6 +37,14 @@ void expect_near_corners(const std::vector<cv::Point>& got, const PointList& wan
     EXPECT_NEAR(got[i].x, want[i].x, tol) << what << " corner " << i;
     EXPECT_NEAR(got[i].y, want[i].y, tol) << what << " corner " << i;
   }
+}
+
+// A blank A4 page at 150 dpi with filled black squares of `side` px whose top left
+// corners are `at`.
+cv::Mat page_with_squares(std::initializer_list<cv::Point> at, int side) {
+  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
+  for (const cv::Point& p : at) cv::rectangle(page, cv::Rect(p.x, p.y, side, side), cv::Scalar(0, 0, 0), cv::FILLED);
+  return page;
 }
 
 TEST(TableMarkers, clean_half_gives_inner_corners_moved_inward) {
@@ -148,11 +157,8 @@ TEST(TableMarkers, three_anchors_with_a_thumbnail_square_score_too_low) {
 
 TEST(TableMarkers, thumbnail_strip_is_rejected_as_too_narrow) {
   // Only a group of four squares in one photo slot (no anchors): a narrow group.
-  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
   // Inner corners 450 x 230 apart: large enough for a table, but under 35 % of the width once inset.
-  for (const cv::Point p : {cv::Point(300, 1900), cv::Point(768, 1900), cv::Point(768, 2148), cv::Point(300, 2148)}) {
-    cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
-  }
+  const cv::Mat page = page_with_squares({{300, 1900}, {768, 1900}, {768, 2148}, {300, 2148}}, 19);
   testing::TempDir tmp;
   MarkerConfig c;
   c.marker_debug_enabled = true;
@@ -406,10 +412,7 @@ void expect_refused_for(const MarkerDetection& d, const std::string& reason) {
 
 TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_lets_through) {
   // The thumbnail group of four anchor-sized squares, 450 px wide on a 1240-px page.
-  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
-  for (const cv::Point p : {cv::Point(300, 1900), cv::Point(768, 1900), cv::Point(768, 2148), cv::Point(300, 2148)}) {
-    cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
-  }
+  const cv::Mat page = page_with_squares({{300, 1900}, {768, 1900}, {768, 2148}, {300, 2148}}, 19);
   MarkerConfig c;
   c.marker_roi_min_width_ratio = 0.2;
   c.marker_roi_min_height_ratio = 0.025;
@@ -422,10 +425,7 @@ TEST(TableMarkers, width_in_marker_sides_rejects_a_square_group_the_image_ratio_
 TEST(TableMarkers, squares_far_smaller_than_anchors_frame_no_table) {
   // Dots 10 px across at a table's corners span 118 of their sides, the anchors
   // some sixty: with a bound on the width in sides they are turned down.
-  cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
-  for (const cv::Point p : {cv::Point(20, 1900), cv::Point(1200, 1900), cv::Point(1200, 2400), cv::Point(20, 2400)}) {
-    cv::rectangle(page, cv::Rect(p.x, p.y, 10, 10), cv::Scalar(0, 0, 0), cv::FILLED);
-  }
+  const cv::Mat page = page_with_squares({{20, 1900}, {1200, 1900}, {1200, 2400}, {20, 2400}}, 10);
   MarkerConfig c;
   c.marker_expected_aspect = 2.36;
   c.marker_min_area_px = 16;
@@ -449,11 +449,8 @@ TEST(TableMarkers, height_in_marker_sides_stands_in_for_the_image_ratio) {
   c.marker_min_height_sides = 4;
   for (const int gap : {60, 133}) {
     SCOPED_TRACE(gap);
-    cv::Mat page(3508, 1240, CV_8UC3, cv::Scalar(255, 255, 255));
-    for (const cv::Point p : {cv::Point(12, 1900), cv::Point(1210, 1900), cv::Point(1210, 1900 + gap + 19),
-                              cv::Point(12, 1900 + gap + 19)}) {
-      cv::rectangle(page, cv::Rect(p.x, p.y, 19, 19), cv::Scalar(0, 0, 0), cv::FILLED);
-    }
+    const cv::Mat page =
+        page_with_squares({{12, 1900}, {1210, 1900}, {1210, 1900 + gap + 19}, {12, 1900 + gap + 19}}, 19);
     const MarkerDetection d = detect_table_markers(page, c);
     if (gap == 133) {
       EXPECT_EQ(d.tag, "ok") << d.info.dump();
