@@ -35,6 +35,10 @@ struct GridAlignConfig {
   // ("grid_align_max_spacing_deviation"). A dashed rule or a row of digits
   // taken for a ruled line squeezes one row and stretches its neighbour.
   double max_spacing_deviation = 0.0;
+  // Above 0: the first and last edges of an axis may lie at most this share of
+  // the template's extent farther apart or nearer than printed
+  // ("grid_align_max_extent_deviation").
+  double max_extent_deviation = 0.0;
   // Above 0: of the clear peaks in an edge's window (local maxima at least this
   // share of the highest), the one nearest the expected edge is taken, so a
   // heavier line nearby (the table frame above a header row) does not pull the
@@ -56,8 +60,10 @@ struct EdgeSnap {
   int support = 0;
 };
 
+// `fine`, when as long as `profile`, is the same profile smoothed less: the clear
+// peaks of the near-peak rule are found on it.
 EdgeSnap snap_edges(const std::vector<double>& profile, const std::vector<double>& expected, int radius,
-                    const GridAlignConfig& c);
+                    const GridAlignConfig& c, const std::vector<double>& fine = {});
 
 struct GridAlignment {
   Json tmpl;    // the template to read with

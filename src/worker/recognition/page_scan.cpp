@@ -37,6 +37,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
+  c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
   c.omr_anchor_geometry_tolerance =
       cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
@@ -1192,6 +1193,18 @@ void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
   }
 }
 
+// A cell read empty beside a column side that runs through a mark: its boxes
+// may lie off the printed ones, the mark read as ruling.
+void doubt_cells_by_inked_sides(PageResult& r, double darker) {
+  if (!r.normalized_image) return;
+  const auto cells = cells_with_ink_on_sides(*r.normalized_image, r.recognition_grid, darker);
+  for (auto& m : r.marks) {
+    if (!m || m->copies != 0 || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
+    const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
+    if (row < cells.size() && col < cells[row].size() && cells[row][col]) r.has_uncertain |= doubt_cell(*m);
+  }
+}
+
 // On a 1-bit page a light mark (pencil, a pale pen) may be lost to the
 // threshold, or leave no more than a box a little darker or lighter than the
 // same box of every other cell, which only shows its printed digit. A cell read
@@ -1279,6 +1292,7 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
       r.rotation = turn;
       if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
       if (r.recognized && own.omr_doubt_frame_conflict) doubt_cells_of_another_order(r);
+      if (r.recognized && own.omr_ink_on_side_doubt > 0.0) doubt_cells_by_inked_sides(r, own.omr_ink_on_side_doubt);
       // A threshold leaves no grey to weigh a mark against the printed digit and
       // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
       if (!bilevel) continue;

@@ -36,6 +36,10 @@ struct PageScanConfig {
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
+  // Above 0: a cell read empty beside a column side that runs through ink at
+  // least this much (0..255) darker than the row's other sides is doubted
+  // ("omr_ink_on_side_doubt"): the grid may have slipped onto a mark.
+  double omr_ink_on_side_doubt = 0.0;
   // Above 0: a table whose ruling neither line tracing nor grid alignment found is
   // still read when its grid lies on ruling (omr_min_ruling_fit) and the same grid
   // moved by half a cell fits at most this well ("omr_ruling_specific_max").

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/json_values.h"
+#include "common/numeric.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/mark_reading.h"
 
@@ -176,6 +177,38 @@ std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const 
   for (size_t r = 0; r < rows; ++r)
     for (size_t c = 0; c < cols; ++c)
       out[r][c] = vertical[r][c] && vertical[r][c + 1] && horizontal[r][c] && horizontal[r + 1][c];
+  return out;
+}
+
+std::vector<std::vector<bool>> cells_with_ink_on_sides(const cv::Mat& normalized, const Json& grid,
+                                                       double min_darker) {
+  const std::vector<double> xs = grid_edges(grid, true);
+  const std::vector<double> ys = grid_edges(grid, false);
+  if (normalized.empty() || xs.size() < 2 || ys.size() < 2) return {};
+  const cv::Mat flat = flatten_illumination(to_grey(normalized), 61);
+  const cv::Rect bounds(0, 0, flat.cols, flat.rows);
+  const int half = std::max(2, static_cast<int>(std::lround(std::max(1.0, median_spacing(xs, 1.0)) * 0.04)));
+  const auto row_x = local_edges(grid, "row_x_edges", ys.size() - 1, xs.size());
+  const double beyond = frame_beyond_last_edge(grid, xs);
+  const size_t rows = ys.size() - 1, cols = xs.size() - 1;
+  std::vector<std::vector<bool>> out(rows, std::vector<bool>(cols, false));
+  for (size_t r = 0; r < rows; ++r) {
+    const double h = ys[r + 1] - ys[r];
+    const int y0 = static_cast<int>(std::lround(ys[r] + 0.2 * h)), y1 = static_cast<int>(std::lround(ys[r + 1] - 0.2 * h));
+    std::vector<double> side(cols + 1, 255.0);
+    for (size_t i = 0; i <= cols; ++i) {
+      const double x = (row_x.empty() ? xs[i] : row_x[r][i]) + (i == cols ? beyond : 0.0);
+      const int c = static_cast<int>(std::lround(x));
+      const cv::Rect band = cv::Rect(c - half, y0, 2 * half + 1, std::max(1, y1 - y0)) & bounds;
+      if (band.area() > 0) side[i] = cv::mean(flat(band))[0];
+    }
+    const double usual = num::median(side);
+    for (size_t i = 0; i <= cols; ++i) {
+      if (usual - side[i] < min_darker) continue;
+      if (i > 0) out[r][i - 1] = true;
+      if (i < cols) out[r][i] = true;
+    }
+  }
   return out;
 }
 

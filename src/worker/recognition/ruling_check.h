@@ -43,4 +43,14 @@ Json moved_grid(const Json& grid, double cells_x, double cells_y);
 std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const Json& grid, bool row_lines = true,
                                                double side_min_share = 0.6, int along_px = 0);
 
+// For every cell (row by row) whether one of its column sides runs through ink:
+// the band along the side, over the middle of the row, is at least `min_darker`
+// (0..255, after flattening the light) darker than the median side of that row.
+// Printed ruling looks alike on every side of a row; a side that cuts through a
+// mark shows a grid that slipped onto the mark, or a mark spilled over the line,
+// so a box next to it may have been read off its printed place. Nothing to judge
+// gives an empty list.
+std::vector<std::vector<bool>> cells_with_ink_on_sides(const cv::Mat& normalized, const Json& grid,
+                                                       double min_darker);
+
 }  // namespace pixmerel::recognition

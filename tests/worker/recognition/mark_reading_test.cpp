@@ -283,6 +283,51 @@ TEST(GridAlignment, lines_that_would_squeeze_a_row_are_not_taken_for_the_ruling)
   EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
 }
 
+TEST(GridAlignment, an_outer_edge_taken_from_a_line_beyond_the_table_is_refused) {
+  // A two-row table whose top row line did not come out, and a line across the
+  // header above it: snapped to, the first row would be a quarter taller than
+  // printed and its boxes read above their printed places, while both rows stay
+  // alike enough for the spacing check.
+  TableSpec table_spec;
+  table_spec.rows = 2;
+  cv::Mat img = testing::draw_table(table_spec);
+  const int x0 = table_spec.grid_left() - table_spec.name_w(), x1 = table_spec.width() - table_spec.margin;
+  const int y = table_spec.grid_top();
+  cv::rectangle(img, cv::Rect(x0 + 2, y - 3, x1 - x0 - 4, 7), cv::Scalar(255, 255, 255), cv::FILLED);
+  cv::line(img, {x0, y - 16}, {x1, y - 16}, cv::Scalar(0, 0, 0), 2);
+  const Json tmpl = testing::table_template(table_spec);
+  const Json spacing_only = {{"grid_align_max_spacing_deviation", 0.35}};
+  const GridAlignment loose = align_template_to_grid_lines(img, tmpl, spacing_only);
+  ASSERT_TRUE(loose.report["used"].get<bool>()) << loose.report.dump();
+  EXPECT_NEAR(loose.tmpl["grid"]["y_edges"][0].get<double>(), y - 16, 2.0);
+  Json strict_scan = spacing_only;
+  strict_scan["grid_align_max_extent_deviation"] = 0.1;
+  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
+  EXPECT_FALSE(strict.report["used"].get<bool>());
+  EXPECT_EQ(strict.report["reason"], "bad_spacing");
+  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+}
+
+TEST(RulingCheck, a_column_side_through_a_mark_marks_the_cells_on_both_sides) {
+  const TableSpec table_spec;
+  cv::Mat img = testing::draw_table(table_spec);
+  const Json grid = testing::table_template(table_spec)["grid"];
+  EXPECT_EQ(cells_with_ink_on_sides(img, grid, 60.0),
+            std::vector<std::vector<bool>>(table_spec.rows, std::vector<bool>(table_spec.cols, false)));
+  // A pen mark spread over the line between columns 2 and 3 of row 4 (the grid
+  // slid onto a mark, or the mark spilled over the line), and a pale one over
+  // the next line, no darker than a heavy rule.
+  const int y = table_spec.grid_top() + 4 * table_spec.row_h;
+  const int x = table_spec.grid_left() + 3 * table_spec.cell_w();
+  cv::rectangle(img, cv::Rect(x - 8, y + 12, 16, 36), cv::Scalar(90, 40, 20), cv::FILLED);
+  cv::rectangle(img, cv::Rect(x + table_spec.cell_w() - 8, y + 12, 16, 36), cv::Scalar(215, 215, 215), cv::FILLED);
+  const auto inked = cells_with_ink_on_sides(img, grid, 60.0);
+  ASSERT_EQ(inked.size(), static_cast<size_t>(table_spec.rows));
+  for (int r = 0; r < table_spec.rows; ++r)
+    for (int c = 0; c < table_spec.cols; ++c)
+      EXPECT_EQ(inked[r][c], r == 4 && (c == 2 || c == 3)) << r << "," << c;
+}
+
 TEST(GridAlignment, unusable_templates_are_returned_unchanged_with_a_reason) {
   const TableSpec table_spec;
   const cv::Mat img = testing::draw_table(table_spec);
@@ -460,6 +505,18 @@ TEST(GridAlignment, near_peak_ratio_keeps_an_edge_on_its_own_line) {
     profile[37] = k.own_line;
     EXPECT_EQ(snap_edges(profile, {38, 128}, 31, c).edges[0], k.snapped) << k.ratio << " " << k.own_line;
   }
+  // Smoothed, a three-pixel frame stands three times as high as a one-pixel
+  // ruled line; on the lightly smoothed profile the two are alike, and the line
+  // keeps its edge.
+  GridAlignConfig c;
+  c.near_peak_ratio = 0.5;
+  std::vector<double> fine(120, 0.05), smooth(120, 0.05);
+  fine[11] = fine[12] = fine[13] = 0.9;
+  fine[37] = 0.8;
+  smooth[12] = 0.85;
+  smooth[37] = 0.3;
+  EXPECT_EQ(snap_edges(smooth, {38, 128}, 31, c).edges[0], 12);
+  EXPECT_EQ(snap_edges(smooth, {38, 128}, 31, c, fine).edges[0], 37);
 }
 
 TEST(MarkReading, a_box_that_lost_its_printed_shape_stands_out_from_its_row) {

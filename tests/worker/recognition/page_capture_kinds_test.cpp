@@ -306,6 +306,32 @@ TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
   }
 }
 
+TEST(PageScan, a_grid_that_slid_off_its_printed_boxes_reads_no_cell_wrong_without_a_doubt) {
+  struct Case {
+    CaptureKind kind;
+    int index;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      // Two-row tables whose first row line, thin beside the heavy frame over the
+      // header, lost out to the frame: the first row's boxes were read above
+      // their printed places.
+      {CaptureKind::turn_270, 79, 31},
+      {CaptureKind::dpi_100, 19, 31},
+      // At 100 dpi a column line bent within the table, and its edge slid onto a
+      // mark in the next column, read as ruling.
+      {CaptureKind::dpi_100, 39, 7},
+  };
+  for (const auto& k : cases) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
+    SCOPED_TRACE(c.name + " " + c.variant);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    ASSERT_TRUE(r.recognized) << r.reason;
+    expect_honest(c, r);
+  }
+}
+
 TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
   // A scan smeared 10 px by a moving feeder, and a defocused scan: the threshold
   // leaves the anchors as discs of six or more sides, their edges eaten into. The
