@@ -42,12 +42,7 @@ GridAlignConfig GridAlignConfig::from_json(const Json& s) {
 }
 
 EdgeSnap snap_edges(const std::vector<double>& profile, const std::vector<double>& expected, int radius,
-                    const GridAlignConfig& c, const std::vector<double>& fine) {
-  // The clear peaks are judged on the finer profile where there is one; there a
-  // peak counts as a line of its own only where the profile falls to under half
-  // its height between it and the highest (a slanted line's ragged top is one line).
-  const bool finer = fine.size() == profile.size();
-  const std::vector<double>& peaks = finer ? fine : profile;
+                    const GridAlignConfig& c) {
   EdgeSnap out;
   out.edges = expected;
   out.found.assign(expected.size(), false);
@@ -68,18 +63,10 @@ EdgeSnap snap_edges(const std::vector<double>& profile, const std::vector<double
     out.found[i] = true;
     raw[i] = static_cast<double>(lo + (it - window.begin()));
     if (c.near_peak_ratio > 0.0) {
-      const long long highest = static_cast<long long>(raw[i]);
-      const double least =
-          c.near_peak_ratio * *std::max_element(peaks.begin() + lo, peaks.begin() + hi + 1);
-      auto apart = [&](long long k) {
-        if (!finer) return true;
-        const auto a = peaks.begin() + std::min(k, highest), b = peaks.begin() + std::max(k, highest) + 1;
-        return *std::min_element(a, b) < 0.5 * peaks[static_cast<size_t>(k)];
-      };
+      const double least = c.near_peak_ratio * peak;
       for (long long k = lo + 1; k < hi; ++k) {
-        const double v = peaks[static_cast<size_t>(k)];
-        if (v < least || v < peaks[static_cast<size_t>(k - 1)] || v <= peaks[static_cast<size_t>(k + 1)]) continue;
-        if (!apart(k)) continue;
+        const double v = profile[static_cast<size_t>(k)];
+        if (v < least || v < profile[static_cast<size_t>(k - 1)] || v <= profile[static_cast<size_t>(k + 1)]) continue;
         if (std::abs(static_cast<double>(k - centre)) < std::abs(raw[i] - static_cast<double>(centre))) {
           raw[i] = static_cast<double>(k);
         }
@@ -209,10 +196,6 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
     row_profile[static_cast<size_t>(y)] =
         row_h.at<double>(y, 0) / 255.0 + c.darkness_weight * (255.0 - row_d.at<double>(y, 0)) / 255.0;
   }
-  // Smoothing lets a thick line (the table's frame over the header) stand three
-  // times as high as the thin ruled line under the header; the row lines are
-  // told apart on a lighter smoothing.
-  const std::vector<double> row_fine = moving_average(row_profile, 3);
   col_profile = moving_average(col_profile, c.profile_smooth);
   row_profile = moving_average(row_profile, c.profile_smooth);
 
@@ -232,7 +215,7 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   };
   EdgeSnap sx = snap_edges(col_profile, to_frame(ex), rx, c);
   sx.edges.back() -= beyond;
-  EdgeSnap sy = snap_edges(row_profile, ey, ry, c, row_fine);
+  EdgeSnap sy = snap_edges(row_profile, ey, ry, c);
 
   const int need_x = std::max(2, static_cast<int>(std::ceil((cols + 1) * c.min_x_support_ratio)));
   const int need_y = std::max(2, static_cast<int>(std::ceil((rows + 1) * c.min_y_support_ratio)));

@@ -60,10 +60,8 @@ struct EdgeSnap {
   int support = 0;
 };
 
-// `fine`, when as long as `profile`, is the same profile smoothed less: the clear
-// peaks of the near-peak rule are found on it.
 EdgeSnap snap_edges(const std::vector<double>& profile, const std::vector<double>& expected, int radius,
-                    const GridAlignConfig& c, const std::vector<double>& fine = {});
+                    const GridAlignConfig& c);
 
 struct GridAlignment {
   Json tmpl;    // the template to read with

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_values.h"
@@ -38,6 +39,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
+  c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
   c.omr_anchor_geometry_tolerance =
       cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
@@ -1205,6 +1207,24 @@ void doubt_cells_by_inked_sides(PageResult& r, double darker) {
   }
 }
 
+// A count read from a box hardly darker than the same box of the column's
+// empty cells: what darkens it (the halo of the frame beside it, a shadow along
+// the column) darkens it in every row.
+void doubt_marks_like_their_column(PageResult& r, double above) {
+  std::map<std::pair<int, size_t>, std::vector<double>> empty;
+  for (const auto& m : r.marks) {
+    if (!m || m->copies != 0 || m->col < 0) continue;
+    for (size_t k = 0; k < m->densities.size(); ++k) empty[{m->col, k}].push_back(m->densities[k] * 255.0);
+  }
+  for (auto& m : r.marks) {
+    if (!m || m->copies <= 0 || m->reason_if_uncertain || m->col < 0) continue;
+    const auto box = static_cast<size_t>(m->copies - 1);
+    const auto it = empty.find({m->col, box});
+    if (box >= m->densities.size() || it == empty.end() || it->second.size() < 2) continue;
+    if (m->densities[box] * 255.0 - num::median(it->second) < above) r.has_uncertain |= doubt_cell(*m);
+  }
+}
+
 // On a 1-bit page a light mark (pencil, a pale pen) may be lost to the
 // threshold, or leave no more than a box a little darker or lighter than the
 // same box of every other cell, which only shows its printed digit. A cell read
@@ -1293,6 +1313,9 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
       if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
       if (r.recognized && own.omr_doubt_frame_conflict) doubt_cells_of_another_order(r);
       if (r.recognized && own.omr_ink_on_side_doubt > 0.0) doubt_cells_by_inked_sides(r, own.omr_ink_on_side_doubt);
+      if (r.recognized && own.omr_mark_above_column_min > 0.0) {
+        doubt_marks_like_their_column(r, own.omr_mark_above_column_min);
+      }
       // A threshold leaves no grey to weigh a mark against the printed digit and
       // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
       if (!bilevel) continue;

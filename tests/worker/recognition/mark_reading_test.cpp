@@ -505,18 +505,6 @@ TEST(GridAlignment, near_peak_ratio_keeps_an_edge_on_its_own_line) {
     profile[37] = k.own_line;
     EXPECT_EQ(snap_edges(profile, {38, 128}, 31, c).edges[0], k.snapped) << k.ratio << " " << k.own_line;
   }
-  // Smoothed, a three-pixel frame stands three times as high as a one-pixel
-  // ruled line; on the lightly smoothed profile the two are alike, and the line
-  // keeps its edge.
-  GridAlignConfig c;
-  c.near_peak_ratio = 0.5;
-  std::vector<double> fine(120, 0.05), smooth(120, 0.05);
-  fine[11] = fine[12] = fine[13] = 0.9;
-  fine[37] = 0.8;
-  smooth[12] = 0.85;
-  smooth[37] = 0.3;
-  EXPECT_EQ(snap_edges(smooth, {38, 128}, 31, c).edges[0], 12);
-  EXPECT_EQ(snap_edges(smooth, {38, 128}, 31, c, fine).edges[0], 37);
 }
 
 TEST(MarkReading, a_box_that_lost_its_printed_shape_stands_out_from_its_row) {
