@@ -306,7 +306,7 @@ TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
   }
 }
 
-TEST(PageScan, a_grid_that_slid_off_its_printed_boxes_reads_no_cell_wrong_without_a_doubt) {
+TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
   struct Case {
     CaptureKind kind;
     int index;
@@ -321,6 +321,9 @@ TEST(PageScan, a_grid_that_slid_off_its_printed_boxes_reads_no_cell_wrong_withou
       // At 100 dpi a column line bent within the table, and its edge slid onto a
       // mark in the next column, read as ruling.
       {CaptureKind::dpi_100, 39, 7},
+      // In a distant photo the frame's blurred halo darkened the last copy box
+      // of the last column in every row, and in one row enough to pass for a mark.
+      {CaptureKind::far_photo, 58, 43},
   };
   for (const auto& k : cases) {
     const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
