@@ -31,6 +31,13 @@ Json shipped_template() {
   return read_json_object_file(testing::source_dir() / "resources/profiles/default/order_sheet_template.json");
 }
 
+// One generated case of a kind, by its index and the generator's seed.
+struct SeededCase {
+  CaptureKind kind;
+  int index;
+  std::uint32_t seed;
+};
+
 TEST(PageOrientation, the_order_code_tells_every_quarter_turn) {
   const cv::Mat half = testing::draw_order_half({.start_frame = 12});
   for (const int fed : {0, 90, 180, 270}) {
@@ -63,12 +70,7 @@ TEST(PageOrientation, a_code_photographed_tilted_or_at_a_slant_still_tells_the_t
   // Sideways photos of the sheet held at an angle: the finders' cores no longer
   // fill their upright boxes, and perspective shortens one side of the code and
   // shears its corner.
-  struct Case {
-    CaptureKind kind;
-    int index;
-    std::uint32_t seed;
-  };
-  const Case cases[] = {
+  const SeededCase cases[] = {
       {CaptureKind::turn_90, 33, 2026},  // tilted some ten degrees
       {CaptureKind::turn_90, 83, 7},     // one side of the code a sixth shorter
       {CaptureKind::turn_270, 39, 7},    // its corner sheared by 15 degrees
@@ -172,6 +174,16 @@ void expect_honest(const testing::AccuracyCase& c, const PageResult& r) {
       EXPECT_TRUE(m->reason_if_uncertain.has_value()) << c.name << " cell " << m->row << "," << m->col;
     }
   }
+}
+
+// The case is read, and every cell and the start frame come out right or doubted.
+void expect_read_honestly(const SeededCase& k) {
+  const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
+  SCOPED_TRACE(c.name + " " + c.variant);
+  const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                 static_cast<int>(c.col_frames.size()));
+  ASSERT_TRUE(r.recognized) << r.reason;
+  expect_honest(c, r);
 }
 
 TEST(PageScan, reads_the_pages_photographers_feed_it) {
@@ -282,12 +294,7 @@ TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_betwe
 }
 
 TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
-  struct Case {
-    CaptureKind kind;
-    int index;
-    std::uint32_t seed;
-  };
-  const Case cases[] = {
+  const SeededCase cases[] = {
       // The threshold left a pencil mark no darker than the printed box beside
       // it, but broke the box's border and digit.
       {CaptureKind::bilevel_300, 21, 7},
@@ -296,23 +303,11 @@ TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
       // of a row half as tall as the rest, and its neighbour's mark for its own.
       {CaptureKind::bilevel_200, 39, 2026},
   };
-  for (const auto& k : cases) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
-    SCOPED_TRACE(c.name + " " + c.variant);
-    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
-                                   static_cast<int>(c.col_frames.size()));
-    ASSERT_TRUE(r.recognized) << r.reason;
-    expect_honest(c, r);
-  }
+  for (const auto& k : cases) expect_read_honestly(k);
 }
 
 TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
-  struct Case {
-    CaptureKind kind;
-    int index;
-    std::uint32_t seed;
-  };
-  const Case cases[] = {
+  const SeededCase cases[] = {
       // Two-row tables whose first row line, thin beside the heavy frame over the
       // header, lost out to the frame: the first row's boxes were read above
       // their printed places.
@@ -325,14 +320,7 @@ TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
       // of the last column in every row, and in one row enough to pass for a mark.
       {CaptureKind::far_photo, 58, 43},
   };
-  for (const auto& k : cases) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, shipped_template(), k.seed);
-    SCOPED_TRACE(c.name + " " + c.variant);
-    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
-                                   static_cast<int>(c.col_frames.size()));
-    ASSERT_TRUE(r.recognized) << r.reason;
-    expect_honest(c, r);
-  }
+  for (const auto& k : cases) expect_read_honestly(k);
 }
 
 TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
