@@ -36,6 +36,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
       cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
+  c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
   c.omr_anchor_geometry_tolerance =
@@ -245,7 +246,15 @@ struct TableSearch {
 // template and scan configuration of one scan.
 class TableReader {
  public:
-  TableReader(const Json& tmpl, const Json& scan) : tmpl_(tmpl), scan_(scan), cfg_(PageScanConfig::from_scan(scan)) {}
+  TableReader(const Json& tmpl, const Json& scan) : tmpl_(tmpl), scan_(scan), cfg_(PageScanConfig::from_scan(scan)) {
+    if (cfg_.marker_retry_adaptive_block > 0) {
+      // The wider window keeps a blurred square solid, its corners rounded.
+      retry_scan_ = scan;
+      retry_scan_["marker_adaptive_block"] = cfg_.marker_retry_adaptive_block;
+      const MarkerConfig m = MarkerConfig::from_scan(scan);
+      retry_scan_["marker_approx_eps"] = std::max(m.marker_approx_eps, m.marker_rounded_approx_eps);
+    }
+  }
 
   const PageScanConfig& config() const { return cfg_; }
 
@@ -350,28 +359,38 @@ class TableReader {
     TableSearch s;
     bool found_unfitting = false;
     if (cfg_.marker_auto_detect_enabled && ways != Ways::outline) {
-      const auto corners = detect_table_corners_by_markers(image, scan_);
-      if (corners && corners->size() == 4) {
+      // Whether the table between four anchor corners was read.
+      auto read_anchored = [&](const std::vector<cv::Point>& corners) {
         PointList pts;
-        for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
+        for (const auto& p : corners) pts.emplace_back(p.x, p.y);
         s.anchors = _roi_from_points(pts, image.size(), 8);
         const cv::Mat between = normalize_page_from_points(image, pts, tmpl_);
         TableReading r = read(between);
         if (fits(r)) {
           s.reading = std::move(r);
           s.roi = *s.anchors;
-          return s;
+          return true;
         }
         if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts)) {
           TableReading g = read_between_anchors(between);
           if (boxes_printed(g)) {
             s.reading = std::move(g);
             s.roi = *s.anchors;
-            return s;
+            return true;
           }
         }
         found_unfitting = true;
-        s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
+        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= kSomeRulingFit);
+        return false;
+      };
+      const auto corners = detect_table_corners_by_markers(image, scan_);
+      if (corners && corners->size() == 4 && read_anchored(*corners)) return s;
+      // Defocused anchors that the usual threshold window hollowed out (specks
+      // in the table standing in for them), or lost.
+      if (cfg_.marker_retry_adaptive_block > 0) {
+        const auto again = detect_table_corners_by_markers(image, retry_scan_);
+        const bool same = corners && again && *corners == *again;
+        if (again && again->size() == 4 && !same && read_anchored(*again)) return s;
       }
     }
     if (ways != Ways::anchors) {
@@ -419,6 +438,7 @@ class TableReader {
   const Json& tmpl_;
   const Json& scan_;
   PageScanConfig cfg_;
+  Json retry_scan_;  // the anchor search's second chance (marker_retry_adaptive_block)
 };
 
 RoiRect shifted(RoiRect r, int dx) {
