@@ -37,6 +37,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
       cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
+  c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
@@ -216,6 +217,127 @@ bool doubt_cell(OrderMark& m) {
   return true;
 }
 
+// What the automatic search found in the images of one page, kept for the page
+// read a half turn round: upside down the same image holds the same anchor
+// squares and table outline, turned, and finding them again costs as much as
+// the first time (the outline's snap most of all). An image is known by its size,
+// the sum of its pixels and pixels sampled at points placed alike from either
+// end, so that the samples of the image turned are those of the image in reverse.
+// Only the image turned is answered from the memo: upright, every search is made.
+class HalfTurnMemo {
+ public:
+  struct Key {
+    cv::Size size;
+    cv::Scalar sum;
+    std::vector<cv::Vec4b> samples;
+  };
+
+  static Key key_of(const cv::Mat& image) {
+    constexpr int kSide = 16;
+    Key k{image.size(), cv::Scalar(), {}};
+    if (image.empty() || image.depth() != CV_8U || image.channels() > 4) return k;
+    k.sum = cv::sum(image);
+    auto at = [](int i, int n) {
+      const int half = i < kSide / 2 ? i : kSide - 1 - i;
+      const int from_start = static_cast<int>(static_cast<long long>(half) * (n - 1) / (kSide - 1));
+      return i < kSide / 2 ? from_start : n - 1 - from_start;
+    };
+    for (int r = 0; r < kSide; ++r) {
+      const uchar* row = image.ptr<uchar>(at(r, image.rows));
+      for (int c = 0; c < kSide; ++c) {
+        cv::Vec4b px(0, 0, 0, 0);
+        for (int ch = 0; ch < image.channels(); ++ch) px[ch] = row[at(c, image.cols) * image.channels() + ch];
+        k.samples.push_back(px);
+      }
+    }
+    return k;
+  }
+
+  enum class Found { anchors, anchors_again, outline };
+
+  // The anchor corners (TL, TR, BR, BL) found in this image turned, in its own
+  // pixels; nothing when it was not searched so.
+  std::optional<std::optional<std::vector<cv::Point>>> corners(const Key& key, Found what) const {
+    for (const auto& e : entries_) {
+      if (e.what != what) continue;
+      if (!turned_of(e.key, key)) continue;
+      if (!e.corners) return std::make_optional(e.corners);  // searched, none found
+      std::vector<cv::Point> turned;
+      for (size_t i = 0; i < e.corners->size(); ++i) {
+        turned.push_back(turn_point((*e.corners)[(i + 2) % e.corners->size()], key.size));
+      }
+      return std::optional<std::vector<cv::Point>>(turned);
+    }
+    return std::nullopt;
+  }
+  void keep_corners(const Key& key, Found what, const std::optional<std::vector<cv::Point>>& found) {
+    if (key.samples.empty()) return;
+    Entry e;
+    e.key = key;
+    e.what = what;
+    e.corners = found;
+    entries_.push_back(std::move(e));
+  }
+
+  // The outline snapped within about the same region of this image turned (the
+  // outline search on a reduced copy may place its rectangle a few pixels
+  // otherwise), in its own pixels; nothing when it was not searched so.
+  std::optional<std::optional<PointList>> snapped(const Key& key, const RoiRect& roi) const {
+    for (const auto& e : entries_) {
+      if (e.what != Found::outline) continue;
+      if (!turned_of(e.key, key) || !about_same(turn_roi(e.roi, key.size), roi)) continue;
+      if (!e.quad) return std::make_optional(e.quad);  // searched, none snapped
+      PointList turned;
+      for (size_t i = 0; i < e.quad->size(); ++i) {
+        const cv::Point2d& p = (*e.quad)[(i + 2) % e.quad->size()];
+        turned.emplace_back(key.size.width - 1 - p.x, key.size.height - 1 - p.y);
+      }
+      return std::optional<PointList>(turned);
+    }
+    return std::nullopt;
+  }
+  void keep_snapped(const Key& key, const RoiRect& roi, const std::optional<PointList>& quad) {
+    if (key.samples.empty()) return;
+    Entry e;
+    e.key = key;
+    e.what = Found::outline;
+    e.roi = roi;
+    e.quad = quad;
+    entries_.push_back(std::move(e));
+  }
+
+ private:
+  struct Entry {
+    Key key;
+    Found what = Found::anchors;
+    std::optional<std::vector<cv::Point>> corners;
+    RoiRect roi;
+    std::optional<PointList> quad;
+  };
+
+  // Whether `key` is that of the image `kept` turned a half turn.
+  static bool turned_of(const Key& kept, const Key& key) {
+    if (kept.size != key.size || kept.sum != key.sum || kept.samples.size() != key.samples.size() ||
+        key.samples.empty()) {
+      return false;
+    }
+    return std::equal(kept.samples.begin(), kept.samples.end(), key.samples.rbegin());
+  }
+  static bool about_same(const RoiRect& a, const RoiRect& b) {
+    const int tx = std::max(4, b.w / 200), ty = std::max(4, b.h / 200);
+    return std::abs(a.x - b.x) <= tx && std::abs(a.x + a.w - b.x - b.w) <= tx && std::abs(a.y - b.y) <= ty &&
+           std::abs(a.y + a.h - b.y - b.h) <= ty;
+  }
+  static cv::Point turn_point(const cv::Point& p, cv::Size size) {
+    return {size.width - 1 - p.x, size.height - 1 - p.y};
+  }
+  static RoiRect turn_roi(const RoiRect& r, cv::Size size) {
+    return RoiRect{size.width - r.x - r.w, size.height - r.y - r.h, r.w, r.h};
+  }
+
+  std::vector<Entry> entries_;
+};
+
 // A table found and read: everything a page result needs but its frame numbers.
 struct TableReading {
   cv::Mat normalized;
@@ -248,7 +370,18 @@ struct TableSearch {
 // template and scan configuration of one scan.
 class TableReader {
  public:
-  TableReader(const Json& tmpl, const Json& scan) : tmpl_(tmpl), scan_(scan), cfg_(PageScanConfig::from_scan(scan)) {}
+  // `memo`, when given, keeps what the search finds for the page read turned (and
+  // gives back what it found there).
+  TableReader(const Json& tmpl, const Json& scan, HalfTurnMemo* memo = nullptr)
+      : tmpl_(tmpl), scan_(scan), cfg_(PageScanConfig::from_scan(scan)), memo_(memo) {
+    if (cfg_.marker_retry_adaptive_block > 0) {
+      // The wider window keeps a blurred square solid, its corners rounded.
+      retry_scan_ = scan;
+      retry_scan_["marker_adaptive_block"] = cfg_.marker_retry_adaptive_block;
+      const MarkerConfig m = MarkerConfig::from_scan(scan);
+      retry_scan_["marker_approx_eps"] = std::max(m.marker_approx_eps, m.marker_rounded_approx_eps);
+    }
+  }
 
   const PageScanConfig& config() const { return cfg_; }
 
@@ -353,35 +486,46 @@ class TableReader {
     TableSearch s;
     bool found_unfitting = false;
     if (cfg_.marker_auto_detect_enabled && ways != Ways::outline) {
-      const auto corners = detect_table_corners_by_markers(image, scan_);
-      if (corners && corners->size() == 4) {
+      // Whether the table between four anchor corners was read.
+      auto read_anchored = [&](const std::vector<cv::Point>& corners) {
         PointList pts;
-        for (const auto& p : *corners) pts.emplace_back(p.x, p.y);
+        for (const auto& p : corners) pts.emplace_back(p.x, p.y);
         s.anchors = _roi_from_points(pts, image.size(), 8);
         const cv::Mat between = normalize_page_from_points(image, pts, tmpl_);
         TableReading r = read(between);
         if (fits(r)) {
           s.reading = std::move(r);
           s.roi = *s.anchors;
-          return s;
+          return true;
         }
         if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts)) {
           TableReading g = read_between_anchors(between);
           if (boxes_printed(g)) {
             s.reading = std::move(g);
             s.roi = *s.anchors;
-            return s;
+            return true;
           }
         }
         found_unfitting = true;
-        s.table_like = !r.ruling_missing && r.ruling_fit >= kSomeRulingFit;
+        s.table_like = s.table_like || (!r.ruling_missing && r.ruling_fit >= kSomeRulingFit);
+        return false;
+      };
+      const HalfTurnMemo::Key key = memo_ ? HalfTurnMemo::key_of(image) : HalfTurnMemo::Key{};
+      const auto corners = anchor_corners(image, key, HalfTurnMemo::Found::anchors, scan_);
+      if (corners && corners->size() == 4 && read_anchored(*corners)) return s;
+      // Defocused anchors that the usual threshold window hollowed out (specks
+      // in the table standing in for them), or lost.
+      if (cfg_.marker_retry_adaptive_block > 0) {
+        const auto again = anchor_corners(image, key, HalfTurnMemo::Found::anchors_again, retry_scan_);
+        const bool same = corners && again && *corners == *again;
+        if (again && again->size() == 4 && !same && read_anchored(*again)) return s;
       }
     }
     if (ways != Ways::anchors) {
       const auto found = outline_roi(image);
       if (found && (!worth_reading || worth_reading(*found))) {
         s.outline = found;
-        TableReading r = read(normalize_page_from_roi(image, *found, tmpl_, scan_));
+        TableReading r = read(normalized_in_outline(image, *found));
         if (fits(r)) {
           s.reading = std::move(r);
           s.roi = *found;
@@ -419,9 +563,38 @@ class TableReader {
     return RoiRect{x0, y0, x1 - x0, y1 - y0};
   }
 
+  std::optional<std::vector<cv::Point>> anchor_corners(const cv::Mat& image, const HalfTurnMemo::Key& key,
+                                                      HalfTurnMemo::Found what, const Json& scan) const {
+    if (!memo_) return detect_table_corners_by_markers(image, scan);
+    if (auto known = memo_->corners(key, what)) return *known;
+    auto found = detect_table_corners_by_markers(image, scan);
+    memo_->keep_corners(key, what, found);
+    return found;
+  }
+
+  // As normalize_page_from_roi, the snapped outline taken from the memo where it is there.
+  cv::Mat normalized_in_outline(const cv::Mat& image, const RoiRect& roi) const {
+    if (!memo_) return normalize_page_from_roi(image, roi, tmpl_, scan_);
+    const PageLocationConfig config = PageLocationConfig::from_scan(scan_);
+    const HalfTurnMemo::Key key = HalfTurnMemo::key_of(image);
+    std::optional<PointList> quad;
+    if (auto known = memo_->snapped(key, roi)) {
+      quad = *known;
+    } else {
+      quad = snap_roi_to_table(image, roi, config);
+      memo_->keep_snapped(key, roi, quad);
+    }
+    const cv::Size out = normalized_size(tmpl_);
+    if (quad) return perspective_warp(image, expand_quad(*quad, config.detect_padding, image.size()), out.width, out.height);
+    const double x = roi.x, y = roi.y, w = roi.w, h = roi.h;
+    return perspective_warp(image, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, out.width, out.height);
+  }
+
   const Json& tmpl_;
   const Json& scan_;
   PageScanConfig cfg_;
+  HalfTurnMemo* memo_ = nullptr;
+  Json retry_scan_;  // the anchor search's second chance (marker_retry_adaptive_block)
 };
 
 RoiRect shifted(RoiRect r, int dx) {
@@ -1114,8 +1287,9 @@ std::optional<TwoOrders> two_orders(const cv::Mat& working, TableReading& first_
 std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,
                                             const std::optional<RoiRect>& roi,
                                             const std::optional<std::vector<cv::Point2d>>& manual_points,
-                                            int settings_start_frame, int columns_per_page, bool auto_detect) {
-  const TableReader reader(tmpl, scan);
+                                            int settings_start_frame, int columns_per_page, bool auto_detect,
+                                            HalfTurnMemo* memo = nullptr) {
+  const TableReader reader(tmpl, scan, memo);
   PageReading p = read_page(source, reader, tmpl, scan, roi, manual_points, auto_detect);
   std::optional<TwoOrders> two = std::move(p.halves);
   if (!p.reading && !two) return {unread_page(page_index, p.reason)};
@@ -1304,10 +1478,12 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
   }
   const Json& page_scan = bilevel ? bilevel_scan : scan;
   const PageScanConfig own = PageScanConfig::from_scan(scan);
+  // What the page's searches found upright serves its read upside down.
+  HalfTurnMemo memo;
   auto read_turned = [&](int turn) {
     std::vector<PageResult> pages =
         scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, page_scan, roi, manual_points,
-                            settings_start_frame, columns_per_page, auto_detect);
+                            settings_start_frame, columns_per_page, auto_detect, &memo);
     for (auto& r : pages) {
       r.rotation = turn;
       if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);

@@ -34,6 +34,11 @@ struct PageScanConfig {
   double omr_bilevel_ruling_line_min_share = 0.7;
   double omr_bilevel_min_ruling_fit = 0.6;
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
+  // Above 0: where the anchor squares found frame no table that reads (or none
+  // were found), they are searched once more with an adaptive threshold of this
+  // window ("marker_retry_adaptive_block", pixels), taking rounded squares: the
+  // usual window, narrower than a defocused anchor, hollows it into a pinched ring.
+  int marker_retry_adaptive_block = 0;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
   // Above 0: a cell read empty beside a column side that runs through ink at

@@ -339,6 +339,24 @@ TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
   }
 }
 
+TEST(PageScan, defocused_anchors_wider_than_the_threshold_window_still_place_the_table) {
+  // 12-MP photos of 12-frame tables-only blocks, lightly out of focus (discs of
+  // 1.7 and 2.5 px): the usual threshold window hollows each anchor into a ring
+  // with pinched sides, too concave for a square, and specks in the table frame
+  // a quad that reads no ruling. Every cell reads right.
+  for (const auto& [index, seed] : {std::pair{9, 31u}, std::pair{19, 7u}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::defocus, index, shipped_template(), seed);
+    SCOPED_TRACE(c.name + " " + c.variant);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    ASSERT_TRUE(r.recognized) << r.reason;
+    expect_honest(c, r);
+    EXPECT_EQ(r.marks.size() % 12, 0u);
+    EXPECT_FALSE(r.marks.empty());
+    for (const auto& m : r.marks) EXPECT_EQ(m->copies, c.plan.at(m->row, m->col)) << m->row << "," << m->col;
+  }
+}
+
 // Both orders of an uncut page, each from its own table under its own code, read
 // in full: a scan tilted 3 degrees with one-row tables whose anchors lie close to
 // the cut, a photo whose best four anchors mix both tables, one whose cutting line
