@@ -35,9 +35,10 @@ struct PageScanConfig {
   double omr_bilevel_min_ruling_fit = 0.6;
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // Above 0: in a table photographed at fewer pixels than it was printed with,
-  // a line broken by the photo's pixels still counts as ruling when it shows
-  // along at least this share of its length and of its stretches clear of the
-  // copy boxes ("omr_thin_ruling_min_share"; see ThinRuling).
+  // a row line broken by the photo's pixels still counts as ruling when it
+  // shows, with paper on both sides, along at least this share of its length
+  // and of its stretches between the copy boxes ("omr_thin_ruling_min_share";
+  // see ThinRuling).
   double omr_thin_ruling_min_share = 0.0;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
