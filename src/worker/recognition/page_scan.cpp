@@ -38,6 +38,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
+  c.omr_thin_ruling_min_share = cfg_real(scan, "omr_thin_ruling_min_share", c.omr_thin_ruling_min_share);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
@@ -355,6 +356,19 @@ struct TableReading {
 // seen, though not read.
 constexpr double kSomeRulingFit = 0.3;
 
+// A table shown at most this many source pixels per normalised pixel (about
+// per printed pixel) was photographed with its one-pixel lines thinner than
+// the photo's pixels.
+constexpr double kThinRulingMaxScale = 0.8;
+
+// The width in source pixels of the table whose corners are `pts`: the mean of
+// its top and bottom sides.
+double table_width(const PointList& pts) {
+  if (pts.size() != 4) return 0.0;
+  const PointList q = _order_points(pts);
+  return (std::hypot(q[1].x - q[0].x, q[1].y - q[0].y) + std::hypot(q[2].x - q[3].x, q[2].y - q[3].y)) / 2.0;
+}
+
 // What an automatic search of one image for its table gave.
 struct TableSearch {
   std::optional<TableReading> reading;
@@ -386,8 +400,9 @@ class TableReader {
   const PageScanConfig& config() const { return cfg_; }
 
   // Micro-rotation, grid rectification with the legacy dewarp as fallback, grid
-  // alignment and mark reading of a normalised table.
-  TableReading read(cv::Mat normalized) const {
+  // alignment and mark reading of a normalised table. `source_width` is the
+  // table's width in the image it was cut from (0 when not known).
+  TableReading read(cv::Mat normalized, double source_width = 0.0) const {
     TableReading r;
     if (cfg_.micro_rotate_enabled) normalized = _micro_rotate(normalized, cfg_.micro_rotate_max_angle);
     r.table = rectify_table_grid(normalized, tmpl_, scan_, dewarp_grid_lines);
@@ -398,15 +413,23 @@ class TableReader {
     r.ruling_missing = trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing");
     if (cfg_.omr_min_ruling_fit > 0.0) {
       const Json& grid = jv::member(r.aligned.tmpl, "grid");
-      r.ruling_fit = grid_ruling_fit(r.normalized, grid, cfg_.omr_ruling_line_min_share, cfg_.omr_ruling_along_px);
+      ThinRuling thin;
+      if (cfg_.omr_thin_ruling_min_share > 0.0 && source_width > 0.0 &&
+          source_width <= kThinRulingMaxScale * r.normalized.cols) {
+        thin.min_share = cfg_.omr_thin_ruling_min_share;
+        thin.mark_boxes = jv::member(r.aligned.tmpl, "mark_boxes");
+      }
+      auto fit = [&](const Json& g) {
+        return grid_ruling_fit(r.normalized, g, cfg_.omr_ruling_line_min_share, cfg_.omr_ruling_along_px, thin);
+      };
+      r.ruling_fit = fit(grid);
       // Ruling neither traced nor aligned to (smeared across by a moving feeder,
       // say) that the grid still lies on, and a grid half a cell off does not, is
       // the table's ruling after all.
       if (r.ruling_missing && cfg_.omr_ruling_specific_max > 0.0 && r.ruling_fit >= cfg_.omr_min_ruling_fit) {
         double moved = 0.0;
         for (const auto& [mx, my] : {std::pair{0.5, 0.0}, std::pair{0.0, 0.5}}) {
-          moved = std::max(moved, grid_ruling_fit(r.normalized, moved_grid(grid, mx, my),
-                                                  cfg_.omr_ruling_line_min_share, cfg_.omr_ruling_along_px));
+          moved = std::max(moved, fit(moved_grid(grid, mx, my)));
         }
         if (moved <= cfg_.omr_ruling_specific_max) r.ruling_missing = false;
       }
@@ -492,7 +515,7 @@ class TableReader {
         for (const auto& p : corners) pts.emplace_back(p.x, p.y);
         s.anchors = _roi_from_points(pts, image.size(), 8);
         const cv::Mat between = normalize_page_from_points(image, pts, tmpl_);
-        TableReading r = read(between);
+        TableReading r = read(between, table_width(pts));
         if (fits(r)) {
           s.reading = std::move(r);
           s.roi = *s.anchors;
@@ -525,7 +548,7 @@ class TableReader {
       const auto found = outline_roi(image);
       if (found && (!worth_reading || worth_reading(*found))) {
         s.outline = found;
-        TableReading r = read(normalized_in_outline(image, *found));
+        TableReading r = read(normalized_in_outline(image, *found), found->w);
         if (fits(r)) {
           s.reading = std::move(r);
           s.roi = *found;
@@ -983,14 +1006,14 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
   }
   // 2. Location and normalisation.
   if (manual_points && manual_points->size() == 4) {
-    p.reading = reader.read(normalize_page_from_points(source, *manual_points, tmpl));
+    p.reading = reader.read(normalize_page_from_points(source, *manual_points, tmpl), table_width(*manual_points));
   } else if (roi) {
     if (roi->w < 50 || roi->h < 50) {
       p.reason = "roi_too_small";
       return p;
     }
     p.roi = roi;
-    p.reading = reader.read(normalize_page_from_roi(source, *roi, tmpl, scan));
+    p.reading = reader.read(normalize_page_from_roi(source, *roi, tmpl, scan), roi->w);
   } else if (auto_detect) {
     p.automatic = true;
     std::optional<TwoOrders> unread_halves;

@@ -39,6 +39,12 @@ struct PageScanConfig {
   // window ("marker_retry_adaptive_block", pixels), taking rounded squares: the
   // usual window, narrower than a defocused anchor, hollows it into a pinched ring.
   int marker_retry_adaptive_block = 0;
+  // Above 0: in a table photographed at fewer pixels than it was printed with,
+  // a row line broken by the photo's pixels still counts as ruling when it
+  // shows, with paper on both sides, along at least this share of its length
+  // and of its stretches between the copy boxes ("omr_thin_ruling_min_share";
+  // see ThinRuling).
+  double omr_thin_ruling_min_share = 0.0;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
   // Above 0: a cell read empty beside a column side that runs through ink at

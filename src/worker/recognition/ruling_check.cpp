@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "common/json_values.h"
 #include "common/numeric.h"
@@ -52,26 +53,53 @@ struct RulingProbe {
     const int a0 = static_cast<int>(std::ceil(from)) + 3;
     const int a1 = static_cast<int>(std::floor(to)) - 3;
     const int c = static_cast<int>(std::lround(at));
-    const int g = along_px;
     for (int a = a0; a <= a1; a += 2) {
-      const cv::Rect probe =
-          vertical ? cv::Rect(c - rx, a - g, 2 * rx + 1, 1 + 2 * g) : cv::Rect(a - g, c - ry, 1 + 2 * g, 2 * ry + 1);
-      const cv::Rect r = probe & bounds;
       ++t.seen;
-      if (r.area() <= 0) continue;
-      double lo = 255;
-      cv::minMaxLoc(flat(r), &lo);
-      if (lo <= RULING_MAX_GREY) {
-        ++t.inked;
-        continue;
-      }
-      const int f = vertical ? rx + 2 : ry + 2;
-      const cv::Rect before = (vertical ? cv::Rect(c - rx - f, a, f, 1) : cv::Rect(a, c - ry - f, 1, f)) & bounds;
-      const cv::Rect after = (vertical ? cv::Rect(c + rx + 1, a, f, 1) : cv::Rect(a, c + ry + 1, 1, f)) & bounds;
-      if (before.area() <= 0 || after.area() <= 0) continue;
-      const double flank = std::min(cv::mean(flat(before))[0], cv::mean(flat(after))[0]);
-      if (flank - lo >= RULING_MIN_CONTRAST) ++t.inked;
+      t.inked += inked(vertical, c, a);
     }
+  }
+
+  // The same for a thin line: only samples where a line darker than the paper
+  // on both sides of it lies (a stroke across the line, such as a copy box's
+  // side, has ink beside the line too); with `clear`, the samples at positions
+  // `is_clear` accepts are tallied there as well.
+  void sample_thin(Tally& t, Tally& clear, bool vertical, double at, double from, double to,
+                   const std::function<bool(int)>& is_clear) const {
+    const int a0 = static_cast<int>(std::ceil(from)) + 3;
+    const int a1 = static_cast<int>(std::floor(to)) - 3;
+    const int c = static_cast<int>(std::lround(at));
+    for (int a = a0; a <= a1; a += 2) {
+      const bool in = inked(vertical, c, a, true);
+      ++t.seen;
+      t.inked += in;
+      if (is_clear(a)) {
+        ++clear.seen;
+        clear.inked += in;
+      }
+    }
+  }
+
+  bool inked(bool vertical, int c, int a, bool line_only = false) const {
+    const int g = along_px;
+    const cv::Rect probe =
+        vertical ? cv::Rect(c - rx, a - g, 2 * rx + 1, 1 + 2 * g) : cv::Rect(a - g, c - ry, 1 + 2 * g, 2 * ry + 1);
+    const cv::Rect r = probe & bounds;
+    if (r.area() <= 0) return false;
+    double lo = 255;
+    cv::minMaxLoc(flat(r), &lo);
+    if (lo <= RULING_MAX_GREY && !line_only) return true;
+    const int f = vertical ? rx + 2 : ry + 2;
+    const cv::Rect before = (vertical ? cv::Rect(c - rx - f, a, f, 1) : cv::Rect(a, c - ry - f, 1, f)) & bounds;
+    const cv::Rect after = (vertical ? cv::Rect(c + rx + 1, a, f, 1) : cv::Rect(a, c + ry + 1, 1, f)) & bounds;
+    if (before.area() <= 0 || after.area() <= 0) return false;
+    const double side_a = cv::mean(flat(before))[0], side_b = cv::mean(flat(after))[0];
+    // A thin line may run along the edge of a shaded band: it stands out from
+    // the band less than from the paper.
+    if (line_only) {
+      return std::min(side_a, side_b) - lo >= RULING_MIN_CONTRAST / 2 &&
+             (side_a + side_b) / 2 - lo >= RULING_MIN_CONTRAST;
+    }
+    return std::min(side_a, side_b) - lo >= RULING_MIN_CONTRAST;
   }
 
   cv::Mat flat;
@@ -79,23 +107,76 @@ struct RulingProbe {
   cv::Rect bounds;
 };
 
+// The stretches of a cell's side along which a line of the table shows nothing
+// else: beside the copy boxes (their printed outlines a few base pixels round the
+// boxes read) and clear of the crossing lines at the cell's ends.
+class ClearStretches {
+ public:
+  ClearStretches(const Json& grid, const Json& mark_boxes, bool vertical, int crossing_px)
+      : base_(base_size(grid, vertical)), crossing_px_(crossing_px) {
+    if (!mark_boxes.is_array()) return;
+    for (const auto& b : mark_boxes) {
+      const double at = jv::read_real(b, vertical ? "y" : "x", 0.0);
+      const double size = jv::read_real(b, vertical ? "h" : "w", 0.0);
+      boxes_.emplace_back(at - kOutlinePx, at + size + kOutlinePx);
+    }
+  }
+
+  // Whether position `a` along a line crossed at `across` is clear.
+  bool clear(int a, const std::vector<double>& across) const {
+    const auto next = std::upper_bound(across.begin(), across.end(), static_cast<double>(a));
+    if (next == across.begin() || next == across.end()) return false;
+    const double from = *(next - 1), to = *next;
+    if (a < from + crossing_px_ || a > to - crossing_px_) return false;
+    const double in_cell = (a - from) * base_ / std::max(1.0, to - from);
+    return std::none_of(boxes_.begin(), boxes_.end(),
+                        [&](const auto& b) { return in_cell >= b.first && in_cell <= b.second; });
+  }
+
+ private:
+  static constexpr double kOutlinePx = 4.0;
+
+  // The cell size the boxes are given in, as the mark reading scales them.
+  static double base_size(const Json& grid, bool vertical) {
+    const Json& base = jv::member(grid, vertical ? "base_cell_height" : "base_cell_width");
+    if (base.is_number() && base.get<double>() > 0.0) return base.get<double>();
+    const Json& own = jv::member(grid, vertical ? "cell_height" : "cell_width");
+    return own.is_number() && own.get<double>() > 0.0 ? own.get<double>() : 1.0;
+  }
+
+  double base_;
+  int crossing_px_;
+  std::vector<std::pair<double, double>> boxes_;
+};
+
 }  // namespace
 
-double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share, int along_px) {
+double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share, int along_px,
+                       const ThinRuling& thin) {
   if (normalized.empty() || !grid.is_object()) return 1.0;
   const std::vector<double> xs = grid_edges(grid, true);
   const std::vector<double> ys = grid_edges(grid, false);
   if (xs.size() < 2 || ys.size() < 2) return 1.0;
   const RulingProbe probe(normalized, xs, ys, along_px);
   using Tally = RulingProbe::Tally;
-  auto sample = [&](Tally& t, bool vertical, double at, double from, double to) {
+  // Only the row lines are printed thin (a shaded row's band covers half of the
+  // line above it); the column lines stay whole.
+  const ClearStretches clear_y(grid, thin.mark_boxes, false, probe.rx + 2);
+  auto sample = [&](Tally& t, Tally& as_thin, Tally& clear, bool vertical, double at, const std::vector<double>& across,
+                    double from, double to) {
     probe.sample(t, vertical, at, from, to);
+    if (thin.min_share <= 0.0 || vertical) return;
+    probe.sample_thin(as_thin, clear, vertical, at, from, to, [&](int a) { return clear_y.clear(a, across); });
   };
   // A line's share, or none when it is too broken to be a ruling line: a row of
   // copy-box outlines across the cells shows ink along about half its length.
-  auto share = [&](const Tally& t) {
+  // A thin line broken by the photo's pixels counts whole.
+  auto share = [&](const Tally& t, const Tally& as_thin, const Tally& clear) {
     const double s = t.share();
-    return s >= line_min_share ? s : 0.0;
+    if (s >= line_min_share) return s;
+    const bool thin_line =
+        as_thin.seen > 0 && clear.seen > 0 && as_thin.share() >= thin.min_share && clear.share() >= thin.min_share;
+    return thin_line ? 1.0 : 0.0;
   };
 
   // A grid refined row by row (column by column) is judged where each of its
@@ -110,16 +191,16 @@ double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_
                       const std::vector<std::vector<double>>& local) {
     double total = 0.0;
     for (size_t j = 0; j < edges.size(); ++j) {
-      Tally t;
+      Tally t, as_thin, clear;
       const double shift = vertical && j + 1 == edges.size() ? beyond : 0.0;
       if (local.empty()) {
-        sample(t, vertical, edges[j] + shift, across.front(), across.back());
+        sample(t, as_thin, clear, vertical, edges[j] + shift, across, across.front(), across.back());
       } else {
         for (size_t k = 0; k + 1 < across.size(); ++k) {
-          sample(t, vertical, local[k][j] + shift, across[k], across[k + 1]);
+          sample(t, as_thin, clear, vertical, local[k][j] + shift, across, across[k], across[k + 1]);
         }
       }
-      total += share(t);
+      total += share(t, as_thin, clear);
     }
     return total / static_cast<double>(edges.size());
   };

@@ -26,8 +26,22 @@ inline constexpr double RULING_LINE_MIN_SHARE = 0.8;
 // `along_px` lets ink that far along the line count for a sample: the short
 // gaps a 1-bit scan's threshold cuts into a thin line are bridged, the long ones
 // between copy boxes are not.
+//
+// A table photographed at fewer pixels than it was printed with loses its
+// one-pixel lines between the photo's pixels along part of their length, in
+// stretches that have nothing to do with the print. With `thin` on, a row line
+// (the table's thin lines) showing ruling along less than `line_min_share` of
+// its length still counts as a whole line when a line with paper on both sides
+// of it shows along at least `thin.min_share` both of its length and of its
+// clear stretches: those beside no copy box (`thin.mark_boxes`, in the grid's
+// base-cell pixels) and clear of the crossing lines. Box sides and digits have
+// ink beside the line, and a row of box outlines none between the boxes.
+struct ThinRuling {
+  double min_share = 0.0;  // 0: off
+  Json mark_boxes = Json::array();
+};
 double grid_ruling_fit(const cv::Mat& normalized, const Json& grid, double line_min_share = RULING_LINE_MIN_SHARE,
-                       int along_px = 0);
+                       int along_px = 0, const ThinRuling& thin = {});
 
 // The grid moved by a share of a cell along each axis, as plain edges (any
 // row-by-row or column-by-column refinement dropped). Ruling that also fits a grid

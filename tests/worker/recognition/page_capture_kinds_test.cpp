@@ -273,6 +273,34 @@ TEST(PageScan, ruling_smeared_by_a_moving_feeder_is_still_the_tables) {
   EXPECT_EQ(exact, c.plan.rows * c.plan.cols);
 }
 
+TEST(PageScan, a_small_table_whose_thin_lines_fall_between_the_photos_pixels_is_read) {
+  // Tables about 510 and 600 px wide in 12-MP photos, upright and sideways:
+  // every other row line is one printed pixel thin and shows along only some
+  // two thirds of its length, the one below the shaded header along barely half.
+  // Read with a template of another shape, the same photo gives no sure cell.
+  const Json base = shipped_template();
+  struct Case {
+    CaptureKind kind;
+    int index;
+    std::uint32_t seed;
+  };
+  for (const auto& k : {Case{CaptureKind::far_photo, 11, 31}, Case{CaptureKind::landscape, 81, 7}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base, k.seed);
+    SCOPED_TRACE(c.name);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    ASSERT_TRUE(r.recognized) << r.reason;
+    expect_honest(c, r);
+    EXPECT_EQ(r.start_frame, c.start_frame);
+    for (const Json& other : {template_for_table(photo_half_table(c.plan.cols, c.plan.rows + 1), base),
+                              template_for_table(photo_half_table(c.plan.cols + 1, c.plan.rows), base)}) {
+      const PageResult w = scan_page(c.image, 0, other, other["scan"], std::nullopt, std::nullopt, 1, c.plan.cols);
+      if (!w.recognized) continue;
+      for (const auto& m : w.marks) EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
+    }
+  }
+}
+
 TEST(PageScan, a_one_bit_page_whose_threshold_wiped_out_the_ruling_is_read_between_its_anchors) {
   // 200-dpi 1-bit files at thresholds that left little or none of the thin ruling:
   // the anchor squares place the table, the order code confirms its columns, and
