@@ -37,6 +37,7 @@ GridAlignConfig GridAlignConfig::from_json(const Json& s) {
   c.max_spacing_deviation = cfg_real(s, "grid_align_max_spacing_deviation", c.max_spacing_deviation);
   c.near_peak_ratio = cfg_real(s, "grid_align_near_peak_ratio", c.near_peak_ratio);
   c.max_extent_deviation = cfg_real(s, "grid_align_max_extent_deviation", c.max_extent_deviation);
+  c.line_inside_row_ratio = cfg_real(s, "grid_align_line_inside_row_ratio", c.line_inside_row_ratio);
   c.local_refine = cfg_bool(s, "grid_align_local_refine", c.local_refine);
   return c;
 }
@@ -296,6 +297,34 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
     if (!tmpl.contains(key)) continue;
     out.tmpl[key] = realign_boxes(tmpl[key], header_x, old_top,
                                   static_cast<double>(num::round_half_even(sy.edges.front())), ratio_y);
+  }
+  // A long line printed across the middle of a row, as strong as the row lines
+  // themselves, is a row line the template does not have: a sheet printed with
+  // more product rows than the template lays its rows over the printed ones.
+  // (The copy boxes' outlines, broken between the boxes, do not pass the line
+  // mask.)
+  if (c.line_inside_row_ratio > 0.0 && sy.edges.size() >= 2) {
+    std::vector<double> lines(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) lines[static_cast<size_t>(y)] = row_h.at<double>(y, 0) / 255.0;
+    lines = moving_average(lines, 3);
+    auto strongest = [&](double from, double to) {
+      const long long a = std::max(0LL, static_cast<long long>(std::ceil(from)));
+      const long long b = std::min<long long>(h - 1, static_cast<long long>(std::floor(to)));
+      double best = 0.0;
+      for (long long y = a; y <= b; ++y) best = std::max(best, lines[static_cast<size_t>(y)]);
+      return best;
+    };
+    std::vector<double> at_edges;
+    for (size_t j = 0; j < sy.edges.size(); ++j) {
+      if (sy.found[j]) at_edges.push_back(strongest(sy.edges[j] - 3, sy.edges[j] + 3));
+    }
+    const double usual = num::median(at_edges);
+    bool inside = false;
+    for (size_t j = 0; j + 1 < sy.edges.size(); ++j) {
+      const double margin = 0.3 * (sy.edges[j + 1] - sy.edges[j]);
+      inside |= strongest(sy.edges[j] + margin, sy.edges[j + 1] - margin) >= c.line_inside_row_ratio * usual;
+    }
+    out.report["line_inside_row"] = inside && usual > 0.0;
   }
   out.report["used"] = true;
   out.report["x_support"] = sx.support;

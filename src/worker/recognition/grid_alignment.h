@@ -39,6 +39,10 @@ struct GridAlignConfig {
   // the template's extent farther apart or nearer than printed
   // ("grid_align_max_extent_deviation").
   double max_extent_deviation = 0.0;
+  // Above 0: the report's "line_inside_row" tells whether a long line at least
+  // this share as strong as the row lines runs across the middle of a row
+  // ("grid_align_line_inside_row_ratio"): the printed table has a row more.
+  double line_inside_row_ratio = 0.0;
   // Above 0: of the clear peaks in an edge's window (local maxima at least this
   // share of the highest), the one nearest the expected edge is taken, so a
   // heavier line nearby (the table frame above a header row) does not pull the

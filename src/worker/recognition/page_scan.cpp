@@ -1190,6 +1190,11 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
     }
   }
 
+  // A row line the template does not have runs across one of its rows: the
+  // sheet was printed with more product rows, and its cells are read in
+  // another table's places.
+  if (jv::read_bool(aligned.report, "line_inside_row", false)) doubt_poorly_fitted_page(marks, 0.0, 1.0);
+
   // 10-11. Marks and the page result.
   PageResult page;
   page.page_index = page_index;

@@ -351,6 +351,26 @@ TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
   for (const auto& k : cases) expect_read_honestly(k);
 }
 
+TEST(PageScan, a_sheet_with_more_product_rows_than_the_template_reads_no_sure_cell) {
+  // Flatbed scans of sheets printed before the product list lost a row: the
+  // template's rows, laid over the printed ones, find a row line at every edge,
+  // and the one left over runs across a row.
+  const Json base = shipped_template();
+  for (const int index : {3, 8}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::scan, index, base, 7);
+    SCOPED_TRACE(c.name);
+    const int cols = static_cast<int>(c.col_frames.size());
+    const Json fewer = template_for_table(photo_half_table(cols, c.plan.rows - 1), base);
+    const PageResult r = scan_page(c.image, 0, fewer, fewer["scan"], std::nullopt, std::nullopt, 1, cols);
+    ASSERT_TRUE(r.recognized) << r.reason;
+    for (const auto& m : r.marks) EXPECT_TRUE(m->reason_if_uncertain.has_value()) << m->row << "," << m->col;
+    // With the template it was printed for, the same sheet reads sure.
+    const PageResult right = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1, cols);
+    ASSERT_TRUE(right.recognized) << right.reason;
+    EXPECT_FALSE(right.has_uncertain);
+  }
+}
+
 TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
   // A scan smeared 10 px by a moving feeder, and a defocused scan: the threshold
   // leaves the anchors as discs of six or more sides, their edges eaten into. The
