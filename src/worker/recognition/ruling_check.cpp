@@ -293,31 +293,4 @@ std::vector<std::vector<bool>> cells_with_ink_on_sides(const cv::Mat& normalized
   return out;
 }
 
-std::vector<bool> rows_with_frame_astray(const cv::Mat& normalized, const Json& grid, double search,
-                                         double tolerance) {
-  const std::vector<double> xs = grid_edges(grid, true);
-  const std::vector<double> ys = grid_edges(grid, false);
-  if (normalized.empty() || xs.size() < 2 || ys.size() < 2) return {};
-  const cv::Mat flat = flatten_illumination(to_grey(normalized), 61);
-  const auto row_x = local_edges(grid, "row_x_edges", ys.size() - 1, xs.size());
-  const double beyond = frame_beyond_last_edge(grid, xs);
-  const int reach = std::max(2, static_cast<int>(std::lround(median_spacing(xs, 1.0) * search)));
-  std::vector<bool> out(ys.size() - 1, false);
-  for (size_t r = 0; r + 1 < ys.size(); ++r) {
-    const double h = ys[r + 1] - ys[r];
-    const int y0 = std::max(0, static_cast<int>(std::lround(ys[r] + 0.2 * h)));
-    const int y1 = std::min(flat.rows, static_cast<int>(std::lround(ys[r + 1] - 0.2 * h)));
-    const double at = (row_x.empty() ? xs.back() : row_x[r].back()) + beyond;
-    const int x0 = std::max(0, static_cast<int>(std::lround(at)) - reach);
-    const int x1 = std::min(flat.cols - 1, static_cast<int>(std::lround(at)) + reach);
-    if (y1 <= y0 || x1 <= x0) continue;
-    cv::Mat profile;
-    cv::reduce(flat(cv::Range(y0, y1), cv::Range(x0, x1 + 1)), profile, 0, cv::REDUCE_AVG, CV_64F);
-    cv::Point darkest;
-    cv::minMaxLoc(profile, nullptr, nullptr, &darkest);
-    out[r] = std::abs(x0 + darkest.x - at) > tolerance;
-  }
-  return out;
-}
-
 }  // namespace pixmerel::recognition

@@ -67,12 +67,4 @@ std::vector<std::vector<bool>> cells_on_ruling(const cv::Mat& normalized, const 
 std::vector<std::vector<bool>> cells_with_ink_on_sides(const cv::Mat& normalized, const Json& grid,
                                                        double min_darker);
 
-// For every row whether the table's right frame line, the darkest line within
-// `search` of a cell's width round the place the grid gives it in that row,
-// lies more than `tolerance` pixels off it: a frame bent into the last column
-// covers its last copy boxes, whose ink may then be the frame's. Nothing to
-// judge gives an empty list.
-std::vector<bool> rows_with_frame_astray(const cv::Mat& normalized, const Json& grid, double search = 0.15,
-                                         double tolerance = 3.0);
-
 }  // namespace pixmerel::recognition
