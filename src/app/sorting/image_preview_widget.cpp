@@ -14,8 +14,9 @@ namespace {
 
 int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
 
-// The smallest font of a column's number badge.
-constexpr int MIN_HEADER_POINTS = 6;
+// The smallest font of a column's number badge, in pixels: point sizes follow
+// the screen's logical dpi and would let the badge grow into the printed number.
+constexpr int MIN_HEADER_PIXELS = 6;
 
 }  // namespace
 
@@ -133,7 +134,7 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
   // number at a small scale gets a smaller font rather than covering it.
   QFont header_font(QStringLiteral("Arial"));
   header_font.setBold(true);
-  const int header_points = std::max(8, trunc_int(12 * s));
+  const int header_pixels = std::max(11, trunc_int(16 * s));
   for (int c = 0; c < grid.cols(); ++c) {
     QString label;
     if (c < static_cast<int>(col_frames_.size()) && col_frames_[static_cast<size_t>(c)])
@@ -150,10 +151,10 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
     if (label.isEmpty()) continue;
     const int inset = 2;
     const int room = rect.width() * 3 / 10;
-    int points = header_points;
-    header_font.setPointSize(points);
-    while (points > MIN_HEADER_POINTS && QFontMetrics(header_font).horizontalAdvance(label) + 4 > room)
-      header_font.setPointSize(--points);
+    int pixels = header_pixels;
+    header_font.setPixelSize(pixels);
+    while (pixels > MIN_HEADER_PIXELS && QFontMetrics(header_font).horizontalAdvance(label) + 4 > room)
+      header_font.setPixelSize(--pixels);
     const QFontMetrics metrics(header_font);
     const int w = std::min(rect.width(), metrics.horizontalAdvance(label) + 4);
     const int h = std::min(rect.height(), metrics.height() + 2);
