@@ -242,7 +242,8 @@ std::string fixed1(double v) {
 
 }  // namespace
 
-AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed) {
+AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed,
+                                std::optional<double> defocus_disc) {
   std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(index) * 104729u + static_cast<std::uint32_t>(kind));
   AccuracyCase out;
   const int frames = 3 + index % 10;
@@ -386,8 +387,13 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
       const bool photo = index % 2 == 1;
       cv::Mat img = photo ? phone(page, rng, 3000, 4000, 0.75, 0.95, 0) : flatbed(page, rng, 200 + 100 * u(rng), 0);
       // The disc, in 300-dpi page pixels: the same blur on the printed detail.
-      const double radius = 1.0 + 3.5 * u(rng);
-      const double scale = photo ? static_cast<double>(img.rows) * 0.85 / page.rows : 1.0;
+      const double drawn = 1.0 + 3.5 * u(rng);
+      const double radius = defocus_disc.value_or(drawn);
+      // The photo's scale as it fits the paper (by its width where the page is
+      // wide, a block of a wide table), at the middle of the paper's share.
+      const double scale =
+          photo ? 0.85 * std::min(static_cast<double>(img.cols) / page.cols, static_cast<double>(img.rows) / page.rows)
+                : 1.0;
       img = defocus_blur(img, radius * (photo ? scale : 1.0));
       std::vector<uchar> bytes;
       cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, 85});

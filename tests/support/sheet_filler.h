@@ -110,6 +110,9 @@ struct AccuracyCase {
 // and 1..12 product rows (every fifth case a tables-only block, never on uncut
 // pages), fills and degradations are drawn from a generator seeded with (seed,
 // index). `base` supplies the tuning objects (the shipped template).
-AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed = 2026);
+// `defocus_disc`, for a defocus case, replaces the drawn disc radius (300-dpi
+// page pixels), everything else drawn as usual.
+AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, std::uint32_t seed = 2026,
+                                std::optional<double> defocus_disc = std::nullopt);
 
 }  // namespace pixmerel::testing
