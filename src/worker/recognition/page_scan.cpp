@@ -45,6 +45,8 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
   c.omr_anchor_geometry_tolerance =
       cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
+  c.omr_anchor_geometry_traced_refuse =
+      cfg_bool(scan, "omr_anchor_geometry_traced_refuse", c.omr_anchor_geometry_traced_refuse);
   c.omr_bilevel_box_deviation_doubt =
       cfg_real(scan, "omr_bilevel_box_deviation_doubt", c.omr_bilevel_box_deviation_doubt);
   c.omr_bilevel_box_unlike_doubt = cfg_real(scan, "omr_bilevel_box_unlike_doubt", c.omr_bilevel_box_unlike_doubt);
@@ -459,6 +461,16 @@ class TableReader {
     return std::abs(seen / expected - 1.0) <= cfg_.omr_anchor_geometry_tolerance;
   }
 
+  // Whether the grid alignment of `r` traced as many column and row lines as
+  // the template has: the ruling shows, wherever its grid was put.
+  bool ruling_traced_elsewhere(const TableReading& r) const {
+    if (!jv::read_bool(r.aligned.report, "used", false)) return false;
+    const Json& grid = jv::member(tmpl_, "grid");
+    const long long rows = jv::read_int(grid, "rows", 0), cols = jv::read_int(grid, "cols", 0);
+    return rows > 0 && cols > 0 && jv::read_int(r.aligned.report, "x_support", 0) >= cols + 1 &&
+           jv::read_int(r.aligned.report, "y_support", 0) >= rows + 1;
+  }
+
   // Whether the copy boxes of nearly every cell show print (their digits, or the
   // marks over them): anchors round a blank or wiped-out area frame no table.
   static bool boxes_printed(const TableReading& r) {
@@ -521,7 +533,8 @@ class TableReader {
           s.roi = *s.anchors;
           return true;
         }
-        if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts)) {
+        if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts) &&
+            !(cfg_.omr_anchor_geometry_traced_refuse && ruling_traced_elsewhere(r))) {
           TableReading g = read_between_anchors(between);
           if (boxes_printed(g)) {
             s.reading = std::move(g);
@@ -1500,6 +1513,7 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     const PageScanConfig cfg = PageScanConfig::from_scan(scan);
     bilevel_scan["omr_ruling_line_min_share"] = cfg.omr_bilevel_ruling_line_min_share;
     bilevel_scan["omr_ruling_along_px"] = std::max(cfg.omr_ruling_along_px, 3);
+    bilevel_scan["omr_anchor_geometry_traced_refuse"] = false;
     if (cfg.omr_min_ruling_fit > 0.0) {
       bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);
     }

@@ -66,6 +66,13 @@ struct PageScanConfig {
   // No box read empty is sure there, nor any cell unless the order code names as
   // many frames as the template has columns.
   double omr_anchor_geometry_tolerance = 0.0;
+  // With the above: no table is read between its anchors where the grid
+  // alignment traced every ruling line of the template and the grid it gave
+  // still lies poorly on ruling ("omr_anchor_geometry_traced_refuse"). The
+  // ruling is there to be seen, so anchors that frame it elsewhere are wrong (a
+  // blurred letter beside the table taken for a square). Never on 1-bit pages,
+  // whose broken row lines the alignment traces off their place.
+  bool omr_anchor_geometry_traced_refuse = false;
   // Above 0: on a 1-bit page, a cell read empty with a box at least this far
   // (0..255) from the page's median of the same box is doubted
   // ("omr_bilevel_box_deviation_doubt"): a light mark the threshold all but lost.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -351,6 +352,22 @@ TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
   for (const auto& k : cases) expect_read_honestly(k);
 }
 
+TEST(PageScan, anchors_that_frame_visible_ruling_wrongly_are_not_read_between) {
+  // A defocused photo of a 12-frame block whose top-left anchor was taken from a
+  // blurred letter of the header. The grid alignment traced every ruling line,
+  // off the grid the anchors give; read between them, with the order code
+  // readable, every mark came out sure and a box or a column off.
+  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::defocus, 69, shipped_template(), 7);
+  SCOPED_TRACE(c.name + " " + c.variant);
+  const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                 static_cast<int>(c.col_frames.size()));
+  if (r.recognized) {
+    expect_honest(c, r);
+  } else {
+    EXPECT_EQ(r.reason, "ruling_mismatch");
+  }
+}
+
 TEST(PageScan, a_sheet_with_more_product_rows_than_the_template_reads_no_sure_cell) {
   // Flatbed scans of sheets printed before the product list lost a row: the
   // template's rows, laid over the printed ones, find a row line at every edge,
@@ -388,12 +405,12 @@ TEST(PageScan, anchor_squares_that_blur_rounded_off_still_place_the_table) {
 }
 
 TEST(PageScan, defocused_anchors_wider_than_the_threshold_window_still_place_the_table) {
-  // 12-MP photos of 12-frame tables-only blocks, lightly out of focus (discs of
-  // 1.7 and 2.5 px): the usual threshold window hollows each anchor into a ring
-  // with pinched sides, too concave for a square, and specks in the table frame
-  // a quad that reads no ruling. Every cell reads right.
-  for (const auto& [index, seed] : {std::pair{9, 31u}, std::pair{19, 7u}}) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::defocus, index, shipped_template(), seed);
+  // 12-MP photos of 12-frame tables-only blocks, well out of focus (discs of 5
+  // and 4 px at 300 dpi): the usual threshold window hollows each anchor into a
+  // ring with pinched sides, too concave for a square, and specks in the table
+  // frame a quad that reads no ruling. Every cell reads right.
+  for (const auto& [index, seed, disc] : {std::tuple{9, 31u, 5.0}, std::tuple{19, 7u, 4.0}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::defocus, index, shipped_template(), seed, disc);
     SCOPED_TRACE(c.name + " " + c.variant);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
                                    static_cast<int>(c.col_frames.size()));
