@@ -348,6 +348,9 @@ TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
       // In a distant photo the frame's blurred halo darkened the last copy box
       // of the last column in every row, and in one row enough to pass for a mark.
       {CaptureKind::far_photo, 58, 43},
+      // Defocus left a pencil stroke in box 1 only 10 levels above the row's
+      // empty boxes, and the cell was read empty, sure.
+      {CaptureKind::defocus, 99, 31},
   };
   for (const auto& k : cases) expect_read_honestly(k);
 }
