@@ -1424,19 +1424,32 @@ void doubt_cells_by_inked_sides(PageResult& r, double darker) {
 
 // A count read from a box hardly darker than the same box of the column's
 // empty cells: what darkens it (the halo of the frame beside it, a shadow along
-// the column) darkens it in every row.
+// the column) darkens it in every row. A column of too few empty cells is
+// weighed against the same box of every empty cell of the page: in a distant
+// photo a box whose printed outline falls on whole pixels reads that dark in
+// any column.
 void doubt_marks_like_their_column(PageResult& r, double above) {
   std::map<std::pair<int, size_t>, std::vector<double>> empty;
+  std::map<size_t, std::vector<double>> empty_on_page;
   for (const auto& m : r.marks) {
     if (!m || m->copies != 0 || m->col < 0) continue;
-    for (size_t k = 0; k < m->densities.size(); ++k) empty[{m->col, k}].push_back(m->densities[k] * 255.0);
+    for (size_t k = 0; k < m->densities.size(); ++k) {
+      empty[{m->col, k}].push_back(m->densities[k] * 255.0);
+      empty_on_page[k].push_back(m->densities[k] * 255.0);
+    }
   }
   for (auto& m : r.marks) {
     if (!m || m->copies <= 0 || m->reason_if_uncertain || m->col < 0) continue;
     const auto box = static_cast<size_t>(m->copies - 1);
+    if (box >= m->densities.size()) continue;
     const auto it = empty.find({m->col, box});
-    if (box >= m->densities.size() || it == empty.end() || it->second.size() < 2) continue;
-    if (m->densities[box] * 255.0 - num::median(it->second) < above) r.has_uncertain |= doubt_cell(*m);
+    const std::vector<double>* like = it != empty.end() && it->second.size() >= 2 ? &it->second : nullptr;
+    if (!like) {
+      const auto page = empty_on_page.find(box);
+      if (page == empty_on_page.end() || page->second.size() < 2) continue;
+      like = &page->second;
+    }
+    if (m->densities[box] * 255.0 - num::median(*like) < above) r.has_uncertain |= doubt_cell(*m);
   }
 }
 

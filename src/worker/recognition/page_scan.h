@@ -52,9 +52,9 @@ struct PageScanConfig {
   // ("omr_ink_on_side_doubt"): the grid may have slipped onto a mark.
   double omr_ink_on_side_doubt = 0.0;
   // Above 0: a count read from a box less than this much (0..255) darker than
-  // the same box of the column's cells read empty is doubted
-  // ("omr_mark_above_column_min"): a rule's halo or shadow that darkens a box in
-  // every row of a column is no mark.
+  // the same box of the column's cells read empty (of the page's, where the
+  // column has fewer than two) is doubted ("omr_mark_above_column_min"): a
+  // rule's halo or shadow that darkens a box in every row of a column is no mark.
   double omr_mark_above_column_min = 0.0;
   // Above 0: a table whose ruling neither line tracing nor grid alignment found is
   // still read when its grid lies on ruling (omr_min_ruling_fit) and the same grid

@@ -351,6 +351,10 @@ TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
       // Defocus left a pencil stroke in box 1 only 10 levels above the row's
       // empty boxes, and the cell was read empty, sure.
       {CaptureKind::defocus, 99, 31},
+      // In a distant photo of a three-row table, box 2 of a cell whose printed
+      // outline fell on whole pixels read 24 levels above the row's other boxes;
+      // its column had one other empty cell to weigh it against.
+      {CaptureKind::far_photo, 38, 1},
   };
   for (const auto& k : cases) expect_read_honestly(k);
 }
