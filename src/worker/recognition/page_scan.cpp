@@ -39,6 +39,7 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_thin_ruling_min_share = cfg_real(scan, "omr_thin_ruling_min_share", c.omr_thin_ruling_min_share);
+  c.omr_thin_min_ruling_fit = cfg_real(scan, "omr_thin_min_ruling_fit", c.omr_thin_min_ruling_fit);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
@@ -349,6 +350,8 @@ struct TableReading {
   std::vector<OrderMark> marks;
   bool ruling_missing = false;  // neither line tracing nor alignment found the ruling
   double ruling_fit = 1.0;
+  // Judged as a table photographed at fewer pixels than printed.
+  bool thin_ruling = false;
   // Placed by the anchor squares alone (a 1-bit threshold or a smear wiped out the
   // ruling): the template's own grid between anchors of the table's proportions.
   bool by_anchor_geometry = false;
@@ -419,6 +422,7 @@ class TableReader {
       if (cfg_.omr_thin_ruling_min_share > 0.0 && source_width > 0.0 &&
           source_width <= kThinRulingMaxScale * r.normalized.cols) {
         thin.min_share = cfg_.omr_thin_ruling_min_share;
+        r.thin_ruling = true;
         thin.mark_boxes = jv::member(r.aligned.tmpl, "mark_boxes");
       }
       auto fit = [&](const Json& g) {
@@ -443,7 +447,11 @@ class TableReader {
     return r;
   }
 
-  bool fits(const TableReading& r) const { return !r.ruling_missing && r.ruling_fit >= cfg_.omr_min_ruling_fit; }
+  bool fits(const TableReading& r) const {
+    double least = cfg_.omr_min_ruling_fit;
+    if (r.thin_ruling && cfg_.omr_thin_min_ruling_fit > 0.0) least = std::min(least, cfg_.omr_thin_min_ruling_fit);
+    return !r.ruling_missing && r.ruling_fit >= least;
+  }
 
   // Whether four anchor squares frame a table of the template's proportions: on a
   // flat scan a row more or less changes them by more than the tolerance.

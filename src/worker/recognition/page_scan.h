@@ -45,6 +45,11 @@ struct PageScanConfig {
   // and of its stretches between the copy boxes ("omr_thin_ruling_min_share";
   // see ThinRuling).
   double omr_thin_ruling_min_share = 0.0;
+  // Above 0, with the above: such a table's grid reads when it lies on at least
+  // this share of the ruling, where it is lower than omr_min_ruling_fit
+  // ("omr_thin_min_ruling_fit"). Its one-pixel row lines beside the shaded
+  // bands, printed half covered, show along too little of their length.
+  double omr_thin_min_ruling_fit = 0.0;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
   // Above 0: a cell read empty beside a column side that runs through ink at
