@@ -387,14 +387,13 @@ AccuracyCase make_accuracy_case(CaptureKind kind, int index, const Json& base, s
       const bool photo = index % 2 == 1;
       cv::Mat img = photo ? phone(page, rng, 3000, 4000, 0.75, 0.95, 0) : flatbed(page, rng, 200 + 100 * u(rng), 0);
       // The disc, in 300-dpi page pixels: the same blur on the printed detail.
-      const double drawn = 1.0 + 3.5 * u(rng);
-      const double radius = defocus_disc.value_or(drawn);
+      const double radius = defocus_disc.value_or(1.0 + 3.5 * u(rng));
       // The photo's scale as it fits the paper (by its width where the page is
       // wide, a block of a wide table), at the middle of the paper's share.
       const double scale =
           photo ? 0.85 * std::min(static_cast<double>(img.cols) / page.cols, static_cast<double>(img.rows) / page.rows)
                 : 1.0;
-      img = defocus_blur(img, radius * (photo ? scale : 1.0));
+      img = defocus_blur(img, radius * scale);
       std::vector<uchar> bytes;
       cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, 85});
       out.image = cv::imdecode(bytes, cv::IMREAD_COLOR);

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <tuple>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tuple>
 
 #include "common/json_file.h"
 #include "support/page_files.h"
@@ -286,9 +286,9 @@ TEST(PageScan, a_small_table_whose_thin_lines_fall_between_the_photos_pixels_is_
     int index;
     std::uint32_t seed;
   };
-  for (const auto& k : {Case{CaptureKind::far_photo, 11, 31}, Case{CaptureKind::landscape, 81, 7},
-                        Case{CaptureKind::far_photo, 37, 31}, Case{CaptureKind::far_photo, 28, 1},
-                        Case{CaptureKind::far_photo, 58, 1}}) {
+  for (const auto& k :
+       {Case{CaptureKind::far_photo, 11, 31}, Case{CaptureKind::landscape, 81, 7}, Case{CaptureKind::far_photo, 37, 31},
+        Case{CaptureKind::far_photo, 28, 1}, Case{CaptureKind::far_photo, 58, 1}}) {
     const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base, k.seed);
     SCOPED_TRACE(c.name);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
@@ -420,7 +420,8 @@ TEST(PageScan, defocused_anchors_wider_than_the_threshold_window_still_place_the
   // ring with pinched sides, too concave for a square, and specks in the table
   // frame a quad that reads no ruling. Every cell reads right.
   for (const auto& [index, seed, disc] : {std::tuple{9, 31u, 5.0}, std::tuple{19, 7u, 4.0}}) {
-    const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::defocus, index, shipped_template(), seed, disc);
+    const testing::AccuracyCase c =
+        testing::make_accuracy_case(CaptureKind::defocus, index, shipped_template(), seed, disc);
     SCOPED_TRACE(c.name + " " + c.variant);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
                                    static_cast<int>(c.col_frames.size()));
