@@ -130,8 +130,9 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
 
   // The header box stays outlined (a click there sets the column's number); the
   // recognised number is a small badge in the right part of the box, vertically
-  // centred, clear of the number printed in the box's middle third. A long
-  // number at a small scale gets a smaller font rather than covering it.
+  // centred, clear of the number printed in its middle (a four-digit number on
+  // the control sheet reaches 70 % of the box's width). A long number at a
+  // small scale gets a smaller font rather than covering it.
   QFont header_font(QStringLiteral("Arial"));
   header_font.setBold(true);
   const int header_pixels = std::max(11, trunc_int(16 * s));
@@ -150,7 +151,7 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
     painter.drawRoundedRect(rect, 3, 3);
     if (label.isEmpty()) continue;
     const int inset = 2;
-    const int room = rect.width() * 3 / 10;
+    const int room = rect.width() * 27 / 100 - inset;
     int pixels = header_pixels;
     header_font.setPixelSize(pixels);
     while (pixels > MIN_HEADER_PIXELS && QFontMetrics(header_font).horizontalAdvance(label) + 4 > room)
