@@ -349,7 +349,7 @@ TEST(ImagePreviewWidget, circles_show_the_copies_and_the_doubt) {
 // scale 1) with the printed digits where the control sheet puts them.
 TEST(ImagePreviewWidget, frame_number_overlay_leaves_the_printed_number_visible) {
   pixmerel::testing::qt_app();
-  const QRect printed(280, 25, 55, 17);  // "0041" in the header box (230, 10, 156, 40)
+  const QRect printed(280, 25, 62, 17);  // "1041" in the header box (230, 10, 156, 40), to 72 % of its width
   QPixmap pm(600, 200);
   pm.fill(Qt::white);
   {
