@@ -59,6 +59,9 @@ void enforce_mesh_spacing(Mesh& mesh, double spacing) {
 }
 
 bool mesh_is_valid(const Mesh& mesh, double min_spacing, double min_cell_area) {
+  // enforce_mesh_spacing places a pushed node at exactly `min_spacing` from its
+  // neighbour, which the subtraction here may give back a rounding error short.
+  min_spacing -= 1e-6 * std::max(1.0, std::abs(min_spacing));
   const size_t rows = mesh.size();
   if (rows < 2) return false;
   const size_t cols = mesh.front().size();

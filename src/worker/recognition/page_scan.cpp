@@ -40,12 +40,12 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_thin_ruling_min_share = cfg_real(scan, "omr_thin_ruling_min_share", c.omr_thin_ruling_min_share);
   c.omr_thin_min_ruling_fit = cfg_real(scan, "omr_thin_min_ruling_fit", c.omr_thin_min_ruling_fit);
+  c.table_legacy_retry = cfg_bool(scan, "table_legacy_retry", c.table_legacy_retry);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
   c.omr_ruling_specific_max = cfg_real(scan, "omr_ruling_specific_max", c.omr_ruling_specific_max);
-  c.omr_anchor_geometry_tolerance =
-      cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
+  c.omr_anchor_geometry_tolerance = cfg_real(scan, "omr_anchor_geometry_tolerance", c.omr_anchor_geometry_tolerance);
   c.omr_anchor_geometry_traced_refuse =
       cfg_bool(scan, "omr_anchor_geometry_traced_refuse", c.omr_anchor_geometry_traced_refuse);
   c.omr_bilevel_box_deviation_doubt =
@@ -230,6 +230,7 @@ bool doubt_cell(OrderMark& m) {
 // Only the image turned is answered from the memo: upright, every search is made.
 class HalfTurnMemo {
  public:
+  using Quads = std::vector<std::vector<cv::Point>>;
   struct Key {
     cv::Size size;
     cv::Scalar sum;
@@ -259,22 +260,23 @@ class HalfTurnMemo {
 
   enum class Found { anchors, anchors_again, outline };
 
-  // The anchor corners (TL, TR, BR, BL) found in this image turned, in its own
-  // pixels; nothing when it was not searched so.
-  std::optional<std::optional<std::vector<cv::Point>>> corners(const Key& key, Found what) const {
+  // The anchor quads (each TL, TR, BR, BL; the best first) found in this image
+  // turned, in its own pixels; nothing when it was not searched so.
+  std::optional<Quads> corners(const Key& key, Found what) const {
     for (const auto& e : entries_) {
       if (e.what != what) continue;
       if (!turned_of(e.key, key)) continue;
-      if (!e.corners) return std::make_optional(e.corners);  // searched, none found
-      std::vector<cv::Point> turned;
-      for (size_t i = 0; i < e.corners->size(); ++i) {
-        turned.push_back(turn_point((*e.corners)[(i + 2) % e.corners->size()], key.size));
+      Quads turned;
+      for (const auto& q : e.corners) {
+        std::vector<cv::Point> t;
+        for (size_t i = 0; i < q.size(); ++i) t.push_back(turn_point(q[(i + 2) % q.size()], key.size));
+        turned.push_back(std::move(t));
       }
-      return std::optional<std::vector<cv::Point>>(turned);
+      return turned;
     }
     return std::nullopt;
   }
-  void keep_corners(const Key& key, Found what, const std::optional<std::vector<cv::Point>>& found) {
+  void keep_corners(const Key& key, Found what, const Quads& found) {
     if (key.samples.empty()) return;
     Entry e;
     e.key = key;
@@ -314,7 +316,7 @@ class HalfTurnMemo {
   struct Entry {
     Key key;
     Found what = Found::anchors;
-    std::optional<std::vector<cv::Point>> corners;
+    Quads corners;
     RoiRect roi;
     std::optional<PointList> quad;
   };
@@ -408,9 +410,28 @@ class TableReader {
   // alignment and mark reading of a normalised table. `source_width` is the
   // table's width in the image it was cut from (0 when not known).
   TableReading read(cv::Mat normalized, double source_width = 0.0) const {
-    TableReading r;
     if (cfg_.micro_rotate_enabled) normalized = _micro_rotate(normalized, cfg_.micro_rotate_max_angle);
-    r.table = rectify_table_grid(normalized, tmpl_, scan_, dewarp_grid_lines);
+    TableReading r =
+        read_rectified(normalized, rectify_table_grid(normalized, tmpl_, scan_, dewarp_grid_lines), source_width);
+    // A traced mesh can be pulled off the ruling (a curled sheet's lines leave
+    // their bands); the straighter grid-line dewarp is then given its chance.
+    if (cfg_.table_legacy_retry && r.table.method == "trace_mesh" && !fits(r)) {
+      TableDewarpResult legacy;
+      legacy.image = dewarp_grid_lines(normalized, tmpl_, scan_);
+      legacy.used = true;
+      legacy.used_fallback = true;
+      legacy.method = "legacy_grid";
+      legacy.debug["reason"] = "trace_mesh_unfitting";
+      TableReading again = read_rectified(normalized, std::move(legacy), source_width);
+      if (fits(again)) return again;
+    }
+    return r;
+  }
+
+  // Grid alignment, ruling check and mark reading of a table rectified as `table`.
+  TableReading read_rectified(const cv::Mat& normalized, TableDewarpResult table, double source_width) const {
+    TableReading r;
+    r.table = std::move(table);
     r.normalized = r.table.image ? *r.table.image : normalized;
     r.aligned = align_template_to_grid_lines(r.normalized, tmpl_, scan_);
     const bool trace_failed = jv::read_string(r.table.debug, "reason", "") == "trace_mesh_failed";
@@ -530,7 +551,9 @@ class TableReader {
     bool found_unfitting = false;
     if (cfg_.marker_auto_detect_enabled && ways != Ways::outline) {
       // Whether the table between four anchor corners was read.
-      auto read_anchored = [&](const std::vector<cv::Point>& corners) {
+      // `best`: the quad the search ranked first, which alone may be read by
+      // anchor geometry where the grid finds no ruling.
+      auto read_anchored = [&](const std::vector<cv::Point>& corners, bool best) {
         PointList pts;
         for (const auto& p : corners) pts.emplace_back(p.x, p.y);
         s.anchors = _roi_from_points(pts, image.size(), 8);
@@ -541,7 +564,7 @@ class TableReader {
           s.roi = *s.anchors;
           return true;
         }
-        if (cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts) &&
+        if (best && cfg_.omr_anchor_geometry_tolerance > 0.0 && anchors_fit_table(pts) &&
             !(cfg_.omr_anchor_geometry_traced_refuse && ruling_traced_elsewhere(r))) {
           TableReading g = read_between_anchors(between);
           if (boxes_printed(g)) {
@@ -555,14 +578,23 @@ class TableReader {
         return false;
       };
       const HalfTurnMemo::Key key = memo_ ? HalfTurnMemo::key_of(image) : HalfTurnMemo::Key{};
-      const auto corners = anchor_corners(image, key, HalfTurnMemo::Found::anchors, scan_);
-      if (corners && corners->size() == 4 && read_anchored(*corners)) return s;
+      // The best quad first; the next best only where their grid lies on ruling.
+      HalfTurnMemo::Quads tried;
+      auto read_quads = [&](const HalfTurnMemo::Quads& quads) {
+        for (size_t i = 0; i < quads.size(); ++i) {
+          const auto& q = quads[i];
+          if (q.size() != 4 || std::find(tried.begin(), tried.end(), q) != tried.end()) continue;
+          tried.push_back(q);
+          if (read_anchored(q, i == 0)) return true;
+        }
+        return false;
+      };
+      if (read_quads(anchor_corners(image, key, HalfTurnMemo::Found::anchors, scan_))) return s;
       // Defocused anchors that the usual threshold window hollowed out (specks
       // in the table standing in for them), or lost.
-      if (cfg_.marker_retry_adaptive_block > 0) {
-        const auto again = anchor_corners(image, key, HalfTurnMemo::Found::anchors_again, retry_scan_);
-        const bool same = corners && again && *corners == *again;
-        if (again && again->size() == 4 && !same && read_anchored(*again)) return s;
+      if (cfg_.marker_retry_adaptive_block > 0 &&
+          read_quads(anchor_corners(image, key, HalfTurnMemo::Found::anchors_again, retry_scan_))) {
+        return s;
       }
     }
     if (ways != Ways::anchors) {
@@ -607,11 +639,11 @@ class TableReader {
     return RoiRect{x0, y0, x1 - x0, y1 - y0};
   }
 
-  std::optional<std::vector<cv::Point>> anchor_corners(const cv::Mat& image, const HalfTurnMemo::Key& key,
-                                                      HalfTurnMemo::Found what, const Json& scan) const {
-    if (!memo_) return detect_table_corners_by_markers(image, scan);
+  HalfTurnMemo::Quads anchor_corners(const cv::Mat& image, const HalfTurnMemo::Key& key, HalfTurnMemo::Found what,
+                                     const Json& scan) const {
+    if (!memo_) return detect_table_quads_by_markers(image, scan);
     if (auto known = memo_->corners(key, what)) return *known;
-    auto found = detect_table_corners_by_markers(image, scan);
+    auto found = detect_table_quads_by_markers(image, scan);
     memo_->keep_corners(key, what, found);
     return found;
   }
@@ -629,7 +661,8 @@ class TableReader {
       memo_->keep_snapped(key, roi, quad);
     }
     const cv::Size out = normalized_size(tmpl_);
-    if (quad) return perspective_warp(image, expand_quad(*quad, config.detect_padding, image.size()), out.width, out.height);
+    if (quad)
+      return perspective_warp(image, expand_quad(*quad, config.detect_padding, image.size()), out.width, out.height);
     const double x = roi.x, y = roi.y, w = roi.w, h = roi.h;
     return perspective_warp(image, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, out.width, out.height);
   }
@@ -1477,7 +1510,8 @@ void doubt_boxes_unlike_the_page(PageResult& r, double far) {
   for (auto& m : r.marks) {
     if (!m || m->copies != 0 || m->reason_if_uncertain || m->densities.size() > base.size()) continue;
     bool unlike = false;
-    for (size_t k = 0; k < m->densities.size(); ++k) unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
+    for (size_t k = 0; k < m->densities.size(); ++k)
+      unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
     if (unlike) r.has_uncertain |= doubt_cell(*m);
   }
 }

@@ -50,6 +50,9 @@ struct PageScanConfig {
   // ("omr_thin_min_ruling_fit"). Its one-pixel row lines beside the shaded
   // bands, printed half covered, show along too little of their length.
   double omr_thin_min_ruling_fit = 0.0;
+  // A table whose traced grid mesh reads no grid on the ruling is read once more
+  // through the grid-line dewarp ("table_legacy_retry").
+  bool table_legacy_retry = false;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
   // Above 0: a cell read empty beside a column side that runs through ink at

@@ -276,6 +276,7 @@ MarkerConfig MarkerConfig::from_scan(const Json& s) {
   PIXMEREL_READ_INT(marker_outlying_candidates);
   PIXMEREL_READ_REAL(marker_combo_max_area_ratio);
   PIXMEREL_READ_REAL(marker_combo_size_tol);
+  PIXMEREL_READ_INT(marker_alternative_quads);
   PIXMEREL_READ_BOOL(marker_debug_enabled);
 #undef PIXMEREL_READ_REAL
 #undef PIXMEREL_READ_INT
@@ -367,8 +368,8 @@ namespace {
 // marker_outlying_candidates); `rounded`: whether solid shapes with rounded
 // corners count as squares (see marker_rounded_approx_eps).
 MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Size size,
-                             const std::vector<std::vector<cv::Point>>& contours, int search_top,
-                             const MarkerConfig& c, bool outlying, bool rounded = false) {
+                             const std::vector<std::vector<cv::Point>>& contours, int search_top, const MarkerConfig& c,
+                             bool outlying, bool rounded = false) {
   MarkerDetection d;
   const double image_area = static_cast<double>(size.width) * size.height;
   const bool debug = c.marker_debug_enabled;
@@ -517,16 +518,15 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
             if (hi > max_area_ratio * lo) continue;
           }
           const double score =
-              score_combination({kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c, false)
-                  .score;
+              score_combination({kept[a].centre, kept[b].centre, kept[e].centre, kept[f].centre}, size, c, false).score;
           const Scored s{score, {a, b, e, f}};
           if (!best || score > best->score) best = s;
           if (score >= c.marker_min_total_score && sizes_agree(s.idx)) good.push_back(s);
         }
   auto info_of = [&](const Scored& s) {
-    return score_combination({kept[s.idx[0]].centre, kept[s.idx[1]].centre, kept[s.idx[2]].centre,
-                              kept[s.idx[3]].centre},
-                             size, c, true)
+    return score_combination(
+               {kept[s.idx[0]].centre, kept[s.idx[1]].centre, kept[s.idx[2]].centre, kept[s.idx[3]].centre}, size, c,
+               true)
         .info;
   };
   // (Good enough but of unlike sizes counts as not good.)
@@ -534,96 +534,128 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
     d.info = best ? info_of(*best) : Json(nullptr);
     return finish("no_good_combo");
   }
-  // The best of them (the first found of equal scores).
-  const Scored& s =
-      *std::max_element(good.begin(), good.end(), [](const Scored& x, const Scored& y) { return x.score < y.score; });
-  // Give each corner position the nearest chosen marker not yet used.
-  std::vector<Candidate> combo;
-  for (size_t i : s.idx) combo.push_back(kept[i]);
-  PointList centres;
-  for (const auto& cand : combo) centres.push_back(cand.centre);
-  const PointList ordered_centres = _order_points(centres);
-  std::array<bool, 4> used{};
-  for (const auto& target : ordered_centres) {
-    int pick = -1;
-    double best_dist = 0.0;
-    for (int i = 0; i < 4; ++i) {
-      if (used[i]) continue;
-      const double dist = length(combo[i].centre - target);
-      if (pick < 0 || dist < best_dist) {
-        pick = i;
-        best_dist = dist;
+  // The four squares of a combination put at the corner positions, and the
+  // table's corners they give; `tag` empty when those pass the final checks.
+  struct Placed {
+    std::vector<Candidate> chosen;
+    std::vector<cv::Point> corners;
+    std::string tag;
+    std::vector<std::string> reasons;
+  };
+  auto place = [&](const Scored& s) {
+    Placed out;
+    // Give each corner position the nearest chosen marker not yet used.
+    std::vector<Candidate> combo;
+    for (size_t i : s.idx) combo.push_back(kept[i]);
+    PointList centres;
+    for (const auto& cand : combo) centres.push_back(cand.centre);
+    const PointList ordered_centres = _order_points(centres);
+    std::array<bool, 4> used{};
+    for (const auto& target : ordered_centres) {
+      int pick = -1;
+      double best_dist = 0.0;
+      for (int i = 0; i < 4; ++i) {
+        if (used[i]) continue;
+        const double dist = length(combo[i].centre - target);
+        if (pick < 0 || dist < best_dist) {
+          pick = i;
+          best_dist = dist;
+        }
       }
+      used[pick] = true;
+      out.chosen.push_back(combo[pick]);
     }
-    used[pick] = true;
-    chosen.push_back(combo[pick]);
-  }
 
-  // The corner of each square that faces the table (or the one facing away).
-  PointList corners;
-  for (int pos = 0; pos < 4; ++pos) {
-    auto key = [&](const cv::Point2d& p) {
-      const bool inner = c.marker_use_inner_corners;
-      switch (pos) {
-        case 0:
-          return inner ? p.x + p.y : -(p.x + p.y);
-        case 1:
-          return inner ? -(p.x - p.y) : p.x - p.y;
-        case 2:
-          return inner ? -(p.x + p.y) : p.x + p.y;
-        default:
-          return inner ? p.x - p.y : -(p.x - p.y);
+    // The corner of each square that faces the table (or the one facing away).
+    PointList corners;
+    for (int pos = 0; pos < 4; ++pos) {
+      auto key = [&](const cv::Point2d& p) {
+        const bool inner = c.marker_use_inner_corners;
+        switch (pos) {
+          case 0:
+            return inner ? p.x + p.y : -(p.x + p.y);
+          case 1:
+            return inner ? -(p.x - p.y) : p.x - p.y;
+          case 2:
+            return inner ? -(p.x + p.y) : p.x + p.y;
+          default:
+            return inner ? p.x - p.y : -(p.x - p.y);
+        }
+      };
+      const auto& cs = out.chosen[pos].corners;
+      size_t pick = 0;
+      for (size_t i = 1; i < cs.size(); ++i) {
+        if (key(cs[i]) > key(cs[pick])) pick = i;
       }
-    };
-    const auto& cs = chosen[pos].corners;
-    size_t pick = 0;
-    for (size_t i = 1; i < cs.size(); ++i) {
-      if (key(cs[i]) > key(cs[pick])) pick = i;
+      corners.push_back(cs[pick]);
     }
-    corners.push_back(cs[pick]);
-  }
-  const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
+    const PointList quad = inset_quad(_order_points(corners), c.marker_quad_inset_ratio, c.marker_quad_inset_px);
 
-  std::string tag;
-  std::vector<std::string> reasons;
-  const QuadCheck check = validate_quad(quad, size, c);
-  if (!check.ok) {
-    tag = "final_quad_invalid";
-    reasons = check.reasons;
-  } else {
-    reasons = marker_geometry_reasons(check.ordered, size, c);
+    const QuadCheck check = validate_quad(quad, size, c);
+    if (!check.ok) {
+      out.tag = "final_quad_invalid";
+      out.reasons = check.reasons;
+      return out;
+    }
+    out.reasons = marker_geometry_reasons(check.ordered, size, c);
     // The printed table is some sixty anchor sides wide and at least six high
     // whatever the page's scale in the image; a group of like squares in a
     // photo slot spans far fewer, one of the letters' dots and counters inside
     // the table far more.
     double side = 0.0;
-    for (const auto& cand : chosen) {
+    for (const auto& cand : out.chosen) {
       side += (length(cand.corners[1] - cand.corners[0]) + length(cand.corners[2] - cand.corners[1])) / 8.0;
     }
     const SideMetrics m = side_metrics(check.ordered);
     const double wide = m.ww / std::max(side, 1e-6), high = m.hh / std::max(side, 1e-6);
     if (c.marker_min_width_sides > 0.0 && wide < c.marker_min_width_sides) {
-      reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
+      out.reasons.push_back(fixed("marker_roi_too_narrow_for_markers", wide, 1));
     }
     if (c.marker_max_width_sides > 0.0 && wide > c.marker_max_width_sides) {
-      reasons.push_back(fixed("marker_roi_too_wide_for_markers", wide, 1));
+      out.reasons.push_back(fixed("marker_roi_too_wide_for_markers", wide, 1));
     }
     if (c.marker_min_height_sides > 0.0 && high < c.marker_min_height_sides) {
-      reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));
+      out.reasons.push_back(fixed("marker_roi_too_short_for_markers", high, 1));
     }
-    if (!reasons.empty()) tag = "final_roi_invalid";
-  }
-  if (tag.empty()) {
-    d.info = info_of(s);
-    std::vector<cv::Point> result;
+    if (!out.reasons.empty()) {
+      out.tag = "final_roi_invalid";
+      return out;
+    }
     for (const auto& p : check.ordered) {
-      result.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
+      out.corners.emplace_back(static_cast<int>(num::trunc_to_int(p.x)), static_cast<int>(num::trunc_to_int(p.y)));
     }
-    d.corners = result;
+    return out;
+  };
+
+  // The best of them (the first found of equal scores).
+  const Scored& s =
+      *std::max_element(good.begin(), good.end(), [](const Scored& x, const Scored& y) { return x.score < y.score; });
+  Placed best_placed = place(s);
+  chosen = best_placed.chosen;
+  if (best_placed.tag.empty()) {
+    d.info = info_of(s);
+    d.corners = best_placed.corners;
+    if (c.marker_alternative_quads > 0) {
+      // The next best combinations, for a caller that finds no table between the
+      // best: a bold letter beside an anchor can make a tidier rectangle with the
+      // other three than the anchor does in a photo's perspective.
+      std::vector<const Scored*> rest;
+      for (const auto& g : good) {
+        if (&g != &s) rest.push_back(&g);
+      }
+      std::stable_sort(rest.begin(), rest.end(), [](const Scored* x, const Scored* y) { return x->score > y->score; });
+      for (const Scored* g : rest) {
+        if (static_cast<int>(d.alternatives.size()) >= c.marker_alternative_quads) break;
+        Placed other = place(*g);
+        if (!other.tag.empty() || other.corners == best_placed.corners) continue;
+        if (std::find(d.alternatives.begin(), d.alternatives.end(), other.corners) != d.alternatives.end()) continue;
+        d.alternatives.push_back(std::move(other.corners));
+      }
+    }
     return finish("ok");
   }
-  d.info = {{"final_reasons", reasons}, {"best_info", info_of(s)}};
-  return finish(tag);
+  d.info = {{"final_reasons", best_placed.reasons}, {"best_info", info_of(s)}};
+  return finish(best_placed.tag);
 }
 
 }  // namespace
@@ -717,6 +749,15 @@ MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& c
 
 std::optional<std::vector<cv::Point>> detect_table_corners_by_markers(const cv::Mat& image, const Json& scan) {
   return detect_table_markers(image, MarkerConfig::from_scan(scan)).corners;
+}
+
+std::vector<std::vector<cv::Point>> detect_table_quads_by_markers(const cv::Mat& image, const Json& scan) {
+  MarkerDetection d = detect_table_markers(image, MarkerConfig::from_scan(scan));
+  std::vector<std::vector<cv::Point>> out;
+  if (!d.corners) return out;
+  out.push_back(std::move(*d.corners));
+  for (auto& q : d.alternatives) out.push_back(std::move(q));
+  return out;
 }
 
 }  // namespace pixmerel::recognition

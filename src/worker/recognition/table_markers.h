@@ -93,6 +93,9 @@ struct MarkerConfig {
   // across the page, a letter or mark standing in for one of them breaks that.
   // 0 does not compare.
   double marker_combo_size_tol = 0.0;
+  // Besides the best, up to this many further anchor quads are given, from the
+  // next best combinations that pass the same checks ("marker_alternative_quads").
+  int marker_alternative_quads = 0;
   bool marker_debug_enabled = false;
   std::string marker_debug_dir = "debug/markers";
 
@@ -127,11 +130,15 @@ struct MarkerDetection {
   Json info;                                      // as written to the debug file's "info"
   std::vector<std::string> reject_samples;        // first 200 reasons (only with debugging on)
   int candidate_count = 0;
+  // With corners: the next best quads (marker_alternative_quads), best first.
+  std::vector<std::vector<cv::Point>> alternatives;
 };
 
 // The table's four corners from its anchor squares, or nothing. Writes the debug
 // pair when "marker_debug_enabled" is set (errors while writing are ignored).
 std::optional<std::vector<cv::Point>> detect_table_corners_by_markers(const cv::Mat& image, const Json& scan);
 MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& config);
+// The corners as above, then the alternatives: empty when no anchors were found.
+std::vector<std::vector<cv::Point>> detect_table_quads_by_markers(const cv::Mat& image, const Json& scan);
 
 }  // namespace pixmerel::recognition

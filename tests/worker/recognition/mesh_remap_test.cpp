@@ -67,5 +67,19 @@ TEST(MeshRemap, spacing_enforcement_keeps_ends_and_validation_catches_folds) {
   EXPECT_FALSE(mesh_is_valid(folded, 5.0, 10.0));
 }
 
+TEST(MeshRemap, nodes_pushed_apart_pass_the_validation_at_the_spacing_they_were_given) {
+  // The table's frame 10.5 px from the last pixel of a 1180-px image with a
+  // spacing of 0.18 of a 60-px row: the pushed node lies 10.8 px from the edge,
+  // which the subtraction gives back a rounding error short.
+  const double spacing = 0.18 * 60.0;
+  Mesh mesh = {{{0, 0}, {175, 0}, {1169, 0}, {1179, 0}}, {{0, 359}, {175, 359}, {1169, 359}, {1179, 359}}};
+  enforce_mesh_spacing(mesh, spacing);
+  EXPECT_LT(mesh[0][2].x, 1169.0);
+  EXPECT_TRUE(mesh_is_valid(mesh, spacing, 48.0));
+  // A node truly closer than the spacing still fails.
+  Mesh close = {{{0, 0}, {175, 0}, {1168.5, 0}, {1179, 0}}, {{0, 359}, {175, 359}, {1168.5, 359}, {1179, 359}}};
+  EXPECT_FALSE(mesh_is_valid(close, spacing, 48.0));
+}
+
 }  // namespace
 }  // namespace pixmerel::recognition

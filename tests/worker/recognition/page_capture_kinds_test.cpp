@@ -378,6 +378,37 @@ TEST(PageScan, anchors_that_frame_visible_ruling_wrongly_are_not_read_between) {
   }
 }
 
+TEST(PageScan, a_letter_that_frames_a_tidier_rectangle_than_its_anchor_leaves_the_table_read) {
+  // Photos whose best four squares take a bold letter of the header beside the
+  // top-left anchor: in the photo's perspective they frame a tidier rectangle
+  // than the anchor does, and no ruling lies on their grid. The next best four,
+  // the anchors, read every cell right.
+  for (const auto& [kind, index, seed] :
+       {std::tuple{CaptureKind::landscape, 39, 43u}, std::tuple{CaptureKind::far_photo, 44, 31u}}) {
+    const testing::AccuracyCase c = testing::make_accuracy_case(kind, index, shipped_template(), seed);
+    SCOPED_TRACE(c.name + " " + c.variant);
+    const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                   static_cast<int>(c.col_frames.size()));
+    ASSERT_TRUE(r.recognized) << r.reason;
+    expect_honest(c, r);
+    EXPECT_FALSE(r.marks.empty());
+    for (const auto& m : r.marks) EXPECT_EQ(m->copies, c.plan.at(m->row, m->col)) << m->row << "," << m->col;
+  }
+}
+
+TEST(PageScan, a_curled_sheet_whose_traced_frame_lies_at_the_spacing_from_the_edge_is_read) {
+  // A curled sheet photographed sideways: the frame's traced line, pushed to
+  // the least spacing from the table image's last column, made the mesh fail
+  // its own spacing check by a rounding error, and the line dewarp left the
+  // curl in.
+  const testing::AccuracyCase c = testing::make_accuracy_case(CaptureKind::landscape, 27, shipped_template(), 43);
+  SCOPED_TRACE(c.name + " " + c.variant);
+  const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
+                                 static_cast<int>(c.col_frames.size()));
+  ASSERT_TRUE(r.recognized) << r.reason;
+  expect_honest(c, r);
+}
+
 TEST(PageScan, a_sheet_with_more_product_rows_than_the_template_reads_no_sure_cell) {
   // Flatbed scans of sheets printed before the product list lost a row: the
   // template's rows, laid over the printed ones, find a row line at every edge,
