@@ -230,7 +230,7 @@ bool doubt_cell(OrderMark& m) {
 // Only the image turned is answered from the memo: upright, every search is made.
 class HalfTurnMemo {
  public:
-  using Quads = std::vector<std::vector<cv::Point>>;
+  using Quads = AnchorQuads;
   struct Key {
     cv::Size size;
     cv::Scalar sum;
@@ -267,10 +267,11 @@ class HalfTurnMemo {
       if (e.what != what) continue;
       if (!turned_of(e.key, key)) continue;
       Quads turned;
-      for (const auto& q : e.corners) {
+      turned.first_is_best = e.corners.first_is_best;
+      for (const auto& q : e.corners.quads) {
         std::vector<cv::Point> t;
         for (size_t i = 0; i < q.size(); ++i) t.push_back(turn_point(q[(i + 2) % q.size()], key.size));
-        turned.push_back(std::move(t));
+        turned.quads.push_back(std::move(t));
       }
       return turned;
     }
@@ -579,13 +580,13 @@ class TableReader {
       };
       const HalfTurnMemo::Key key = memo_ ? HalfTurnMemo::key_of(image) : HalfTurnMemo::Key{};
       // The best quad first; the next best only where their grid lies on ruling.
-      HalfTurnMemo::Quads tried;
-      auto read_quads = [&](const HalfTurnMemo::Quads& quads) {
-        for (size_t i = 0; i < quads.size(); ++i) {
-          const auto& q = quads[i];
+      std::vector<std::vector<cv::Point>> tried;
+      auto read_quads = [&](const AnchorQuads& found) {
+        for (size_t i = 0; i < found.quads.size(); ++i) {
+          const auto& q = found.quads[i];
           if (q.size() != 4 || std::find(tried.begin(), tried.end(), q) != tried.end()) continue;
           tried.push_back(q);
-          if (read_anchored(q, i == 0)) return true;
+          if (read_anchored(q, i == 0 && found.first_is_best)) return true;
         }
         return false;
       };

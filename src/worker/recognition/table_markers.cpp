@@ -632,26 +632,28 @@ MarkerDetection detect_among(const cv::Mat& image, const cv::Mat& region, cv::Si
       *std::max_element(good.begin(), good.end(), [](const Scored& x, const Scored& y) { return x.score < y.score; });
   Placed best_placed = place(s);
   chosen = best_placed.chosen;
+  if (c.marker_alternative_quads > 0) {
+    // The next best combinations that pass the final checks, for a caller that
+    // finds no table between the best (or where the best fails them): a bold
+    // letter beside an anchor can make a tidier rectangle with the other three
+    // than the anchor does in a photo's perspective, and a tight group of copy
+    // boxes a tidier one than the four anchors.
+    std::vector<const Scored*> rest;
+    for (const auto& g : good) {
+      if (&g != &s) rest.push_back(&g);
+    }
+    std::stable_sort(rest.begin(), rest.end(), [](const Scored* x, const Scored* y) { return x->score > y->score; });
+    for (const Scored* g : rest) {
+      if (static_cast<int>(d.alternatives.size()) >= c.marker_alternative_quads) break;
+      Placed other = place(*g);
+      if (!other.tag.empty() || other.corners == best_placed.corners) continue;
+      if (std::find(d.alternatives.begin(), d.alternatives.end(), other.corners) != d.alternatives.end()) continue;
+      d.alternatives.push_back(std::move(other.corners));
+    }
+  }
   if (best_placed.tag.empty()) {
     d.info = info_of(s);
     d.corners = best_placed.corners;
-    if (c.marker_alternative_quads > 0) {
-      // The next best combinations, for a caller that finds no table between the
-      // best: a bold letter beside an anchor can make a tidier rectangle with the
-      // other three than the anchor does in a photo's perspective.
-      std::vector<const Scored*> rest;
-      for (const auto& g : good) {
-        if (&g != &s) rest.push_back(&g);
-      }
-      std::stable_sort(rest.begin(), rest.end(), [](const Scored* x, const Scored* y) { return x->score > y->score; });
-      for (const Scored* g : rest) {
-        if (static_cast<int>(d.alternatives.size()) >= c.marker_alternative_quads) break;
-        Placed other = place(*g);
-        if (!other.tag.empty() || other.corners == best_placed.corners) continue;
-        if (std::find(d.alternatives.begin(), d.alternatives.end(), other.corners) != d.alternatives.end()) continue;
-        d.alternatives.push_back(std::move(other.corners));
-      }
-    }
     return finish("ok");
   }
   d.info = {{"final_reasons", best_placed.reasons}, {"best_info", info_of(s)}};
@@ -751,12 +753,12 @@ std::optional<std::vector<cv::Point>> detect_table_corners_by_markers(const cv::
   return detect_table_markers(image, MarkerConfig::from_scan(scan)).corners;
 }
 
-std::vector<std::vector<cv::Point>> detect_table_quads_by_markers(const cv::Mat& image, const Json& scan) {
+AnchorQuads detect_table_quads_by_markers(const cv::Mat& image, const Json& scan) {
   MarkerDetection d = detect_table_markers(image, MarkerConfig::from_scan(scan));
-  std::vector<std::vector<cv::Point>> out;
-  if (!d.corners) return out;
-  out.push_back(std::move(*d.corners));
-  for (auto& q : d.alternatives) out.push_back(std::move(q));
+  AnchorQuads out;
+  out.first_is_best = d.corners.has_value();
+  if (d.corners) out.quads.push_back(std::move(*d.corners));
+  for (auto& q : d.alternatives) out.quads.push_back(std::move(q));
   return out;
 }
 

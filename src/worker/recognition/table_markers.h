@@ -130,15 +130,24 @@ struct MarkerDetection {
   Json info;                                      // as written to the debug file's "info"
   std::vector<std::string> reject_samples;        // first 200 reasons (only with debugging on)
   int candidate_count = 0;
-  // With corners: the next best quads (marker_alternative_quads), best first.
+  // The next best quads that pass the final checks (marker_alternative_quads),
+  // best first; given also where the best four fail them.
   std::vector<std::vector<cv::Point>> alternatives;
+};
+
+// The anchor quads of a search (each TL, TR, BR, BL), best first.
+struct AnchorQuads {
+  std::vector<std::vector<cv::Point>> quads;
+  // Whether the first is the best four's; false where those failed the final
+  // checks and only next best ones are given.
+  bool first_is_best = false;
 };
 
 // The table's four corners from its anchor squares, or nothing. Writes the debug
 // pair when "marker_debug_enabled" is set (errors while writing are ignored).
 std::optional<std::vector<cv::Point>> detect_table_corners_by_markers(const cv::Mat& image, const Json& scan);
 MarkerDetection detect_table_markers(const cv::Mat& image, const MarkerConfig& config);
-// The corners as above, then the alternatives: empty when no anchors were found.
-std::vector<std::vector<cv::Point>> detect_table_quads_by_markers(const cv::Mat& image, const Json& scan);
+// The corners as above, then the alternatives.
+AnchorQuads detect_table_quads_by_markers(const cv::Mat& image, const Json& scan);
 
 }  // namespace pixmerel::recognition

@@ -378,13 +378,16 @@ TEST(PageScan, anchors_that_frame_visible_ruling_wrongly_are_not_read_between) {
   }
 }
 
-TEST(PageScan, a_letter_that_frames_a_tidier_rectangle_than_its_anchor_leaves_the_table_read) {
-  // Photos whose best four squares take a bold letter of the header beside the
-  // top-left anchor: in the photo's perspective they frame a tidier rectangle
-  // than the anchor does, and no ruling lies on their grid. The next best four,
-  // the anchors, read every cell right.
+TEST(PageScan, squares_that_frame_a_tidier_rectangle_than_the_anchors_leave_the_table_read) {
+  // Photos whose best four squares are not the anchors. In two, a bold letter of
+  // the header beside the top-left anchor: in the photo's perspective it frames
+  // a tidier rectangle with the other three than the anchor does, and no ruling
+  // lies on their grid. In the third, four copy boxes of a distant table frame a
+  // rectangle too small for it. The next best four, the anchors, read every
+  // cell right.
   for (const auto& [kind, index, seed] :
-       {std::tuple{CaptureKind::landscape, 39, 43u}, std::tuple{CaptureKind::far_photo, 44, 31u}}) {
+       {std::tuple{CaptureKind::landscape, 39, 43u}, std::tuple{CaptureKind::far_photo, 44, 31u},
+        std::tuple{CaptureKind::far_photo, 77, 1u}}) {
     const testing::AccuracyCase c = testing::make_accuracy_case(kind, index, shipped_template(), seed);
     SCOPED_TRACE(c.name + " " + c.variant);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
