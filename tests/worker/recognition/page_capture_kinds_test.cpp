@@ -278,7 +278,9 @@ TEST(PageScan, a_small_table_whose_thin_lines_fall_between_the_photos_pixels_is_
   // Tables about 510 and 600 px wide in 12-MP photos, upright and sideways:
   // every other row line is one printed pixel thin and shows along only some
   // two thirds of its length, the one below the shaded header along barely half.
-  // The last three, 540-660 px wide, have their grid on 0.82 of the ruling.
+  // The next three, 540-660 px wide, have their grid on 0.82 of the ruling. In
+  // the last two, curled sheets photographed sideways, the line below the
+  // header shows along under half its length.
   // Read with a template of another shape, the same photo gives no sure cell.
   const Json base = shipped_template();
   struct Case {
@@ -288,7 +290,8 @@ TEST(PageScan, a_small_table_whose_thin_lines_fall_between_the_photos_pixels_is_
   };
   for (const auto& k :
        {Case{CaptureKind::far_photo, 11, 31}, Case{CaptureKind::landscape, 81, 7}, Case{CaptureKind::far_photo, 37, 31},
-        Case{CaptureKind::far_photo, 28, 1}, Case{CaptureKind::far_photo, 58, 1}}) {
+        Case{CaptureKind::far_photo, 28, 1}, Case{CaptureKind::far_photo, 58, 1}, Case{CaptureKind::landscape, 88, 43},
+        Case{CaptureKind::landscape, 88, 5}}) {
     const testing::AccuracyCase c = testing::make_accuracy_case(k.kind, k.index, base, k.seed);
     SCOPED_TRACE(c.name);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
