@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -24,6 +25,22 @@
 namespace pixmerel::app::sorting {
 
 namespace {
+
+// Scrolls its widget up and down only: never narrower than the widget's own
+// least width with the vertical scroll bar beside it, so a splitter or a small
+// window cannot cut the widget's right edge off.
+class VerticalScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  QSize minimumSizeHint() const override {
+    QSize hint = QScrollArea::minimumSizeHint();
+    if (widget()) {
+      hint.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+    }
+    return hint;
+  }
+};
 
 QPushButton* button(const char* text, const char* name, QWidget* parent) {
   return named(new QPushButton(tr_text(text), parent), name, tr_text(text));
@@ -76,7 +93,7 @@ ReviewTab::ReviewTab(int columns, QWidget* parent) : QWidget(parent) {
   splitter = named(new QSplitter(Qt::Horizontal, this), "review_splitter");
   // The left side holds more than the window's minimum height: it scrolls
   // rather than squeezing its groups and the table.
-  auto* left_scroll = named(new QScrollArea(splitter), "review_left_scroll");
+  auto* left_scroll = named(new VerticalScrollArea(splitter), "review_left_scroll");
   left_scroll->setWidgetResizable(true);
   left_scroll->setFrameShape(QFrame::NoFrame);
   left_scroll->setWidget(build_left_panel(columns));
@@ -206,7 +223,10 @@ QWidget* ReviewTab::build_right_panel() {
   points_check = check(texts::POINTS_CHECK, "points_check", panel);
   apply_points_button = button(texts::APPLY_POINTS, "apply_points_button", panel);
   reset_points_button = button(texts::RESET_POINTS, "reset_points_button", panel);
-  layout->addLayout(row_of({points_check, apply_points_button, reset_points_button}));
+  // The long caption on its own line: beside the buttons it is cut at the
+  // window's least width.
+  layout->addWidget(points_check);
+  layout->addLayout(row_of({apply_points_button, reset_points_button}));
 
   rotate_left_button = button(texts::ROTATE_LEFT, "rotate_left_button", panel);
   rotate_right_button = button(texts::ROTATE_RIGHT, "rotate_right_button", panel);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -81,6 +82,27 @@ TEST_F(ReviewAtMinimumSize, the_left_side_is_not_squeezed) {
   auto* left = w.findChild<QScrollArea*>(QStringLiteral("review_left_scroll"));
   ASSERT_NE(left, nullptr);
   EXPECT_EQ(left->widget()->objectName(), QStringLiteral("review_left_panel"));
+}
+
+// The left side is as wide as its groups need: it scrolls up and down, never
+// sideways (which cut the start button's text and the last column field at its
+// edge).
+TEST_F(ReviewAtMinimumSize, the_left_side_never_scrolls_sideways) {
+  auto* left = window->findChild<QScrollArea*>(QStringLiteral("review_left_scroll"));
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(left->viewport()->width(), left->widget()->minimumSizeHint().width());
+  // The preview beside it keeps a usable width, and no button or check box on
+  // either side is cut.
+  EXPECT_GE(window->review_tab()->preview_scroll->width(), 300);
+  for (const char* side : {"review_left_panel", "review_right_panel"}) {
+    auto* panel = window->findChild<QWidget*>(QString::fromLatin1(side));
+    ASSERT_NE(panel, nullptr) << side;
+    for (auto* b : panel->findChildren<QAbstractButton*>()) {
+      if (!b->isVisible()) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+    }
+  }
 }
 
 // Every heading of the review table is shown whole (the table scrolls sideways
