@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
       }
       const auto t0 = std::chrono::steady_clock::now();
       const std::vector<PageResult> results = scan_all(whole);
-      t.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double page_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      t.ms += page_ms;
       ++t.pages;
       // The orders of the page, each with the result read for it (an uncut page's
       // halves by their "half"; a single result of an uncut page stands for the left).
@@ -272,7 +273,10 @@ int main(int argc, char** argv) {
         if (!r.recognized) {
           ++t.not_located;
           t.wrong_flagged += cells;
-          if (verbose) std::printf("  %s: not located (%s) %s\n", c.name.c_str(), r.reason.c_str(), c.variant.c_str());
+          if (verbose) {
+            std::printf("  %s: not located (%s) %s, %.0f ms\n", c.name.c_str(), r.reason.c_str(), c.variant.c_str(),
+                        page_ms);
+          }
           if (!dump.empty()) {
             cv::imwrite(dump + "/" + c.name + "_input.png", c.image);
             write_json_file_atomic(path_from_utf8(dump + "/" + c.name + "_tmpl.json"), c.tmpl, 2, true);
