@@ -36,6 +36,8 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_bilevel_ruling_line_min_share =
       cfg_real(scan, "omr_bilevel_ruling_line_min_share", c.omr_bilevel_ruling_line_min_share);
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
+  c.grid_align_bilevel_max_spacing_deviation =
+      cfg_real(scan, "grid_align_bilevel_max_spacing_deviation", c.grid_align_bilevel_max_spacing_deviation);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_thin_ruling_min_share = cfg_real(scan, "omr_thin_ruling_min_share", c.omr_thin_ruling_min_share);
@@ -1570,6 +1572,9 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     bilevel_scan["omr_ruling_line_min_share"] = cfg.omr_bilevel_ruling_line_min_share;
     bilevel_scan["omr_ruling_along_px"] = std::max(cfg.omr_ruling_along_px, 3);
     bilevel_scan["omr_anchor_geometry_traced_refuse"] = false;
+    if (cfg.grid_align_bilevel_max_spacing_deviation > 0.0) {
+      bilevel_scan["grid_align_max_spacing_deviation"] = cfg.grid_align_bilevel_max_spacing_deviation;
+    }
     if (cfg.omr_min_ruling_fit > 0.0) {
       bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);
     }

@@ -33,6 +33,11 @@ struct PageScanConfig {
   double omr_ruling_line_min_share = RULING_LINE_MIN_SHARE;
   double omr_bilevel_ruling_line_min_share = 0.7;
   double omr_bilevel_min_ruling_fit = 0.6;
+  // Above 0: on a 1-bit page, the grid alignment's grid_align_max_spacing_deviation
+  // ("grid_align_bilevel_max_spacing_deviation"). The threshold breaks thin row
+  // lines into dashes, and the lower edges of a row of copy boxes can then pass
+  // for them.
+  double grid_align_bilevel_max_spacing_deviation = 0.0;
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // Above 0: where the anchor squares found frame no table that reads (or none
   // were found), they are searched once more with an adaptive threshold of this

@@ -337,6 +337,13 @@ TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
       // Dashed rules and digits the threshold left would pass for the row lines
       // of a row half as tall as the rest, and its neighbour's mark for its own.
       {CaptureKind::bilevel_200, 39, 2026},
+      // The lower edges of a row of copy boxes taken for every other row line,
+      // whose dashes the threshold had broken: rows a third shorter and taller
+      // in turn, and a faint mark read in the wrong place.
+      {CaptureKind::bilevel_300, 54, 3},
+      // A pencil mark the threshold turned into a broken border and a few
+      // specks, its box only a little unlike the row's others.
+      {CaptureKind::bilevel_300, 11, 13},
   };
   for (const auto& k : cases) expect_read_honestly(k);
 }
