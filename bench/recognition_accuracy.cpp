@@ -192,6 +192,8 @@ int main(int argc, char** argv) {
     }
   }
   const Json base = read_json_object_file(path_from_utf8(tmpl_path));
+  // The images are written with cv::imwrite, which makes no folders.
+  if (!dump.empty()) std::filesystem::create_directories(path_from_utf8(dump));
   std::vector<testing::CaptureKind> list;
   if (kinds == "all") {
     list = testing::all_capture_kinds();
