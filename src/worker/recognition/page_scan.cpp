@@ -232,7 +232,6 @@ bool doubt_cell(OrderMark& m) {
 // Only the image turned is answered from the memo: upright, every search is made.
 class HalfTurnMemo {
  public:
-  using Quads = AnchorQuads;
   struct Key {
     cv::Size size;
     cv::Scalar sum;
@@ -264,13 +263,13 @@ class HalfTurnMemo {
 
   // The anchor quads (each TL, TR, BR, BL; the best first) found in this image
   // turned, in its own pixels; nothing when it was not searched so.
-  std::optional<Quads> corners(const Key& key, Found what) const {
+  std::optional<AnchorQuads> quads(const Key& key, Found what) const {
     for (const auto& e : entries_) {
       if (e.what != what) continue;
       if (!turned_of(e.key, key)) continue;
-      Quads turned;
-      turned.first_is_best = e.corners.first_is_best;
-      for (const auto& q : e.corners.quads) {
+      AnchorQuads turned;
+      turned.first_is_best = e.quads.first_is_best;
+      for (const auto& q : e.quads.quads) {
         std::vector<cv::Point> t;
         for (size_t i = 0; i < q.size(); ++i) t.push_back(turn_point(q[(i + 2) % q.size()], key.size));
         turned.quads.push_back(std::move(t));
@@ -279,12 +278,12 @@ class HalfTurnMemo {
     }
     return std::nullopt;
   }
-  void keep_corners(const Key& key, Found what, const Quads& found) {
+  void keep_quads(const Key& key, Found what, const AnchorQuads& found) {
     if (key.samples.empty()) return;
     Entry e;
     e.key = key;
     e.what = what;
-    e.corners = found;
+    e.quads = found;
     entries_.push_back(std::move(e));
   }
 
@@ -319,7 +318,7 @@ class HalfTurnMemo {
   struct Entry {
     Key key;
     Found what = Found::anchors;
-    Quads corners;
+    AnchorQuads quads;
     RoiRect roi;
     std::optional<PointList> quad;
   };
@@ -419,13 +418,9 @@ class TableReader {
     // A traced mesh can be pulled off the ruling (a curled sheet's lines leave
     // their bands); the straighter grid-line dewarp is then given its chance.
     if (cfg_.table_legacy_retry && r.table.method == "trace_mesh" && !fits(r)) {
-      TableDewarpResult legacy;
-      legacy.image = dewarp_grid_lines(normalized, tmpl_, scan_);
-      legacy.used = true;
-      legacy.used_fallback = true;
-      legacy.method = "legacy_grid";
-      legacy.debug["reason"] = "trace_mesh_unfitting";
-      TableReading again = read_rectified(normalized, std::move(legacy), source_width);
+      TableReading again = read_rectified(
+          normalized, legacy_grid_dewarp(normalized, tmpl_, scan_, dewarp_grid_lines, "trace_mesh_unfitting"),
+          source_width);
       if (fits(again)) return again;
     }
     return r;
@@ -592,11 +587,11 @@ class TableReader {
         }
         return false;
       };
-      if (read_quads(anchor_corners(image, key, HalfTurnMemo::Found::anchors, scan_))) return s;
+      if (read_quads(anchor_quads(image, key, HalfTurnMemo::Found::anchors, scan_))) return s;
       // Defocused anchors that the usual threshold window hollowed out (specks
       // in the table standing in for them), or lost.
       if (cfg_.marker_retry_adaptive_block > 0 &&
-          read_quads(anchor_corners(image, key, HalfTurnMemo::Found::anchors_again, retry_scan_))) {
+          read_quads(anchor_quads(image, key, HalfTurnMemo::Found::anchors_again, retry_scan_))) {
         return s;
       }
     }
@@ -642,12 +637,12 @@ class TableReader {
     return RoiRect{x0, y0, x1 - x0, y1 - y0};
   }
 
-  HalfTurnMemo::Quads anchor_corners(const cv::Mat& image, const HalfTurnMemo::Key& key, HalfTurnMemo::Found what,
+  AnchorQuads anchor_quads(const cv::Mat& image, const HalfTurnMemo::Key& key, HalfTurnMemo::Found what,
                                      const Json& scan) const {
     if (!memo_) return detect_table_quads_by_markers(image, scan);
-    if (auto known = memo_->corners(key, what)) return *known;
+    if (auto known = memo_->quads(key, what)) return *known;
     auto found = detect_table_quads_by_markers(image, scan);
-    memo_->keep_corners(key, what, found);
+    memo_->keep_quads(key, what, found);
     return found;
   }
 
@@ -664,8 +659,9 @@ class TableReader {
       memo_->keep_snapped(key, roi, quad);
     }
     const cv::Size out = normalized_size(tmpl_);
-    if (quad)
+    if (quad) {
       return perspective_warp(image, expand_quad(*quad, config.detect_padding, image.size()), out.width, out.height);
+    }
     const double x = roi.x, y = roi.y, w = roi.w, h = roi.h;
     return perspective_warp(image, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, out.width, out.height);
   }

@@ -365,6 +365,17 @@ TableDewarpResult trace_mesh(const cv::Mat& image, const Json& grid, const Table
 
 }  // namespace
 
+TableDewarpResult legacy_grid_dewarp(const cv::Mat& image, const Json& tmpl, const Json& scan,
+                                     const GridDewarpFallback& fallback, const std::string& reason) {
+  TableDewarpResult out;
+  out.image = fallback(image, tmpl, scan);
+  out.used = true;
+  out.used_fallback = true;
+  out.method = "legacy_grid";
+  out.debug["reason"] = reason;
+  return out;
+}
+
 TableDewarpResult rectify_table_grid(const cv::Mat& image, const Json& tmpl, const Json& scan,
                                      const GridDewarpFallback& fallback) {
   const TableDewarpConfig c = TableDewarpConfig::from_json(jv::member(tmpl, "table_dewarp"));
@@ -381,12 +392,8 @@ TableDewarpResult rectify_table_grid(const cv::Mat& image, const Json& tmpl, con
       out.method = "legacy_missing";
       return out;
     }
-    out.image = fallback(image, tmpl, scan);
+    out = legacy_grid_dewarp(image, tmpl, scan, fallback, "legacy_mode");
     out.confidence = 1.0;
-    out.used = true;
-    out.used_fallback = true;
-    out.method = "legacy_grid";
-    out.debug["reason"] = "legacy_mode";
     return out;
   }
   std::string error;
@@ -397,15 +404,13 @@ TableDewarpResult rectify_table_grid(const cv::Mat& image, const Json& tmpl, con
   } catch (const std::exception& ex) {
     error = ex.what();
   }
-  out.debug["reason"] = "trace_mesh_failed";
-  out.debug["error"] = error;
   if (c.fallback_to_legacy && fallback) {
-    out.image = fallback(image, tmpl, scan);
-    out.used = true;
-    out.used_fallback = true;
-    out.method = "legacy_grid";
+    out = legacy_grid_dewarp(image, tmpl, scan, fallback, "trace_mesh_failed");
+    out.debug["error"] = error;
     return out;
   }
+  out.debug["reason"] = "trace_mesh_failed";
+  out.debug["error"] = error;
   out.image = image;
   out.method = "error";
   return out;

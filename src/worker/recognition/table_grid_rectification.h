@@ -61,6 +61,11 @@ struct BandPath {
 // energy: S states (rows) by L positions (columns), CV_32F.
 BandPath trace_band_path(const cv::Mat& energy, double smoothness, int max_step, double init_penalty);
 
+// The image dewarped by `fallback` (the legacy grid-line dewarp), as a result
+// whose debug "reason" says why. An exception from the fallback propagates.
+TableDewarpResult legacy_grid_dewarp(const cv::Mat& image, const Json& tmpl, const Json& scan,
+                                     const GridDewarpFallback& fallback, const std::string& reason);
+
 // Never raises for its own failures; an exception from the fallback propagates.
 TableDewarpResult rectify_table_grid(const cv::Mat& image, const Json& tmpl, const Json& scan,
                                      const GridDewarpFallback& fallback = {});
