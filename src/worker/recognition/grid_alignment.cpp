@@ -37,6 +37,8 @@ GridAlignConfig GridAlignConfig::from_json(const Json& s) {
   c.max_spacing_deviation = cfg_real(s, "grid_align_max_spacing_deviation", c.max_spacing_deviation);
   c.near_peak_ratio = cfg_real(s, "grid_align_near_peak_ratio", c.near_peak_ratio);
   c.max_extent_deviation = cfg_real(s, "grid_align_max_extent_deviation", c.max_extent_deviation);
+  c.max_neighbour_spacing_change =
+      cfg_real(s, "grid_align_max_neighbour_spacing_change", c.max_neighbour_spacing_change);
   c.line_inside_row_ratio = cfg_real(s, "grid_align_line_inside_row_ratio", c.line_inside_row_ratio);
   c.local_refine = cfg_bool(s, "grid_align_local_refine", c.local_refine);
   return c;
@@ -239,6 +241,22 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
       return false;
     };
     bad |= uneven(sx.edges, ex) || uneven(sy.edges, ey);
+  }
+  if (c.max_neighbour_spacing_change > 0.0) {
+    // A sheet that bends or tilts changes its cells' size gradually from one to
+    // the next. A cell much shorter than its neighbour, then one much taller,
+    // is a broken line's dashes or a row of box edges taken for the ruling.
+    auto jumps = [&](const std::vector<double>& found, const std::vector<double>& expected) {
+      const double scale = (found.back() - found.front()) / std::max(1.0, expected.back() - expected.front());
+      double before = 0.0;
+      for (size_t i = 1; i < found.size(); ++i) {
+        const double share = (found[i] - found[i - 1]) / std::max(1e-9, (expected[i] - expected[i - 1]) * scale);
+        if (i > 1 && std::abs(share - before) > c.max_neighbour_spacing_change) return true;
+        before = share;
+      }
+      return false;
+    };
+    bad |= jumps(sx.edges, ex) || jumps(sy.edges, ey);
   }
   if (c.max_extent_deviation > 0.0) {
     // The table was straightened onto the template's own place and size, so

@@ -35,6 +35,10 @@ struct GridAlignConfig {
   // ("grid_align_max_spacing_deviation"). A dashed rule or a row of digits
   // taken for a ruled line squeezes one row and stretches its neighbour.
   double max_spacing_deviation = 0.0;
+  // Above 0: two neighbouring cells' sizes, each as a share of the template's
+  // own scaled to the aligned extent, may differ by at most this much
+  // ("grid_align_max_neighbour_spacing_change").
+  double max_neighbour_spacing_change = 0.0;
   // Above 0: the first and last edges of an axis may lie at most this share of
   // the template's extent farther apart or nearer than printed
   // ("grid_align_max_extent_deviation").

@@ -38,11 +38,14 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.grid_align_bilevel_max_spacing_deviation =
       cfg_real(scan, "grid_align_bilevel_max_spacing_deviation", c.grid_align_bilevel_max_spacing_deviation);
+  c.grid_align_bilevel_max_neighbour_spacing_change = cfg_real(
+      scan, "grid_align_bilevel_max_neighbour_spacing_change", c.grid_align_bilevel_max_neighbour_spacing_change);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_thin_ruling_min_share = cfg_real(scan, "omr_thin_ruling_min_share", c.omr_thin_ruling_min_share);
   c.omr_thin_min_ruling_fit = cfg_real(scan, "omr_thin_min_ruling_fit", c.omr_thin_min_ruling_fit);
   c.table_legacy_retry = cfg_bool(scan, "table_legacy_retry", c.table_legacy_retry);
+  c.marker_prefer_traced_quad = cfg_bool(scan, "marker_prefer_traced_quad", c.marker_prefer_traced_quad);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
@@ -466,6 +469,12 @@ class TableReader {
     return r;
   }
 
+  // Whether `r` was read through a mesh traced along its ruling, or with no
+  // need of one; not where the trace failed and the line dewarp stood in.
+  static bool traced(const TableReading& r) {
+    return jv::read_string(r.table.debug, "reason", "") != "trace_mesh_failed";
+  }
+
   bool fits(const TableReading& r) const {
     double least = cfg_.omr_min_ruling_fit;
     if (r.thin_ruling && cfg_.omr_thin_min_ruling_fit > 0.0) least = std::min(least, cfg_.omr_thin_min_ruling_fit);
@@ -579,13 +588,21 @@ class TableReader {
       // The best quad first; the next best only where their grid lies on ruling.
       std::vector<std::vector<cv::Point>> tried;
       auto read_quads = [&](const AnchorQuads& found) {
+        // A reading through the line dewarp alone, kept while the next best are
+        // read for one whose mesh was traced.
+        std::optional<TableSearch> untraced;
         for (size_t i = 0; i < found.quads.size(); ++i) {
           const auto& q = found.quads[i];
           if (q.size() != 4 || std::find(tried.begin(), tried.end(), q) != tried.end()) continue;
           tried.push_back(q);
-          if (read_anchored(q, i == 0 && found.first_is_best)) return true;
+          if (!read_anchored(q, i == 0 && found.first_is_best)) continue;
+          if (!cfg_.marker_prefer_traced_quad || traced(*s.reading)) return true;
+          if (!untraced) untraced = s;
+          s.reading.reset();
         }
-        return false;
+        if (!untraced) return false;
+        s = std::move(*untraced);
+        return true;
       };
       if (read_quads(anchor_quads(image, key, HalfTurnMemo::Found::anchors, scan_))) return s;
       // Defocused anchors that the usual threshold window hollowed out (specks
@@ -1570,6 +1587,9 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
     bilevel_scan["omr_anchor_geometry_traced_refuse"] = false;
     if (cfg.grid_align_bilevel_max_spacing_deviation > 0.0) {
       bilevel_scan["grid_align_max_spacing_deviation"] = cfg.grid_align_bilevel_max_spacing_deviation;
+    }
+    if (cfg.grid_align_bilevel_max_neighbour_spacing_change > 0.0) {
+      bilevel_scan["grid_align_max_neighbour_spacing_change"] = cfg.grid_align_bilevel_max_neighbour_spacing_change;
     }
     if (cfg.omr_min_ruling_fit > 0.0) {
       bilevel_scan["omr_min_ruling_fit"] = std::min(cfg.omr_min_ruling_fit, cfg.omr_bilevel_min_ruling_fit);

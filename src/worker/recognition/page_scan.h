@@ -38,6 +38,10 @@ struct PageScanConfig {
   // lines into dashes, and the lower edges of a row of copy boxes can then pass
   // for them.
   double grid_align_bilevel_max_spacing_deviation = 0.0;
+  // Above 0: on a 1-bit page, grid_align_max_neighbour_spacing_change
+  // ("grid_align_bilevel_max_neighbour_spacing_change"): rows that come out short,
+  // tall, short in turn are those dashes and box edges taken in every other row.
+  double grid_align_bilevel_max_neighbour_spacing_change = 0.0;
   int omr_ruling_along_px = 0;  // see grid_ruling_fit; 1-bit pages use 3
   // Above 0: where the anchor squares found frame no table that reads (or none
   // were found), they are searched once more with an adaptive threshold of this
@@ -58,6 +62,13 @@ struct PageScanConfig {
   // A table whose traced grid mesh reads no grid on the ruling is read once more
   // through the grid-line dewarp ("table_legacy_retry").
   bool table_legacy_retry = false;
+  // A table the best four anchor squares gave, read only through the grid-line
+  // dewarp because its traced mesh failed, gives way to the table of a next best
+  // four whose mesh was traced and whose grid lies on the ruling
+  // ("marker_prefer_traced_quad"): a bold letter beside an anchor can frame the
+  // tidier rectangle, and the table between it and the other three comes out
+  // askew, its rows of copy boxes passing for ruling.
+  bool marker_prefer_traced_quad = false;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
   // Above 0: a cell read empty beside a column side that runs through ink at

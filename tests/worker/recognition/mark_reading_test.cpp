@@ -283,6 +283,31 @@ TEST(GridAlignment, lines_that_would_squeeze_a_row_are_not_taken_for_the_ruling)
   EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
 }
 
+TEST(GridAlignment, rows_short_and_tall_in_turn_are_not_taken_for_the_ruling) {
+  // Every other row line printed 16 px low (on a 1-bit page the lower edges of a
+  // row of copy boxes take the place of broken row lines the same way): each row
+  // stays within the spacing check, but neighbours differ by half a row.
+  const TableSpec table_spec;
+  cv::Mat img = testing::draw_table(table_spec);
+  const int x0 = table_spec.grid_left() - table_spec.name_w(), x1 = table_spec.width() - table_spec.margin;
+  for (int row = 1; row < table_spec.rows; row += 2) {
+    const int y = table_spec.grid_top() + row * table_spec.row_h;
+    cv::rectangle(img, cv::Rect(x0 + 2, y - 4, x1 - x0 - 4, 9), cv::Scalar(255, 255, 255), cv::FILLED);
+    cv::line(img, {x0, y + 16}, {x1, y + 16}, cv::Scalar(0, 0, 0), 2);
+  }
+  const Json tmpl = testing::table_template(table_spec);
+  const Json spacing_only = {{"grid_align_max_spacing_deviation", 0.35}};
+  const GridAlignment loose = align_template_to_grid_lines(img, tmpl, spacing_only);
+  ASSERT_TRUE(loose.report["used"].get<bool>()) << loose.report.dump();
+  EXPECT_NEAR(loose.tmpl["grid"]["y_edges"][1].get<double>(), table_spec.grid_top() + table_spec.row_h + 16, 2.0);
+  Json strict_scan = spacing_only;
+  strict_scan["grid_align_max_neighbour_spacing_change"] = 0.45;
+  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
+  EXPECT_FALSE(strict.report["used"].get<bool>());
+  EXPECT_EQ(strict.report["reason"], "bad_spacing");
+  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+}
+
 TEST(GridAlignment, an_outer_edge_taken_from_a_line_beyond_the_table_is_refused) {
   // A two-row table whose top row line did not come out, and a line across the
   // header above it: snapped to, the first row would be a quarter taller than

@@ -344,6 +344,9 @@ TEST(PageScan, a_one_bit_page_reads_no_cell_wrong_without_a_doubt) {
       // A pencil mark the threshold turned into a broken border and a few
       // specks, its box only a little unlike the row's others.
       {CaptureKind::bilevel_300, 11, 13},
+      // The same box edges taken for every other row line, the rows then
+      // within the spacing check but short and tall in turn.
+      {CaptureKind::bilevel_300, 83, 19},
   };
   for (const auto& k : cases) expect_read_honestly(k);
 }
@@ -393,11 +396,13 @@ TEST(PageScan, squares_that_frame_a_tidier_rectangle_than_the_anchors_leave_the_
   // the header beside the top-left anchor: in the photo's perspective it frames
   // a tidier rectangle with the other three than the anchor does, and no ruling
   // lies on their grid. In the third, four copy boxes of a distant table frame a
-  // rectangle too small for it. The next best four, the anchors, read every
-  // cell right.
+  // rectangle too small for it. In the fourth, a page fed turned, the letter
+  // frames a table whose mesh cannot be traced, and it reads only through
+  // the line dewarp, its rows of copy boxes passing for ruling. The next best
+  // four, the anchors, read every cell right.
   for (const auto& [kind, index, seed] :
        {std::tuple{CaptureKind::landscape, 39, 43u}, std::tuple{CaptureKind::far_photo, 44, 31u},
-        std::tuple{CaptureKind::far_photo, 77, 1u}}) {
+        std::tuple{CaptureKind::far_photo, 77, 1u}, std::tuple{CaptureKind::turn_270, 29, 19u}}) {
     const testing::AccuracyCase c = testing::make_accuracy_case(kind, index, shipped_template(), seed);
     SCOPED_TRACE(c.name + " " + c.variant);
     const PageResult r = scan_page(c.image, 0, c.tmpl, c.tmpl["scan"], std::nullopt, std::nullopt, 1,
