@@ -352,4 +352,26 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   return out;
 }
 
+double local_edge_shift_share(const Json& grid) {
+  const std::vector<double> xs = grid_edges(grid, true);
+  const std::vector<double> ys = grid_edges(grid, false);
+  const Json& rows = jv::member(grid, "row_x_edges");
+  const Json& cols = jv::member(grid, "col_y_edges");
+  if (xs.size() < 2 || ys.size() < 2 || !rows.is_array() || !cols.is_array()) return 0.0;
+  const double cell_w = std::max(1.0, (xs.back() - xs.front()) / static_cast<double>(xs.size() - 1));
+  const double cell_h = std::max(1.0, (ys.back() - ys.front()) / static_cast<double>(ys.size() - 1));
+  double share = 0.0;
+  auto farthest = [&](const Json& lines, const std::vector<double>& straight, double cell) {
+    for (const Json& line : lines) {
+      if (!line.is_array()) continue;
+      for (size_t i = 0; i < line.size() && i < straight.size(); ++i) {
+        if (line[i].is_number()) share = std::max(share, std::abs(line[i].get<double>() - straight[i]) / cell);
+      }
+    }
+  };
+  farthest(rows, xs, cell_w);
+  farthest(cols, ys, cell_h);
+  return share;
+}
+
 }  // namespace pixmerel::recognition

@@ -81,4 +81,9 @@ struct GridAlignment {
 // cols + 1 column edges) and "col_y_edges" (per column, its rows + 1 row edges).
 GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmpl, const Json& scan);
 
+// How far an aligned grid's refined edges ("row_x_edges", "col_y_edges") lie from
+// its straight ones ("x_edges", "y_edges") at most, as a share of the mean cell
+// width or height; 0 for a grid without them.
+double local_edge_shift_share(const Json& grid);
+
 }  // namespace pixmerel::recognition

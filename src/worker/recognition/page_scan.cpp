@@ -46,6 +46,8 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_thin_min_ruling_fit = cfg_real(scan, "omr_thin_min_ruling_fit", c.omr_thin_min_ruling_fit);
   c.table_legacy_retry = cfg_bool(scan, "table_legacy_retry", c.table_legacy_retry);
   c.marker_prefer_traced_quad = cfg_bool(scan, "marker_prefer_traced_quad", c.marker_prefer_traced_quad);
+  c.omr_line_dewarp_max_local_shift =
+      cfg_real(scan, "omr_line_dewarp_max_local_shift", c.omr_line_dewarp_max_local_shift);
   c.omr_cell_ruling_doubt = cfg_bool(scan, "omr_cell_ruling_doubt", c.omr_cell_ruling_doubt);
   c.omr_ink_on_side_doubt = cfg_real(scan, "omr_ink_on_side_doubt", c.omr_ink_on_side_doubt);
   c.omr_mark_above_column_min = cfg_real(scan, "omr_mark_above_column_min", c.omr_mark_above_column_min);
@@ -465,6 +467,10 @@ class TableReader {
     r.marks = scan_omr(r.normalized, r.aligned.tmpl, scan_);
     if (r.table.used && r.table.method == "trace_mesh") {
       doubt_poorly_fitted_page(r.marks, r.table.confidence, cfg_.omr_min_mesh_confidence);
+    }
+    if (r.table.used && r.table.method == "legacy_grid" && cfg_.omr_line_dewarp_max_local_shift > 0.0 &&
+        local_edge_shift_share(jv::member(r.aligned.tmpl, "grid")) > cfg_.omr_line_dewarp_max_local_shift) {
+      for (auto& m : r.marks) doubt_cell(m);
     }
     return r;
   }

@@ -69,6 +69,12 @@ struct PageScanConfig {
   // tidier rectangle, and the table between it and the other three comes out
   // askew, its rows of copy boxes passing for ruling.
   bool marker_prefer_traced_quad = false;
+  // Above 0: a table read through the grid-line dewarp whose ruling, beside some
+  // row or column, still lies farther than this share of a cell off the straight
+  // grid has every cell doubted ("omr_line_dewarp_max_local_shift"): that dewarp
+  // straightens the table as a whole, and a sheet it left that bent (a curled
+  // page photographed at a tilt) bends the copy boxes between the lines too.
+  double omr_line_dewarp_max_local_shift = 0.0;
   // Doubt every cell whose own sides do not lie on ruling ("omr_cell_ruling_doubt").
   bool omr_cell_ruling_doubt = false;
   // Above 0: a cell read empty beside a column side that runs through ink at

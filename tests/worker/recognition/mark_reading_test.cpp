@@ -477,6 +477,8 @@ TEST(GridAlignment, local_refinement_follows_a_corner_pulled_in) {
     EXPECT_NEAR(corner.x, t.shape.grid_left() + 18.0 * (1.0 - 1.0 / 20), 3.0);
     EXPECT_NEAR(corner.y + corner.height, t.shape.grid_top() + t.shape.rows * t.shape.row_h - 8.0, 3.0);
     EXPECT_GT(local.report["local_shift_max"].get<double>(), 8.0);
+    EXPECT_GT(local_edge_shift_share(local.tmpl["grid"]), 0.1);
+    EXPECT_EQ(local_edge_shift_share(global.tmpl["grid"]), 0.0);
     // Judged where each row and column puts its edges, the refined grid lies on
     // the ruling the single lines miss.
     const double fit_global = grid_ruling_fit(bent, global.tmpl["grid"]);
@@ -505,6 +507,7 @@ TEST(GridAlignment, local_refinement_leaves_a_flat_table_on_its_grid) {
       for (size_t j = 0; j < col.size(); ++j)
         EXPECT_NEAR(col[j].get<double>(), t.shape.grid_top() + j * t.shape.row_h, 1.5);
     EXPECT_EQ(cells_wrong(scan_omr(t.image, a.tmpl, scan), t.plan), 0);
+    EXPECT_LT(local_edge_shift_share(g), 0.05);
   }
 }
 

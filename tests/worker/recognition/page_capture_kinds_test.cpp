@@ -361,6 +361,10 @@ TEST(PageScan, ruling_taken_for_a_mark_or_a_mark_for_ruling_is_never_silent) {
       // At 100 dpi a column line bent within the table, and its edge slid onto a
       // mark in the next column, read as ruling.
       {CaptureKind::dpi_100, 39, 7},
+      // A curled 100-dpi sheet whose traced mesh failed: the line dewarp left
+      // its ruling bent by an eighth of a cell beside some rows, and the
+      // boxes of a marked cell were read beside the mark: empty, sure.
+      {CaptureKind::dpi_100, 94, 17},
       // In a distant photo the frame's blurred halo darkened the last copy box
       // of the last column in every row, and in one row enough to pass for a mark.
       {CaptureKind::far_photo, 58, 43},
