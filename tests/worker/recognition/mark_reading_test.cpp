@@ -260,6 +260,16 @@ TEST(GridAlignment, snaps_a_misplaced_template_onto_the_printed_lines) {
   EXPECT_EQ(scan_omr(img, a.tmpl, Json::object()).size(), 42u);
 }
 
+// `img`'s lines are refused under `strict_scan`, while the table as printed
+// passes the same check.
+void expect_refused_as_printed_passes(const cv::Mat& img, const TableSpec& table_spec, const Json& tmpl,
+                                      const Json& strict_scan) {
+  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
+  EXPECT_FALSE(strict.report["used"].get<bool>());
+  EXPECT_EQ(strict.report["reason"], "bad_spacing");
+  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+}
+
 TEST(GridAlignment, lines_that_would_squeeze_a_row_are_not_taken_for_the_ruling) {
   // Two row lines printed off their places towards each other (a dashed rule and
   // a row of digits on a 1-bit page take their places the same way): snapped to,
@@ -276,11 +286,7 @@ TEST(GridAlignment, lines_that_would_squeeze_a_row_are_not_taken_for_the_ruling)
   const GridAlignment loose = align_template_to_grid_lines(img, tmpl, Json::object());
   ASSERT_TRUE(loose.report["used"].get<bool>()) << loose.report.dump();
   const Json strict_scan = {{"grid_align_max_spacing_deviation", 0.35}};
-  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
-  EXPECT_FALSE(strict.report["used"].get<bool>());
-  EXPECT_EQ(strict.report["reason"], "bad_spacing");
-  // The table as printed passes the same check.
-  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+  expect_refused_as_printed_passes(img, table_spec, tmpl, strict_scan);
 }
 
 TEST(GridAlignment, rows_short_and_tall_in_turn_are_not_taken_for_the_ruling) {
@@ -302,10 +308,7 @@ TEST(GridAlignment, rows_short_and_tall_in_turn_are_not_taken_for_the_ruling) {
   EXPECT_NEAR(loose.tmpl["grid"]["y_edges"][1].get<double>(), table_spec.grid_top() + table_spec.row_h + 16, 2.0);
   Json strict_scan = spacing_only;
   strict_scan["grid_align_max_neighbour_spacing_change"] = 0.45;
-  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
-  EXPECT_FALSE(strict.report["used"].get<bool>());
-  EXPECT_EQ(strict.report["reason"], "bad_spacing");
-  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+  expect_refused_as_printed_passes(img, table_spec, tmpl, strict_scan);
 }
 
 TEST(GridAlignment, an_outer_edge_taken_from_a_line_beyond_the_table_is_refused) {
@@ -327,10 +330,7 @@ TEST(GridAlignment, an_outer_edge_taken_from_a_line_beyond_the_table_is_refused)
   EXPECT_NEAR(loose.tmpl["grid"]["y_edges"][0].get<double>(), y - 16, 2.0);
   Json strict_scan = spacing_only;
   strict_scan["grid_align_max_extent_deviation"] = 0.1;
-  const GridAlignment strict = align_template_to_grid_lines(img, tmpl, strict_scan);
-  EXPECT_FALSE(strict.report["used"].get<bool>());
-  EXPECT_EQ(strict.report["reason"], "bad_spacing");
-  EXPECT_TRUE(align_template_to_grid_lines(testing::draw_table(table_spec), tmpl, strict_scan).report["used"].get<bool>());
+  expect_refused_as_printed_passes(img, table_spec, tmpl, strict_scan);
 }
 
 TEST(RulingCheck, a_column_side_through_a_mark_marks_the_cells_on_both_sides) {
