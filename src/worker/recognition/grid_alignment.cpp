@@ -121,6 +121,17 @@ Json realign_boxes(const Json& boxes, const std::vector<double>& x_edges, double
   return out;
 }
 
+// Each cell's size between `found` edges as a share of its size between
+// `expected` edges, those scaled to the found extent.
+std::vector<double> cell_shares(const std::vector<double>& found, const std::vector<double>& expected) {
+  const double scale = (found.back() - found.front()) / std::max(1.0, expected.back() - expected.front());
+  std::vector<double> shares;
+  for (size_t i = 1; i < found.size(); ++i) {
+    shares.push_back((found[i] - found[i - 1]) / std::max(1e-9, (expected[i] - expected[i - 1]) * scale));
+  }
+  return shares;
+}
+
 double mean_score(const EdgeSnap& s) {
   double sum = 0.0;
   int n = 0;
@@ -233,12 +244,9 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
   for (size_t i = 1; i < sy.edges.size(); ++i) bad |= sy.edges[i] - sy.edges[i - 1] < cell_h * c.min_spacing_ratio;
   if (c.max_spacing_deviation > 0.0) {
     auto uneven = [&](const std::vector<double>& found, const std::vector<double>& expected) {
-      const double scale = (found.back() - found.front()) / std::max(1.0, expected.back() - expected.front());
-      for (size_t i = 1; i < found.size(); ++i) {
-        const double want = (expected[i] - expected[i - 1]) * scale;
-        if (std::abs(found[i] - found[i - 1] - want) > c.max_spacing_deviation * want) return true;
-      }
-      return false;
+      const std::vector<double> shares = cell_shares(found, expected);
+      return std::any_of(shares.begin(), shares.end(),
+                         [&](double share) { return std::abs(share - 1.0) > c.max_spacing_deviation; });
     };
     bad |= uneven(sx.edges, ex) || uneven(sy.edges, ey);
   }
@@ -247,14 +255,10 @@ GridAlignment align_template_to_grid_lines(const cv::Mat& image, const Json& tmp
     // the next. A cell much shorter than its neighbour, then one much taller,
     // is a broken line's dashes or a row of box edges taken for the ruling.
     auto jumps = [&](const std::vector<double>& found, const std::vector<double>& expected) {
-      const double scale = (found.back() - found.front()) / std::max(1.0, expected.back() - expected.front());
-      double before = 0.0;
-      for (size_t i = 1; i < found.size(); ++i) {
-        const double share = (found[i] - found[i - 1]) / std::max(1e-9, (expected[i] - expected[i - 1]) * scale);
-        if (i > 1 && std::abs(share - before) > c.max_neighbour_spacing_change) return true;
-        before = share;
-      }
-      return false;
+      const std::vector<double> shares = cell_shares(found, expected);
+      return std::adjacent_find(shares.begin(), shares.end(), [&](double a, double b) {
+               return std::abs(b - a) > c.max_neighbour_spacing_change;
+             }) != shares.end();
     };
     bad |= jumps(sx.edges, ex) || jumps(sy.edges, ey);
   }

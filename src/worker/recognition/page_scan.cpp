@@ -437,7 +437,7 @@ class TableReader {
     r.table = std::move(table);
     r.normalized = r.table.image ? *r.table.image : normalized;
     r.aligned = align_template_to_grid_lines(r.normalized, tmpl_, scan_);
-    const bool trace_failed = jv::read_string(r.table.debug, "reason", "") == "trace_mesh_failed";
+    const bool trace_failed = !traced(r);
     const std::string align_reason = jv::read_string(r.aligned.report, "reason", "");
     r.ruling_missing = trace_failed && (align_reason == "low_support" || align_reason == "bad_spacing");
     if (cfg_.omr_min_ruling_fit > 0.0) {
