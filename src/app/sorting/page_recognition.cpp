@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/sorting/sorting_session.h"
+#include "worker/recognition/page_orientation.h"
 #include "worker/recognition/page_scan.h"
 #include "worker/recognition/table_markers.h"
 
@@ -33,6 +34,13 @@ PageResult scan(const cv::Mat& image, const RecognitionRequest& r, const std::op
 bool try_marker_zoom(const cv::Mat& image, const RecognitionRequest& r, RecognitionOutcome& out) {
   static const Json empty = Json::object();
   const Json& scan_cfg = r.scan ? *r.scan : empty;
+  // Corners are read as they lie. A page whose order code shows it turned is
+  // left to the full detection, which reads it upright and says how it turned
+  // it; a turn the operator made stands.
+  if (!r.keep_orientation && recognition::PageScanConfig::from_scan(scan_cfg).auto_orientation) {
+    const recognition::PageTurnGuess guess = recognition::guess_page_turns(image);
+    if (guess.from_code && guess.turns.front() != 0) return false;
+  }
   const auto corners = recognition::detect_table_corners_by_markers(image, scan_cfg);
   if (!corners || corners->size() != 4) return false;
   std::vector<cv::Point2d> points;

@@ -588,3 +588,50 @@ TEST(SortingRecognition, an_operator_turn_wins_over_the_scans_own_orientation) {
   ASSERT_TRUE(kept.result);
   EXPECT_EQ(kept.result->rotation, 0);
 }
+
+// The automatic mode reads a sheet between its anchor squares as it lies, but
+// not one its order code shows turned: that goes to the full detection, which
+// turns it upright. Read between the anchors upside down, its printed numbers
+// disagreed with the code and every cell was doubted.
+TEST(SortingRecognition, the_marker_zoom_leaves_a_turned_page_to_the_full_detection) {
+  Fixture f;
+  const Json tmpl = records::load_template(path_to_utf8(shipped_template_path()), f.settings);
+  cv::Mat half = pixmerel::testing::draw_order_half({.start_frame = 41});
+  pixmerel::testing::shade_marks(half, pixmerel::testing::half_table_layout(), {{0, 0, 1}, {2, 3, 2}});
+  RecognitionRequest r;
+  r.kind = RecognitionKind::automatic;
+  r.tmpl = std::make_shared<const Json>(tmpl);
+  r.scan = std::make_shared<const Json>(tmpl["scan"]);
+  r.columns = 6;
+
+  r.image = half;
+  const RecognitionOutcome upright = run_recognition(r);
+  ASSERT_TRUE(upright.result);
+  EXPECT_TRUE(upright.from_points);
+  EXPECT_TRUE(upright.zoom_roi.has_value());
+  EXPECT_TRUE(upright.result->recognized);
+
+  for (const int turn : {90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    r.keep_orientation = false;
+    r.image = recognition::rotate_image(half, turn);
+    const RecognitionOutcome found = run_recognition(r);
+    ASSERT_TRUE(found.result);
+    EXPECT_TRUE(found.full_detection);
+    EXPECT_FALSE(found.from_points);
+    ASSERT_TRUE(found.result->recognized) << found.result->reason;
+    EXPECT_EQ(found.result->rotation, (360 - turn) % 360);
+    EXPECT_FALSE(found.result->has_uncertain);
+    EXPECT_EQ(found.result->marks.size(), upright.result->marks.size());
+    for (size_t i = 0; i < found.result->marks.size() && i < upright.result->marks.size(); ++i) {
+      EXPECT_EQ(found.result->marks[i]->copies, upright.result->marks[i]->copies) << i;
+    }
+  }
+  // Turned by the operator, the sheet is read between its anchors as it now stands.
+  r.image = recognition::rotate_image(half, 180);
+  r.keep_orientation = true;
+  const RecognitionOutcome kept = run_recognition(r);
+  ASSERT_TRUE(kept.result);
+  EXPECT_TRUE(kept.from_points);
+  EXPECT_EQ(kept.result->rotation, 0);
+}
