@@ -3,14 +3,22 @@
 // resident memory of each (each runs as its own process), and the longest pause
 // of the window's event loop while it recognises.
 //
-// usage: bench_sorting_window [--pages N] [--distinct N] [--jobs N] [--keep DIR]
-//        (internal: bench_sorting_window --window DIR N JOBS)
+// Then, on the read pages with the review tab open, the GUI-thread time of the
+// operator's actions (worst of --tries each): opening the review tab, changing
+// page, typing a letter of the child's name, a correction, applying typed copies.
+//
+// usage: bench_sorting_window [--pages N] [--distinct N] [--jobs N] [--keep DIR] [--tries N] [--skip-cli 1]
+//        (internal: bench_sorting_window --window DIR N JOBS TRIES)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -22,9 +30,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_services.h"
 #include "app/sorting/main_window.h"
+#include "app/sorting/output_dialogs.h"
 #include "app/sorting/page_review.h"
 #include "app/sorting/recognition_runner.h"
+#include "app/sorting/review_controls.h"
+#include "app/sorting/review_tab.h"
+#include "app/sorting/sheets_tab.h"
+#include "app/sorting/sorting_dialogs.h"
+#include "app/sorting/sorting_window_parts.h"
 #include "common/json_file.h"
 #include "support/profile_sandbox.h"
 #include "support/scan_simulation.h"
@@ -105,9 +120,53 @@ Run run_child(const std::vector<std::string>& args, const std::string& stdout_fi
   return r;
 }
 
-// The child: a window on a private data root, the pages added at once, the event
-// loop run until every page was tried. Prints "recognised N pause_ms P".
-int window_child(const fs::path& dir, int pages, int jobs) {
+// Answers every prompt at once (Yes to questions), so no box waits for a click.
+struct SilentPrompter : app::Prompter {
+  void information(QWidget*, const QString&, const QString&) override {}
+  void warning(QWidget*, const QString&, const QString&) override {}
+  bool question(QWidget*, const QString&, const QString&) override { return true; }
+  void open_local_file(const QString&) override {}
+};
+
+struct SilentOutputDialogs : app::sorting::OutputDialogs {
+  void critical(QWidget*, const QString&, const QString&) override {}
+  std::optional<int> get_int(QWidget*, const QString&, const QString&, int, int, int) override { return {}; }
+  QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
+
+struct SilentSortingDialogs : app::sorting::SortingDialogs {
+  QStringList open_files(QWidget*, const QString&, const QString&) override { return {}; }
+  QString choose_folder(QWidget*, const QString&) override { return {}; }
+  void critical(QWidget*, const QString&, const QString&) override {}
+  int choose(QWidget*, const QString&, const QString&, const QStringList&, int reject) override { return reject; }
+};
+
+// GUI-thread time of one action: the call and every event it left behind
+// (layouts, repaints, deferred refreshes), in milliseconds.
+template <class F>
+double gui_ms(F&& action) {
+  QElapsedTimer t;
+  t.start();
+  action();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+struct Worst {
+  const char* name;
+  double ms = 0;
+  int tries = 0;
+  void add(double v) {
+    ms = std::max(ms, v);
+    ++tries;
+  }
+};
+
+// The child: a window on a private data root with the review tab open, the pages
+// added at once and read in the background, then the operator's actions on the
+// read pages. Prints the figures.
+int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -118,12 +177,18 @@ int window_child(const fs::path& dir, int pages, int jobs) {
   testing::ProfileSandbox sandbox;
   app::sorting::SortingWindowServices services;
   services.recognition_threads = jobs;
+  services.prompter = std::make_shared<SilentPrompter>();
+  services.dialogs = std::make_shared<SilentSortingDialogs>();
   services.save_settings = [](const AppSettings&) {};
   services.load_template = [](const AppSettings& s) {
     return records::load_template(path_to_utf8(template_path()), s);
   };
-  app::sorting::MainWindow window(services);
+  app::sorting::SortingServices outputs;
+  outputs.dialogs = std::make_shared<SilentOutputDialogs>();
+  app::sorting::MainWindow window(services, app::sorting::make_sorting_window_parts(outputs));
+  window.resize(1280, 680);
   window.show();
+  window.tabs()->setCurrentWidget(window.review_tab());
   // The longest gap between ticks of a 10 ms timer: how long the window froze.
   QElapsedTimer tick;
   qint64 longest = 0;
@@ -144,21 +209,69 @@ int window_child(const fs::path& dir, int pages, int jobs) {
   auto& review = window.page_review();
   while (review.background_running() || review.runner().running() > 0)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const double read = since();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  timer.stop();
   std::printf(
-      "recognised %d, longest pause %lld ms at %.2f s (window ready %.2f s, sheets added %.2f s, all read %.2f s)\n",
-      window.session().recognized_count(), static_cast<long long>(longest), longest_at, ready, added, since());
+      "recognised %d; with the review tab open, longest pause %lld ms at %.2f s (window ready %.2f s, sheets added "
+      "%.2f s, all read %.2f s)\n",
+      window.session().recognized_count(), static_cast<long long>(longest), longest_at, ready, added, read);
+
+  auto& s = window.session();
+  auto* tab = window.review_tab();
+  Worst open_tab{"opening the review tab"}, change_page{"changing page"}, type_letter{"typing a letter in the name"},
+      correction{"applying a correction"}, copy_edit{"applying typed copies"};
+  for (int i = 0; i < tries; ++i) {
+    window.tabs()->setCurrentWidget(window.sheets_tab());
+    QCoreApplication::processEvents();
+    open_tab.add(gui_ms([&] { window.tabs()->setCurrentWidget(tab); }));
+  }
+  for (int i = 0; i < tries; ++i) {
+    change_page.add(gui_ms([&] {
+      s.current_page = (s.current_page + 7) % std::max(1, s.sheet_count());
+      window.show_current_page();
+    }));
+  }
+  // A page that wants the child's name.
+  for (int i = 0; i < s.sheet_count(); ++i) {
+    const PageResult* p = s.page_result(i);
+    if (p && p->recognized && p->child_name_required) {
+      s.current_page = i;
+      window.show_current_page();
+      QCoreApplication::processEvents();
+      break;
+    }
+  }
+  QLineEdit* name_field = tab->child_name_edit;
+  name_field->setEnabled(true);
+  name_field->setFocus();
+  const QString letters = QString::fromUtf8("Иванова Маша");
+  for (int i = 0; i < tries; ++i) {
+    const QString letter = letters.mid(i % letters.size(), 1);
+    type_letter.add(gui_ms([&] { QTest::keyClicks(name_field, letter); }));
+  }
+  for (int i = 0; i < tries; ++i) {
+    const int choice = 1 + i % 3;
+    correction.add(gui_ms([&] { window.review_actions().cell_clicked(i % 7, (i / 7) % 6, choice); }));
+  }
+  for (int i = 0; i < tries; ++i) copy_edit.add(gui_ms([&] { tab->apply_copy_edits_button->click(); }));
+  for (const Worst* w : {&open_tab, &change_page, &type_letter, &correction, &copy_edit})
+    std::printf("  %-30s worst %8.1f ms over %d\n", w->name, w->ms, w->tries);
+  std::printf("  %-30s worst %8.1f ms\n", "a background result arriving", static_cast<double>(longest));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--window") {
-    return window_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 6 && std::string(argv[1]) == "--window") {
+    return window_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   }
   int pages = 500;
   int distinct = 20;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int tries = 10;
+  bool skip_cli = false;
   std::string keep;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
@@ -166,12 +279,14 @@ int main(int argc, char** argv) {
     if (k == "--distinct") distinct = std::atoi(argv[i + 1]);
     if (k == "--jobs") jobs = std::atoi(argv[i + 1]);
     if (k == "--keep") keep = argv[i + 1];
+    if (k == "--tries") tries = std::atoi(argv[i + 1]);
+    if (k == "--skip-cli") skip_cli = std::string(argv[i + 1]) == "1";
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::TempDir temp;
   const fs::path dir = keep.empty() ? temp.path() : fs::path(keep);
   fs::create_directories(dir);
-  {
+  if (!fs::exists(page_files(dir, pages).back())) {
     QGuiApplication app(argc, argv);  // the sheet drawing needs fonts
     make_pages(dir, pages, std::max(1, std::min(distinct, pages)));
   }
@@ -184,10 +299,10 @@ int main(int argc, char** argv) {
                                   "--jobs",
                                   std::to_string(jobs)};
   for (const auto& f : page_files(dir, pages)) cli.push_back(f);
-  const Run c = run_child(cli);
+  const Run c = skip_cli ? Run{} : run_child(cli);
   const std::string window_out = (dir / "window_out.txt").string();
   const Run w = run_child({fs::read_symlink("/proc/self/exe").string(), "--window", dir.string(), std::to_string(pages),
-                           std::to_string(jobs)},
+                           std::to_string(jobs), std::to_string(tries)},
                           window_out);
   const std::string out = testing::read_text(window_out);
   std::printf("pages %d, distinct scans %d, jobs %d\n", pages, distinct, jobs);

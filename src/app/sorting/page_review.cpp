@@ -85,6 +85,12 @@ void PageReview::show_current_page() {
   }
 }
 
+void PageReview::open_page(int page) {
+  if (page < 0 || page >= session_.sheet_count()) return;
+  session_.current_page = page;
+  show_current_page();
+}
+
 void PageReview::refresh_after_recognition(int page) {
   if (actions_) actions_->fill_page_controls(page);
   show_normalized_preview(page);

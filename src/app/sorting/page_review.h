@@ -43,6 +43,9 @@ class PageReview : public QObject {
 
   // Shows the current page, recognising it first when needed (automatic mode).
   void show_current_page();
+  // Makes sheet `page` (from 0) the review's current page and shows it; a page
+  // that is not listed changes nothing. The window switches to the review tab.
+  void open_page(int page);
   void refresh_after_recognition(int page);
   void update_page_label();
   void show_full_sheet(int page);
