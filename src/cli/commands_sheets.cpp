@@ -76,6 +76,7 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
               << " изображений\n";
     }
     for (const auto& f : r.files) ctx.out << path_to_utf8(f) << "\n";
+    if (!r.pdf_file.empty()) ctx.out << path_to_utf8(r.pdf_file) << "\n";
     if (!r.unreadable_photos.empty())
       ctx.err << "warning: " << r.unreadable_photos.size() << " photo(s) could not be read\n";
     return 0;
@@ -89,23 +90,24 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
 }
 
 int run_sheets(CommandContext& ctx) {
-  const ParsedArgs a = parse_args(ctx.args, {"--profile"}, {});
+  const ParsedArgs a = parse_args(ctx.args, {"--profile"}, {"--pdf"});
   if (!a.error.empty() || a.positional.size() != 2) {
     ctx.err << (a.error.empty() ? "" : a.error + "\n")
-            << "usage: pixmerel-cli sheets PHOTO_DIR OUT_DIR [--profile ID]\n";
+            << "usage: pixmerel-cli sheets PHOTO_DIR OUT_DIR [--profile ID] [--pdf]\n";
     return 2;
   }
   const fs::path photos = path_from_utf8(a.positional[0]);
   const fs::path out = path_from_utf8(a.positional[1]);
   const std::string profile = profile_of(a);
   return run_export(ctx, false, [&](const auto& on_event, const auto& cancel) {
-    return sheets::export_control_sheets_from_folder(photos, out, profile, on_event, cancel);
+    return sheets::export_control_sheets_from_folder(photos, out, profile, on_event, cancel, a.has_flag("--pdf"));
   });
 }
 
 int run_tables(CommandContext& ctx) {
-  const ParsedArgs a = parse_args(ctx.args, {"--children", "--frames", "--per-table", "--profile"}, {});
-  const char* usage = "usage: pixmerel-cli tables OUT_DIR (--children N | --frames N) [--per-table N] [--profile ID]\n";
+  const ParsedArgs a = parse_args(ctx.args, {"--children", "--frames", "--per-table", "--profile"}, {"--pdf"});
+  const char* usage =
+      "usage: pixmerel-cli tables OUT_DIR (--children N | --frames N) [--per-table N] [--profile ID] [--pdf]\n";
   if (!a.error.empty() || a.positional.size() != 1 || a.has_option("--children") == a.has_option("--frames")) {
     ctx.err << (a.error.empty() ? "" : a.error + "\n") << usage;
     return 2;
@@ -142,6 +144,7 @@ int run_tables(CommandContext& ctx) {
     sheets::TablesOnlyRequest r = request;
     r.on_event = on_event;
     r.cancel = cancel;
+    r.write_pdf = a.has_flag("--pdf");
     return sheets::export_tables_only_control_sheets(out, r);
   });
 }
@@ -159,12 +162,13 @@ int run_sheet_template(CommandContext& ctx) {
     const Json base = read_json_object_file(current);
     sheets::OrderSheetTemplateSpec table_spec;
     table_spec.template_id = profiles::load_control_sheet_profile(profile).template_id;
-    if (table_spec.template_id.empty()) table_spec.template_id = jv::read_text(base, "template_id", "default_order_sheet");
+    if (table_spec.template_id.empty())
+      table_spec.template_id = jv::read_text(base, "template_id", "default_order_sheet");
     table_spec.frames = profiles::frames_per_sheet(profiles::load_control_sheet_profile(profile));
-    for (const auto& p : profiles::load_profile_backed_app_settings(profile).products) table_spec.row_codes.push_back(p.key);
-    table_spec.tables_only =
-        jv::read_flag(read_json_object_file(profiles::profile_dir(profile) / CONTROL_SHEET_PROFILE_FILE),
-                      "tables_only_mode", false);
+    for (const auto& p : profiles::load_profile_backed_app_settings(profile).products)
+      table_spec.row_codes.push_back(p.key);
+    table_spec.tables_only = jv::read_flag(
+        read_json_object_file(profiles::profile_dir(profile) / CONTROL_SHEET_PROFILE_FILE), "tables_only_mode", false);
     const Json tpl = sheets::build_order_sheet_template(table_spec, base);
     if (a.has_option("--out")) {
       write_json_file_atomic(path_from_utf8(a.option("--out")), tpl, 4, true);
@@ -180,15 +184,18 @@ int run_sheet_template(CommandContext& ctx) {
 
 const CommandRegistration sheets_cmd(
     {"sheets", "draw control sheets (two orders per A4 page) from a photo folder",
-     "usage: pixmerel-cli [--data-dir DIR] sheets PHOTO_DIR OUT_DIR [--profile ID]\n"
+     "usage: pixmerel-cli [--data-dir DIR] sheets PHOTO_DIR OUT_DIR [--profile ID] [--pdf]\n"
      "Groups the photos by top-level subfolder, cuts them into orders of the profile's\n"
-     "frames per sheet and writes Sheets_<folder>[_<group>]_PageNN.jpg into OUT_DIR.\n"
+     "frames per sheet and writes Sheets_<folder>[_<group>]_PageNN.jpg into OUT_DIR;\n"
+     "--pdf also writes every page into Sheets_<folder>.pdf (A4, 300 dpi) for one print job.\n"
      "Ctrl+C stops before the next page (exit 130); pages already written stay.",
      run_sheets});
 const CommandRegistration tables_cmd(
     {"tables", "draw tables-only sorting pages for a number of children or frames",
-     "usage: pixmerel-cli [--data-dir DIR] tables OUT_DIR (--children N | --frames N) [--per-table N] [--profile ID]\n"
-     "Writes SortingTables_PageNN.jpg into OUT_DIR; --per-table defaults to the profile's frames per sheet.",
+     "usage: pixmerel-cli [--data-dir DIR] tables OUT_DIR (--children N | --frames N) [--per-table N] [--profile ID] "
+     "[--pdf]\n"
+     "Writes SortingTables_PageNN.jpg into OUT_DIR (and with --pdf all of them as SortingTables.pdf);\n"
+     "--per-table defaults to the profile's frames per sheet.",
      run_tables});
 const CommandRegistration template_cmd(
     {"sheet-template", "compute the recognition template of the printed order table",

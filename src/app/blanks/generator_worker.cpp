@@ -26,6 +26,7 @@ GeneratorWorker::GeneratorWorker(const application::ControlSheetsGenerationReque
         if (!live()) return;
         QVariantMap map;
         for (const char* key : {"sheets", "orders", "images"}) map.insert(key, result.value(key, 0));
+        map.insert("pdf", QString::fromStdString(result.value("pdf", std::string())));
         Q_EMIT finished(map);
       },
       [](const std::string&) {

@@ -62,15 +62,23 @@ ProgressDialog::ProgressDialog(application::ControlSheetsGenerationRequest reque
   cancel_ = make_button(PROGRESS_CANCEL, "cancel_button", this);
   restart_ = make_button(PROGRESS_RESTART, "restart_button", this);
   close_ = make_button(PROGRESS_CLOSE, "close_button", this);
+  open_pdf_ = make_button(PROGRESS_OPEN_PDF, "open_pdf_button", this);
+  open_pdf_->setToolTip(u(PROGRESS_OPEN_PDF_TIP));
+  open_pdf_->setAccessibleName(QStringLiteral("Открыть PDF"));
+  open_pdf_->hide();
   buttons->addWidget(cancel_);
   buttons->addWidget(restart_);
   buttons->addStretch(1);
+  buttons->addWidget(open_pdf_);
   buttons->addWidget(close_);
   layout->addLayout(buttons);
 
   connect(cancel_, &QPushButton::clicked, this, &ProgressDialog::cancel_generation);
   connect(restart_, &QPushButton::clicked, this, &ProgressDialog::start_generation);
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(open_pdf_, &QPushButton::clicked, this, [this] {
+    if (!pdf_path_.isEmpty()) prompter_->open_local_file(pdf_path_);
+  });
   connect(pages_, &QListWidget::itemActivated, this, &ProgressDialog::on_page_activated);
 
   start_generation();
@@ -97,6 +105,8 @@ void ProgressDialog::start_generation() {
   cancel_->show();
   restart_->setEnabled(false);
   close_->hide();
+  open_pdf_->hide();
+  pdf_path_.clear();
   clock_.start();
 
   auto* thread = new QThread;
@@ -180,6 +190,8 @@ void ProgressDialog::on_progress(int current, int) {
 
 void ProgressDialog::on_finished(const QVariantMap& result) {
   if (!is_running()) return;
+  pdf_path_ = result.value("pdf").toString();
+  open_pdf_->setVisible(!pdf_path_.isEmpty());
   const QString sheets = QString::number(result.value("sheets").toInt());
   const QString orders = QString::number(result.value("orders").toInt());
   if (request_.tables_only_mode) {

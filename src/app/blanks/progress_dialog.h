@@ -29,6 +29,8 @@ inline constexpr const char* PROGRESS_CANCELLED = "Отменено";
 inline constexpr const char* PROGRESS_CANCEL = "Отмена";
 inline constexpr const char* PROGRESS_RESTART = "Начать заново";
 inline constexpr const char* PROGRESS_CLOSE = "Закрыть";
+inline constexpr const char* PROGRESS_OPEN_PDF = "Открыть";
+inline constexpr const char* PROGRESS_OPEN_PDF_TIP = "Открыть PDF со всеми листами, чтобы напечатать их одним заданием";
 inline constexpr const char* PROGRESS_CONFIRM_TITLE = "Подтверждение";
 inline constexpr const char* PROGRESS_CONFIRM_TEXT = "Генерация ещё выполняется. Отменить и закрыть?";
 // Longest wait for a worker thread when a run is stopped.
@@ -61,6 +63,9 @@ class ProgressDialog : public QDialog {
   QPushButton* cancel_button() const { return cancel_; }
   QPushButton* restart_button() const { return restart_; }
   QPushButton* close_button() const { return close_; }
+  // Shown after a run that wrote the PDF of its pages; opens it.
+  QPushButton* open_pdf_button() const { return open_pdf_; }
+  const QString& pdf_path() const { return pdf_path_; }
 
  public Q_SLOTS:
   // The title bar's close and Escape both end here: while running, asks first.
@@ -94,6 +99,8 @@ class ProgressDialog : public QDialog {
   QPushButton* cancel_ = nullptr;
   QPushButton* restart_ = nullptr;
   QPushButton* close_ = nullptr;
+  QPushButton* open_pdf_ = nullptr;
+  QString pdf_path_;
 };
 
 // "0:07 · 1,4 стр./с": elapsed time (m:ss) and pages per second.

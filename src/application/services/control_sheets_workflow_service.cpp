@@ -24,6 +24,7 @@ ControlSheetsGenerationRequest normalize_generation_request(const ControlSheetsG
   r.children_count = std::max(0, request.children_count);
   r.total_frames = std::max(0, request.total_frames);
   r.frames_per_table = normalize_frames_per_table(request.frames_per_table);
+  r.write_pdf = request.write_pdf;
   return r;
 }
 
@@ -67,9 +68,11 @@ bool ControlSheetsWorkflowService::can_open_target(const std::string& target_dir
 std::unique_ptr<sheets::BlanksGenerator> ControlSheetsWorkflowService::create_generator_for_request(
     const ControlSheetsGenerationRequest& request) const {
   const ControlSheetsGenerationRequest r = normalize_generation_request(request);
-  return std::make_unique<sheets::BlanksGenerator>(path_from_utf8(r.source_dir), path_from_utf8(r.target_dir),
-                                                   active_profile_id_(), r.tables_only_mode, r.tables_only_basis,
-                                                   r.children_count, r.total_frames, r.frames_per_table);
+  auto generator = std::make_unique<sheets::BlanksGenerator>(
+      path_from_utf8(r.source_dir), path_from_utf8(r.target_dir), active_profile_id_(), r.tables_only_mode,
+      r.tables_only_basis, r.children_count, r.total_frames, r.frames_per_table);
+  generator->set_write_pdf(r.write_pdf);
+  return generator;
 }
 
 std::unique_ptr<sheets::BlanksGenerator> ControlSheetsWorkflowService::create_generator(

@@ -18,6 +18,8 @@ struct ControlSheetsGenerationRequest {
   int children_count = 0;
   int total_frames = 0;
   int frames_per_table = 6;
+  // All pages also as one PDF beside the images, for printing in one job.
+  bool write_pdf = true;
 
   bool operator==(const ControlSheetsGenerationRequest&) const = default;
 };

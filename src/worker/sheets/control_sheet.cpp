@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -12,6 +13,7 @@
 #include "common/image_header.h"
 #include "common/json_file.h"
 #include "common/numeric.h"
+#include "common/text_rules.h"
 #include "worker/recognition/order_qr.h"
 #include "worker/sheets/control_sheet_settings.h"
 #include "worker/sheets/fonts.h"
@@ -117,13 +119,34 @@ void draw_photo_slot(QPainter& p, const PhotoSlot& slot, const ExternalFolderIma
   // at +0.5 and the pen runs 1 px inside the outer edge.
   p.setPen(QPen(kWhite, 2));
   p.setBrush(QColor(COLOR_BADGE));
-  p.drawEllipse(QPointF(slot.x + 40.5, slot.y + 40.5), 27.5, 27.5);
+  p.drawEllipse(QPointF(slot.x + 40.5, slot.y + 40.5), BADGE_RADIUS - 0.5, BADGE_RADIUS - 0.5);
+  // A long number is drawn smaller; one that fits at no size is cut at the rim.
+  const std::string label = frame_number_label(photo.file_name);
+  QPainterPath disc;
+  disc.addEllipse(QPointF(slot.x + 40.5, slot.y + 40.5), BADGE_RADIUS - 2.0, BADGE_RADIUS - 2.0);
+  p.setClipPath(disc);
+  paint::draw_text_centred(p, slot.x + 40, slot.y + 39, label, load_font(badge_font_size(label), true), kWhite);
   p.restore();
-  paint::draw_text_centred(p, slot.x + 40, slot.y + 39, frame_number_label(photo.file_name), load_font(26, true),
-                           kWhite);
 }
 
 }  // namespace
+
+std::string group_line_text(std::string_view line, std::string_view group_name) {
+  const std::string name = text::trim(group_name);
+  if (line.empty() || name.empty()) return std::string(line);
+  const auto blank = line.find('_');
+  if (blank == std::string_view::npos) return std::string(line) + " " + name;
+  auto end = line.find_first_not_of('_', blank);
+  const std::string rest = end == std::string_view::npos ? std::string() : std::string(line.substr(end));
+  return std::string(line.substr(0, blank)) + name + rest;
+}
+
+int badge_font_size(std::string_view label) {
+  for (int size = 26; size > 8; --size) {
+    if (paint::text_advance(load_font(size, true), label) <= BADGE_TEXT_MAX_WIDTH) return size;
+  }
+  return 8;
+}
 
 QImage new_canvas() {
   QImage canvas(A4_WIDTH, A4_HEIGHT, QImage::Format_RGB32);
@@ -333,7 +356,8 @@ void draw_vertical_order(QImage& canvas, int start_x, const OrderData& order, co
   const QFont header_font = load_font(30, true);
   const QColor text_color(COLOR_TEXT);
   draw_text(p, sx + 40, 120, profile_text(settings, "garden_line"), header_font, text_color);
-  draw_text(p, sx + 40, 165, profile_text(settings, "group_line"), header_font, text_color);
+  draw_text(p, sx + 40, 165, group_line_text(profile_text(settings, "group_line"), order.group_name), header_font,
+            text_color);
   draw_text(p, sx + 40, 210, profile_text(settings, "child_line"), header_font, text_color);
   hline(p, sx + 40, sx + 1200, 250, QColor(COLOR_LINES), 2);
   draw_text(p, sx + 990, 275, profile_text(settings, "child_note"), load_font(20, false), QColor(128, 128, 128));

@@ -34,6 +34,16 @@ void draw_copy_buttons(QPainter& p, int cell_x, int row_y, int cell_w, int row_h
 // wide is clipped at max_width.
 void draw_name_column_text(QPainter& p, int x, int y, int max_width, std::string_view text, int size, bool bold,
                            const QColor& color);
+// The group line with the group's name in place of its blank (the run of
+// underscores), or after the text when it has none; the line as it is when the
+// name is empty, and nothing when the line is empty.
+std::string group_line_text(std::string_view line, std::string_view group_name);
+// The largest bold size, 26 at most, at which the frame number fits inside the
+// badge disc (BADGE_TEXT_MAX_WIDTH wide); 8 for a text that fits at no size.
+int badge_font_size(std::string_view label);
+inline constexpr int BADGE_RADIUS = 28;
+inline constexpr int BADGE_TEXT_MAX_WIDTH = 44;
+
 // The run's label at the bottom of both halves; nothing for an empty label.
 void draw_sheet_label(QPainter& p, std::string_view label);
 // The translucent rotated watermark centred on a photo slot.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "worker/recognition/order_qr.h"
 #include "worker/sheets/control_sheet.h"
 #include "worker/sheets/control_sheet_settings.h"
+#include "worker/sheets/sheets_pdf.h"
 #include "worker/sheets/tables_only_sheet.h"
 
 namespace pixmerel::sheets {
@@ -48,11 +50,18 @@ struct PlannedPage {
 };
 
 // Draws, saves and reports the planned pages one at a time.
+// With a PDF name, every page also goes into that PDF, which is written after
+// the last page; a cancelled or failed run leaves no PDF.
 template <typename Draw>
 void write_pages(const std::vector<PlannedPage>& pages, const std::filesystem::path& target_dir,
                  const SheetsEventCallback& on_event, const CancelQuery& cancel, SheetsExportResult& result,
-                 Draw draw) {
+                 const std::string& pdf_name, Draw draw) {
   const int total = static_cast<int>(pages.size());
+  std::unique_ptr<SheetsPdfWriter> pdf;
+  const std::filesystem::path pdf_path = target_dir / path_from_utf8(pdf_name);
+  if (!pdf_name.empty()) {
+    pdf = std::make_unique<SheetsPdfWriter>(pdf_path, QString::fromStdString(pdf_name));
+  }
   for (int i = 0; i < total; ++i) {
     const PlannedPage& page = pages[static_cast<std::size_t>(i)];
     check_cancel(cancel);
@@ -64,6 +73,7 @@ void write_pages(const std::vector<PlannedPage>& pages, const std::filesystem::p
     {
       const QImage image = draw(page);
       save_sheet_jpeg(image, out);
+      if (pdf) pdf->add_page(image);
     }
     result.files.push_back(out);
     emit(on_event, Json{{"type", "sheet_saved"},
@@ -71,6 +81,11 @@ void write_pages(const std::vector<PlannedPage>& pages, const std::filesystem::p
                         {"total_sheets", total},
                         {"file_name", page.file_name},
                         {"output_path", path_to_utf8(out)}});
+  }
+  if (pdf && pdf->page_count() > 0) {
+    pdf->commit();
+    result.pdf_file = pdf_path;
+    emit(on_event, Json{{"type", "pdf_saved"}, {"file_name", pdf_name}, {"output_path", path_to_utf8(pdf_path)}});
   }
 }
 
@@ -171,6 +186,12 @@ std::optional<long long> extract_start_frame_from_name(std::string_view file_nam
 
 std::string page_number_text(int page) { return zero_padded(page, 2); }
 
+std::string sheets_pdf_file_name(const std::filesystem::path& photo_dir) {
+  std::string safe_root = safe_file_name_part(root_label_of(path_to_utf8(photo_dir)));
+  if (safe_root.empty()) safe_root = "Folder";
+  return "Sheets_" + safe_root + ".pdf";
+}
+
 std::string order_qr_payload(const std::vector<ExternalFolderImageEntry>& photos, long long start_frame,
                              int frames_per_sheet, const ControlSheetSettings& settings) {
   std::vector<long long> frames;
@@ -237,7 +258,8 @@ void save_sheet_jpeg(const QImage& page, const std::filesystem::path& path) {
 SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path& photo_dir,
                                                      const std::filesystem::path& target_dir,
                                                      const ControlSheetSettings& settings,
-                                                     const SheetsEventCallback& on_event, const CancelQuery& cancel) {
+                                                     const SheetsEventCallback& on_event, const CancelQuery& cancel,
+                                                     bool write_pdf) {
   std::error_code ec;
   if (!std::filesystem::is_directory(photo_dir, ec)) {
     throw SheetsExportError("Папка с фото не найдена: " + path_to_utf8(photo_dir));
@@ -301,6 +323,7 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
     for (std::size_t i = 0; i < sorted.size(); i += static_cast<std::size_t>(n)) {
       OrderData order;
       order.order_code = zero_padded(counter, 3);
+      order.group_name = group;
       order.photos.assign(sorted.begin() + static_cast<std::ptrdiff_t>(i),
                           sorted.begin() + static_cast<std::ptrdiff_t>(std::min(sorted.size(), i + n)));
       const auto from_name = extract_start_frame_from_name(order.photos.front().file_name);
@@ -336,18 +359,18 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
     emit(on_event,
          Json{{"type", "photo_unreadable"}, {"file_name", photo.file_name}, {"path", path_to_utf8(photo.file_path)}});
   };
-  write_pages(pages, target_dir, on_event, cancel, result, [&](const PlannedPage& page) {
-    return generate_landscape_sheet(page.orders, page.label, settings, overrides);
-  });
+  write_pages(
+      pages, target_dir, on_event, cancel, result, write_pdf ? sheets_pdf_file_name(photo_dir) : "",
+      [&](const PlannedPage& page) { return generate_landscape_sheet(page.orders, page.label, settings, overrides); });
   return result;
 }
 
 SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path& photo_dir,
                                                      const std::filesystem::path& target_dir,
                                                      const std::string& profile_id, const SheetsEventCallback& on_event,
-                                                     const CancelQuery& cancel) {
+                                                     const CancelQuery& cancel, bool write_pdf) {
   return export_control_sheets_from_folder(photo_dir, target_dir, control_sheet_profile_defaults(profile_id), on_event,
-                                           cancel);
+                                           cancel, write_pdf);
 }
 
 SheetsExportResult export_tables_only_control_sheets(const std::filesystem::path& target_dir,
@@ -379,9 +402,10 @@ SheetsExportResult export_tables_only_control_sheets(const std::filesystem::path
   SheetOverrides overrides;
   overrides.matrix_rows = rows;
   overrides.frames_per_order = n;
-  write_pages(pages, target_dir, request.on_event, request.cancel, result, [&](const PlannedPage& page) {
-    return generate_tables_only_sheet(page.orders, page.label, settings, overrides);
-  });
+  write_pages(pages, target_dir, request.on_event, request.cancel, result,
+              request.write_pdf ? TABLES_PDF_FILE_NAME : "", [&](const PlannedPage& page) {
+                return generate_tables_only_sheet(page.orders, page.label, settings, overrides);
+              });
   return result;
 }
 
@@ -447,11 +471,13 @@ Json BlanksGenerator::generate() {
       request.profile_id = profile_id_;
       request.on_event = on_event;
       request.cancel = cancel;
+      request.write_pdf = write_pdf_;
       result = export_tables_only_control_sheets(target_dir_, request, settings);
     } else {
-      result = export_control_sheets_from_folder(source_dir_, target_dir_, settings, on_event, cancel);
+      result = export_control_sheets_from_folder(source_dir_, target_dir_, settings, on_event, cancel, write_pdf_);
     }
     Json map = {{"sheets", result.total_sheets}, {"orders", result.total_orders}, {"images", result.total_images}};
+    if (!result.pdf_file.empty()) map["pdf"] = path_to_utf8(result.pdf_file);
     if (!cancelled_.load() && on_finish_) on_finish_(map);
     return map;
   } catch (const SheetsExportCancelled&) {

@@ -29,7 +29,14 @@ struct SheetsExportResult {
   // Photos that could not be read; their slots stay empty. Each is also sent as
   // a "photo_unreadable" event with "file_name" and "path".
   std::vector<std::filesystem::path> unreadable_photos;
+  // The PDF of all pages when one was asked for and the run completed; it is
+  // also sent as a "pdf_saved" event with "file_name" and "output_path".
+  std::filesystem::path pdf_file;
 };
+
+// Name of a run's PDF: "Sheets_<folder>.pdf", tables-only "SortingTables.pdf".
+std::string sheets_pdf_file_name(const std::filesystem::path& photo_dir);
+inline constexpr const char* TABLES_PDF_FILE_NAME = "SortingTables.pdf";
 
 // Ends a run on cancellation.
 class SheetsExportCancelled : public std::runtime_error {
@@ -94,12 +101,12 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
                                                      const std::filesystem::path& target_dir,
                                                      const ControlSheetSettings& settings,
                                                      const SheetsEventCallback& on_event = {},
-                                                     const CancelQuery& cancel = {});
+                                                     const CancelQuery& cancel = {}, bool write_pdf = false);
 SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path& photo_dir,
                                                      const std::filesystem::path& target_dir,
                                                      const std::string& profile_id = "default",
                                                      const SheetsEventCallback& on_event = {},
-                                                     const CancelQuery& cancel = {});
+                                                     const CancelQuery& cancel = {}, bool write_pdf = false);
 
 struct TablesOnlyRequest {
   int children_count = 0;
@@ -108,6 +115,8 @@ struct TablesOnlyRequest {
   std::string profile_id = "default";
   SheetsEventCallback on_event;
   CancelQuery cancel;
+  // Also all pages as one PDF (TABLES_PDF_FILE_NAME) beside the images.
+  bool write_pdf = false;
 };
 SheetsExportResult export_tables_only_control_sheets(const std::filesystem::path& target_dir,
                                                      const TablesOnlyRequest& request);
@@ -134,7 +143,10 @@ class BlanksGenerator {
                      FinishCallback on_finish, ErrorCallback on_error);
   void cancel() { cancelled_.store(true); }
   bool is_cancelled() const { return cancelled_.load(); }
-  // {"sheets", "orders", "images"}; a cancelled run gives 0 sheets and the
+  // Also write the run's pages as one PDF; the result map then names it as "pdf".
+  void set_write_pdf(bool on) { write_pdf_ = on; }
+  bool write_pdf() const { return write_pdf_; }
+  // {"sheets", "orders", "images"} and "pdf" when one was written; a cancelled run gives 0 sheets and the
   // planned totals. Errors other than cancellation reach on_error and the caller.
   Json generate();
 
@@ -161,6 +173,7 @@ class BlanksGenerator {
   int children_count_ = 0;
   int total_frames_ = 0;
   int frames_per_table_ = 6;
+  bool write_pdf_ = false;
   std::atomic<bool> cancelled_{false};
   StartCallback on_start_;
   SheetSavedCallback on_sheet_saved_;

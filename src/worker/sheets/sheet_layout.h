@@ -67,6 +67,9 @@ struct OrderData {
   int start_frame = 1;
   std::string qr_payload;
   std::vector<ExternalFolderImageEntry> photos;
+  // The photos' group (top-level subfolder); printed on the group line when
+  // not empty.
+  std::string group_name;
 };
 
 struct PhotoSlot {

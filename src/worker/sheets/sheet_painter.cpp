@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QRect>
 #include <algorithm>
+#include <cmath>
 
 #include "common/numeric.h"
 
@@ -39,6 +40,11 @@ TextSize text_size(const QFont& font, std::string_view text) {
   if (text.empty()) return {};
   const QRect r = QFontMetrics(font).tightBoundingRect(qs(text));
   return {std::max(0, r.width()), std::max(0, r.height())};
+}
+
+int text_advance(const QFont& font, std::string_view text) {
+  if (text.empty()) return 0;
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(qs(text))));
 }
 
 void draw_text(QPainter& p, int x, int y, std::string_view text, const QFont& font, const QColor& color) {

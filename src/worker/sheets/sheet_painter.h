@@ -25,6 +25,8 @@ struct TextSize {
 };
 // Width and height of the text's ink box.
 TextSize text_size(const QFont& font, std::string_view text);
+// Horizontal advance of the text, rounded up.
+int text_advance(const QFont& font, std::string_view text);
 void draw_text(QPainter& p, int x, int y, std::string_view text, const QFont& font, const QColor& color);
 // Origin at x0 + max(0, (x1 - x0 - tw) // 2), y0 + max(0, (y1 - y0 - th) // 2).
 void draw_text_in_rect(QPainter& p, int x0, int y0, int x1, int y1, std::string_view text, const QFont& font,

@@ -276,12 +276,15 @@ TEST(BlanksModeWindow, pages_from_the_window_equal_the_command_line_tools) {
   const fs::path cli_out = f.dir / "cli";
   const std::string cmd = "QT_QPA_PLATFORM=offscreen '" + path_to_utf8(testing::binary_dir() / "pixmerel-cli") +
                           "' --data-dir '" + path_to_utf8(f.box.data_dir()) + "' sheets '" + path_to_utf8(photos) +
-                          "' '" + path_to_utf8(cli_out) + "' --profile default > /dev/null 2>&1";
+                          "' '" + path_to_utf8(cli_out) + "' --profile default --pdf > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(f.dir / "window")) names.push_back(path_to_utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Sheets_Group5_B_Page01.jpg", "Sheets_Group5_Page01.jpg"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Sheets_Group5.pdf", "Sheets_Group5_B_Page01.jpg", "Sheets_Group5_Page01.jpg"}));
+  EXPECT_TRUE(fs::is_regular_file(cli_out / "Sheets_Group5.pdf"));
+  names.erase(names.begin());
   for (const std::string& name : names) {
     ASSERT_TRUE(fs::exists(cli_out / name)) << name;
     // Byte-equal as a rule; the anti-aliasing of the rotated sample watermark

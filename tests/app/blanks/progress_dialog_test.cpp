@@ -88,7 +88,8 @@ TEST(ProgressDialog, finished_run_then_restart_overwrites_the_same_pages) {
   EXPECT_FALSE(d.restart_button()->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(d.state() == ProgressDialog::State::finished, WAIT_MS);
   EXPECT_EQ(listed(d), (QStringList{"SortingTables_Page01.jpg", "SortingTables_Page02.jpg"}));
-  EXPECT_EQ(files_in(out), (std::vector<std::string>{"SortingTables_Page01.jpg", "SortingTables_Page02.jpg"}));
+  EXPECT_EQ(files_in(out),
+            (std::vector<std::string>{"SortingTables.pdf", "SortingTables_Page01.jpg", "SortingTables_Page02.jpg"}));
   EXPECT_EQ(cv::imread(path_to_utf8(out / "SortingTables_Page01.jpg")).size(), cv::Size(2480, 3508));
 }
 
@@ -175,7 +176,7 @@ TEST(ProgressDialog, close_while_running_asks_and_no_keeps_the_run) {
     EXPECT_TRUE(d.isVisible()) << c.name;
     EXPECT_TRUE(d.is_running()) << c.name;
     QTRY_VERIFY_WITH_TIMEOUT(d.state() == ProgressDialog::State::finished, WAIT_MS);
-    EXPECT_EQ(files_in(out).size(), 2u);
+    EXPECT_EQ(files_in(out).size(), 3u);  // two pages and their PDF
 
     // Once the run is over the dialog closes without a question.
     d.close();
@@ -207,6 +208,29 @@ TEST(ProgressDialog, double_clicking_a_saved_page_opens_it) {
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
   ASSERT_EQ(f.prompter->opened.size(), 1u);
   EXPECT_EQ(fs::path(f.prompter->opened[0].toStdString()), out / "SortingTables_Page01.jpg");
+}
+
+TEST(ProgressDialog, open_button_shows_the_pdf_of_all_pages) {
+  Fixture f;
+  const fs::path out = f.dir / "out";
+  ProgressDialog d(tables_request(out, 10), f.service, f.prompter);
+  d.show();
+  EXPECT_TRUE(d.open_pdf_button()->isHidden());
+  QTRY_VERIFY_WITH_TIMEOUT(d.state() == ProgressDialog::State::finished, WAIT_MS);
+  ASSERT_FALSE(d.open_pdf_button()->isHidden());
+  EXPECT_EQ(d.open_pdf_button()->text(), QStringLiteral("Открыть"));
+  QTest::mouseClick(d.open_pdf_button(), Qt::LeftButton);
+  ASSERT_EQ(f.prompter->opened.size(), 1u);
+  EXPECT_EQ(fs::path(f.prompter->opened[0].toStdString()), out / "SortingTables.pdf");
+  EXPECT_TRUE(fs::is_regular_file(out / "SortingTables.pdf"));
+
+  // A request without the PDF shows no button.
+  auto request = tables_request(f.dir / "plain", 3);
+  request.write_pdf = false;
+  ProgressDialog plain(request, f.service, f.prompter);
+  QTRY_VERIFY_WITH_TIMEOUT(plain.state() == ProgressDialog::State::finished, WAIT_MS);
+  EXPECT_TRUE(plain.open_pdf_button()->isHidden());
+  EXPECT_FALSE(fs::exists(f.dir / "plain" / "SortingTables.pdf"));
 }
 
 TEST(ProgressDialog, speed_text_shows_elapsed_time_and_pages_per_second) {

@@ -70,6 +70,11 @@ TEST(ControlSheetsWorkflowService, generator_gets_normalised_request_and_active_
   EXPECT_FALSE(g->tables_only_mode());
   EXPECT_EQ(path_to_utf8(g->source_dir()), "/photos/Группа 5");
   EXPECT_EQ(path_to_utf8(g->target_dir()), "/out");
+  // The window's runs print from one PDF unless a request says otherwise.
+  EXPECT_TRUE(g->write_pdf());
+  auto no_pdf = tables("children", 3, 0, 6);
+  no_pdf.write_pdf = false;
+  EXPECT_FALSE(service.create_generator_for_request(no_pdf)->write_pdf());
 }
 
 TEST(ControlSheetsWorkflowService, can_open_target_needs_an_existing_path) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QImageWriter>
+#include <cmath>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/json_file.h"
 #include "infrastructure/runtime/storage.h"
+#include "support/orders_fixtures.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 #include "worker/recognition/order_qr.h"
@@ -516,13 +518,122 @@ TEST(ControlSheetPhotos, jpeg_cut_anywhere_is_refused) {
   const std::string bytes(jpeg.begin(), jpeg.end());
   for (double kept : {0.3, 0.9, 0.99, 0.999}) {
     const auto path = dir / ("cut" + std::to_string(kept) + ".jpg");
-    pixmerel::testing::write_text(path, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * kept)));
+    pixmerel::testing::write_text(path,
+                                  bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * kept)));
     EXPECT_FALSE(load_fitted_photo(path, 200, 300)) << kept;  // decoded in full
     EXPECT_FALSE(load_fitted_photo(path, 40, 60)) << kept;    // decoded reduced
   }
   pixmerel::testing::write_text(dir / "whole.jpg", bytes);
   EXPECT_TRUE(load_fitted_photo(dir / "whole.jpg", 200, 300));
   EXPECT_TRUE(load_fitted_photo(dir / "whole.jpg", 40, 60));
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+// Frame numbers of every width are drawn inside the badge disc: no white ink
+// outside it over a black photo, and the number is there inside it.
+TEST(ControlSheetDrawing, badge_number_stays_inside_its_disc) {
+  testing::ensure_gui_application();
+  testing::TempDir dir;
+  const std::vector<std::string> names = {"IMG_1.jpg", "IMG_0001.jpg", "DSC_123456.jpg", "portrait_of_anna.jpg"};
+  cv::Mat black_photo(364, 267, CV_8UC3, cv::Scalar(0, 0, 0));  // fills the slot inside its pad
+  OrderData order;
+  for (const std::string& name : names) {
+    cv::imwrite(path_to_utf8(dir / name), black_photo);
+    order.photos.push_back({dir / name, name, "", name});
+  }
+  ControlSheetSettings settings = testing::fixture_settings();
+  settings.watermark_alpha = 0.0;
+  const cv::Mat page = testing::qimage_to_bgr(generate_landscape_sheet({order}, "", settings));
+  const PhotoGrid g = build_photo_slots(40, 330, 1160, 6);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const PhotoSlot& s = g.slots[k];
+    int inside = 0;
+    for (int y = s.y + 8; y < s.y + 100; ++y) {
+      for (int x = s.x + 8; x < s.x + 100; ++x) {
+        if (at(page, x, y)[2] < 200) continue;  // the disc's blue and the photo's black have little red
+        const double r = std::hypot(x + 0.5 - (s.x + 40.5), y + 0.5 - (s.y + 40.5));
+        EXPECT_LE(r, BADGE_RADIUS + 0.5) << names[k] << " at " << x - s.x << "," << y - s.y;
+        if (r < BADGE_RADIUS - 3) ++inside;
+      }
+    }
+    EXPECT_GT(inside, 20) << names[k];
+  }
+  EXPECT_EQ(badge_font_size("1"), 26);
+  for (const char* label : {"0001", "123456", "20240817123456"}) {
+    const int size = badge_font_size(label);
+    EXPECT_LT(size, 26) << label;
+    if (size > 8) {
+      EXPECT_LE(paint::text_advance(load_font(size, true), label), BADGE_TEXT_MAX_WIDTH) << label;
+    }
+  }
+}
+
+TEST(ControlSheetDrawing, landscape_and_portrait_photos_are_centred_in_their_slots) {
+  testing::ensure_gui_application();
+  testing::TempDir dir;
+  cv::imwrite(path_to_utf8(dir / "IMG_0001.jpg"), cv::Mat(2000, 3000, CV_8UC3, cv::Scalar(0, 0, 0)));
+  cv::imwrite(path_to_utf8(dir / "IMG_0002.jpg"), cv::Mat(3000, 1000, CV_8UC3, cv::Scalar(0, 0, 0)));
+  // A camera file stored landscape and shown upright through its EXIF tag.
+  write_jpeg_with_orientation(dir / "IMG_0003.jpg", cv::Mat(1000, 3000, CV_8UC3, cv::Scalar(0, 0, 0)), 6);
+  OrderData order;
+  for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"})
+    order.photos.push_back({dir / name, name, "", name});
+  ControlSheetSettings settings = testing::fixture_settings();
+  settings.watermark_alpha = 0.0;
+  const cv::Mat page = testing::qimage_to_bgr(generate_landscape_sheet({order}, "", settings));
+  const PhotoGrid g = build_photo_slots(40, 330, 1160, 6);
+  for (int k = 0; k < 3; ++k) {
+    const PhotoSlot& s = g.slots[static_cast<std::size_t>(k)];
+    // The dark photo's extent along the middle lines of the slot (away from the badge).
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = s.y + 3; y < s.y + s.h - 3; ++y) {
+      if (!black(page, s.x + s.w / 2, y)) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    for (int x = s.x + 3; x < s.x + s.w - 3; ++x) {
+      if (!black(page, x, s.y + s.h / 2)) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    ASSERT_GE(top, 0) << k;
+    ASSERT_GE(left, 0) << k;
+    EXPECT_NEAR(top - s.y, s.y + s.h - 1 - bottom, 2) << k;
+    EXPECT_NEAR(left - s.x, s.x + s.w - 1 - right, 2) << k;
+  }
+}
+
+TEST(ControlSheetDrawing, group_line_carries_the_group_name) {
+  struct Case {
+    const char* line;
+    const char* group;
+    const char* text;
+  } cases[] = {{"ГРУППА: ____________", "Звёздочки", "ГРУППА: Звёздочки"},
+               {"ГРУППА: ____________", "  ", "ГРУППА: ____________"},
+               {"Класс ___ (буква)", "3Б", "Класс 3Б (буква)"},
+               {"ГРУППА:", "7", "ГРУППА: 7"},
+               {"", "7", ""}};
+  for (const Case& c : cases) EXPECT_EQ(group_line_text(c.line, c.group), c.text) << c.line;
+
+  testing::ensure_gui_application();
+  const ControlSheetSettings settings = testing::fixture_settings();
+  OrderData plain = testing::fixture_order({});
+  OrderData grouped = plain;
+  grouped.group_name = "Звёздочки";
+  const cv::Mat a = testing::qimage_to_bgr(generate_landscape_sheet({plain}, "", settings));
+  const cv::Mat b = testing::qimage_to_bgr(generate_landscape_sheet({grouped}, "", settings));
+  cv::Mat diff;
+  cv::absdiff(a, b, diff);
+  cv::Mat grey;
+  cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+  const cv::Rect changed = cv::boundingRect(grey > 0);
+  EXPECT_GE(changed.y, 160);  // only the group line differs
+  EXPECT_LE(changed.y + changed.height, 210);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <algorithm>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 
 #include "common/json_file.h"
 #include "support/orders_fixtures.h"
@@ -310,6 +311,94 @@ TEST(SheetExportHostile, regression_own_output_folder_and_unreadable_photos) {
   ASSERT_EQ(first.unreadable_photos.size(), 1u);
   EXPECT_EQ(first.unreadable_photos[0].filename(), "IMG_4.jpg");
   EXPECT_EQ(unreadable_events, (std::vector<std::string>{"IMG_4.jpg", "IMG_4.jpg"}));
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+bool have_poppler_images() { return testing::run_command("pdfimages -v").exit_code == 0; }
+
+// "Pages:", the page size and the size of every embedded image of a PDF.
+struct PdfFacts {
+  int pages = 0;
+  std::string page_size;
+  std::vector<std::string> image_sizes;  // "2480x3508"
+};
+
+PdfFacts pdf_facts(const fs::path& pdf) {
+  PdfFacts f;
+  const std::string info = testing::run_command("pdfinfo '" + pdf.string() + "'").output;
+  if (const auto pos = info.find("Pages:"); pos != std::string::npos) f.pages = std::stoi(info.substr(pos + 6));
+  if (const auto pos = info.find("Page size:"); pos != std::string::npos)
+    f.page_size = info.substr(pos, info.find('\n', pos) - pos);
+  const std::string list = testing::run_command("pdfimages -list '" + pdf.string() + "'").output;
+  std::istringstream lines(list);
+  std::string line;
+  for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream cols(line);
+    std::string page, num, type, width, height;
+    if (cols >> page >> num >> type >> width >> height) f.image_sizes.push_back(width + "x" + height);
+  }
+  return f;
+}
+
+TEST(SheetExportPdf, every_page_of_a_run_in_one_a4_pdf) {
+  if (!have_poppler_images()) GTEST_SKIP() << "poppler-utils missing";
+  testing::TempDir dir;
+  for (int i = 1; i <= 3; ++i) write_photo(dir / "Школа" / ("IMG_" + std::to_string(i) + ".jpg"));
+  for (int i = 10; i <= 23; ++i) write_photo(dir / "Школа" / "3Б" / ("IMG_" + std::to_string(i) + ".jpg"));
+  std::vector<Json> events;
+  const auto r = export_control_sheets_from_folder(
+      dir / "Школа", dir / "out", testing::fixture_settings(), [&](const Json& e) { events.push_back(e); }, {}, true);
+  ASSERT_EQ(r.total_sheets, 3);
+  EXPECT_EQ(r.pdf_file, dir / "out" / "Sheets_Школа.pdf");
+  EXPECT_EQ(events.back().value("type", ""), "pdf_saved");
+  const PdfFacts f = pdf_facts(r.pdf_file);
+  EXPECT_EQ(f.pages, 3);
+  EXPECT_NE(f.page_size.find("(A4)"), std::string::npos) << f.page_size;
+  EXPECT_EQ(f.image_sizes, std::vector<std::string>(3, "2480x3508"));
+
+  // Without the request no PDF; tables-only runs name theirs SortingTables.pdf.
+  const auto plain = export_control_sheets_from_folder(dir / "Школа", dir / "plain", testing::fixture_settings());
+  EXPECT_TRUE(plain.pdf_file.empty());
+  EXPECT_FALSE(fs::exists(dir / "plain" / "Sheets_Школа.pdf"));
+  TablesOnlyRequest tables;
+  tables.children_count = 10;
+  tables.write_pdf = true;
+  const auto t = export_tables_only_control_sheets(dir / "tables", tables, ControlSheetSettings{});
+  EXPECT_EQ(t.pdf_file, dir / "tables" / TABLES_PDF_FILE_NAME);
+  EXPECT_EQ(pdf_facts(t.pdf_file).pages, 2);
+}
+
+TEST(SheetExportPdf, cancelled_run_leaves_no_pdf_and_generator_names_it) {
+  testing::TempDir dir;
+  for (int i = 1; i <= 30; ++i) write_photo(dir / "in" / ("IMG_" + std::to_string(i) + ".jpg"));
+  {
+    BlanksGenerator gen(dir / "in", dir / "out");
+    gen.set_settings_override(testing::fixture_settings());
+    gen.set_write_pdf(true);
+    gen.set_callbacks(
+        nullptr,
+        [&](const std::string&, int current, int) {
+          if (current == 2) gen.cancel();
+        },
+        nullptr, nullptr, nullptr);
+    gen.generate();
+  }
+  EXPECT_TRUE(fs::exists(dir / "out" / "Sheets_in_Page02.jpg"));
+  for (const auto& e : fs::directory_iterator(dir / "out")) EXPECT_NE(e.path().extension(), ".pdf") << e.path();
+
+  BlanksGenerator gen(dir / "in", dir / "again");
+  gen.set_settings_override(testing::fixture_settings());
+  gen.set_write_pdf(true);
+  const Json result = gen.generate();
+  EXPECT_EQ(result.value("pdf", ""), path_to_utf8(dir / "again" / "Sheets_in.pdf"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "again" / "Sheets_in.pdf"));
 }
 
 }  // namespace

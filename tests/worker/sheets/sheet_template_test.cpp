@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "worker/recognition/layout_template.h"
-
 #include "common/json_file.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
+#include "worker/recognition/layout_template.h"
 
 namespace pixmerel::sheets {
 namespace {
@@ -81,7 +80,8 @@ TEST(SheetTemplate, tuning_objects_are_kept) {
 
 TEST(SheetTemplate, regeneration_keeps_the_layout_of_the_template) {
   const Json block = build_order_sheet_template({"t", 8, kCodes, true});
-  EXPECT_EQ(block, recognition::layout_template(recognition::TableLayout::tables_only, 8, kCodes, {{"template_id", "t"}}));
+  EXPECT_EQ(block,
+            recognition::layout_template(recognition::TableLayout::tables_only, 8, kCodes, {{"template_id", "t"}}));
   EXPECT_EQ(block["layout"], "tables_only");
   EXPECT_EQ(block["scan"]["marker_search_top_ratio"], 0.15);
   EXPECT_EQ(regenerate_order_sheet_template(block), block);

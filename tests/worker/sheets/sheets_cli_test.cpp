@@ -42,8 +42,10 @@ TEST(SheetsCli, photo_folder_becomes_pages) {
     const fs::path folder = i <= 2 ? photos : photos / "Sun";
     cv::imwrite(path_to_utf8(folder / ("DSC_" + std::to_string(100 + i) + ".jpg")), img);
   }
-  const RunResult r = run_cli(dir, "sheets " + q(photos) + " " + q(dir / "out"));
+  const RunResult r = run_cli(dir, "sheets " + q(photos) + " " + q(dir / "out") + " --pdf");
   ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find(path_to_utf8(dir / "out" / "Sheets_Группа 5.pdf")), std::string::npos) << r.out;
+  EXPECT_EQ(testing::read_text(dir / "out" / "Sheets_Группа 5.pdf").rfind("%PDF-", 0), 0u);
   EXPECT_NE(r.out.find("[1/3] Sheets_Группа 5_Page01.jpg"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Готово: 3 листов, 4 заказов, 15 изображений"), std::string::npos) << r.out;
   for (const char* name :
