@@ -15,6 +15,7 @@ PACKAGES=(
   libzip-dev zip unzip
   libcurl4-openssl-dev ca-certificates openssl
   libqrencode-dev
+  libxlsxwriter-dev
   zlib1g-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev googletest

@@ -245,18 +245,32 @@ int run_order(CommandContext& ctx) {
         return 130;
       }
       sorting = r.sorting;
-      paths = {r.report_path, r.pricing_snapshot_path, r.calculated_order_path, r.saved_order_bundle_path,
-               r.records_error};
+      paths.report_path = r.report_path;
+      paths.pricing_snapshot_path = r.pricing_snapshot_path;
+      paths.calculated_order_path = r.calculated_order_path;
+      paths.saved_order_bundle_path = r.saved_order_bundle_path;
+      paths.records_error = r.records_error;
+      paths.statement_path = r.statement_path;
+      paths.order_lines_csv_path = r.order_lines_csv_path;
+      paths.order_lines_xlsx_path = r.order_lines_xlsx_path;
+      paths.extras_error = r.extras_error;
       print_sorting(sorting);
     }
     ctx.out << "report: " << shown(paths.report_path) << "\n"
             << "pricing_snapshot: " << shown(paths.pricing_snapshot_path) << "\n"
             << "calculated_order: " << shown(paths.calculated_order_path) << "\n"
-            << "saved_order_bundle: " << shown(paths.saved_order_bundle_path) << "\n";
+            << "saved_order_bundle: " << shown(paths.saved_order_bundle_path) << "\n"
+            << "statement: " << shown(paths.statement_path) << "\n"
+            << "order_lines_csv: " << shown(paths.order_lines_csv_path) << "\n"
+            << "order_lines_xlsx: " << shown(paths.order_lines_xlsx_path) << "\n";
     int status = sorting.errors.empty() ? 0 : 1;
     if (!sorting.errors.empty()) ctx.err << "not written: " << sorting.errors.size() << " photo(s), see above\n";
     if (paths.report_path.empty()) {
       ctx.err << "not written: the report\n";
+      status = 1;
+    }
+    if (!paths.extras_error.empty()) {
+      ctx.err << "not written: the statement or the order lines (" << paths.extras_error << ")\n";
       status = 1;
     }
     if (!paths.records_error.empty()) {

@@ -6,7 +6,9 @@
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "worker/orders/file_sorter.h"
+#include "worker/orders/order_lines_export.h"
 #include "worker/orders/order_report.h"
+#include "worker/orders/order_statement.h"
 #include "worker/orders/pricing.h"
 
 namespace pixmerel::application {
@@ -55,6 +57,22 @@ std::string SortingWorkflowService::generate_pdf_report(const std::string& outpu
   return orders::generate_report(report_path, pipeline, settings, source_index ? source_index->garden_name : "");
 }
 
+void SortingWorkflowService::write_report_extras(const std::string& root, const PipelineResult& pipeline,
+                                                 const orders::SourceIndex* source_index,
+                                                 ReportArtifactsResult& result) const {
+  const std::vector<orders::GroupStatement> statement = orders::build_order_statement(pipeline);
+  try {
+    result.statement_path = orders::generate_statement(path_to_utf8(path_from_utf8(root) / orders::STATEMENT_FILE_NAME),
+                                                       pipeline, source_index ? source_index->garden_name : "");
+  } catch (const std::exception& e) {
+    result.extras_error = std::string("statement_write_failed: ") + e.what();
+  }
+  const orders::OrderLinesExportResult lines = orders::write_order_lines(root, statement);
+  result.order_lines_csv_path = lines.csv_path;
+  result.order_lines_xlsx_path = lines.xlsx_path;
+  if (!lines.ok && result.extras_error.empty()) result.extras_error = lines.error;
+}
+
 ReportArtifactsResult SortingWorkflowService::generate_report_artifacts(const std::string& output_root,
                                                                         const PipelineResult& pipeline,
                                                                         const AppSettings& settings,
@@ -63,6 +81,7 @@ ReportArtifactsResult SortingWorkflowService::generate_report_artifacts(const st
   ReportArtifactsResult result;
   const std::string root = absolute_root(output_root);
   result.report_path = generate_pdf_report(root, pipeline, settings, source_index);
+  if (!result.report_path.empty()) write_report_extras(root, pipeline, source_index, result);
 
   const std::vector<OrderItem> no_items;
   const std::vector<OrderItem>& lines =
@@ -105,6 +124,10 @@ SortAndReportResult SortingWorkflowService::sort_and_generate_report(
   if (result.cancelled) return result;
   const ReportArtifactsResult artifacts = generate_report_artifacts(root, pipeline, settings, source_index, &items);
   result.report_path = artifacts.report_path;
+  result.statement_path = artifacts.statement_path;
+  result.order_lines_csv_path = artifacts.order_lines_csv_path;
+  result.order_lines_xlsx_path = artifacts.order_lines_xlsx_path;
+  result.extras_error = artifacts.extras_error;
   result.pricing_snapshot_path = artifacts.pricing_snapshot_path;
   result.calculated_order_path = artifacts.calculated_order_path;
   result.saved_order_bundle_path = artifacts.saved_order_bundle_path;

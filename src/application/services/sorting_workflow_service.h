@@ -56,6 +56,12 @@ struct RebuildItemsResult {
 // so the records name their files wherever they are read from.
 struct ReportArtifactsResult {
   std::string report_path;
+  // Beside the report: the statement per order on its own and the order lines
+  // as CSV and XLSX; empty when not written, with the reason in extras_error.
+  std::string statement_path;
+  std::string order_lines_csv_path;
+  std::string order_lines_xlsx_path;
+  std::string extras_error;
   std::string pricing_snapshot_path;
   std::string calculated_order_path;
   std::string saved_order_bundle_path;
@@ -67,6 +73,10 @@ struct SortAndReportResult {
   // The progress callback stopped the sorting; no report or records were written.
   bool cancelled = false;
   std::string report_path;
+  std::string statement_path;
+  std::string order_lines_csv_path;
+  std::string order_lines_xlsx_path;
+  std::string extras_error;
   std::string pricing_snapshot_path;
   std::string calculated_order_path;
   std::string saved_order_bundle_path;
@@ -104,6 +114,9 @@ class SortingWorkflowService {
   const std::shared_ptr<OrderArtifactExport>& artifact_export() const { return artifact_export_; }
 
  private:
+  void write_report_extras(const std::string& root, const PipelineResult& pipeline,
+                           const orders::SourceIndex* source_index, ReportArtifactsResult& result) const;
+
   std::shared_ptr<OrderArtifactExport> artifact_export_;
 };
 

@@ -20,6 +20,7 @@
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "domain/runtime_catalog.h"
+#include "worker/orders/order_statement.h"
 #include "worker/orders/pricing.h"
 
 namespace pixmerel::orders {
@@ -188,16 +189,18 @@ class ReportBuilder {
 
   void space(double millimetres) { pending_space_ += mm(millimetres); }
 
-  void title(const std::string& text) {
+  void title(const std::string& text, bool new_page = false) {
     QTextBlockFormat b = block_format(Qt::AlignHCenter, 22);
+    if (new_page) b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     b.setBottomMargin(pt(6));
     new_block(b);
     cursor_.insertText(qs(text), char_format(16));
   }
 
-  void heading(const std::string& text) {
+  void heading(const std::string& text, bool new_page = false) {
     space(4);
     QTextBlockFormat b = block_format(Qt::AlignLeft, 18);
+    if (new_page) b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     new_block(b);
     cursor_.insertText(qs(text), char_format(12, font_.has_bold));
     space(2);
@@ -209,8 +212,16 @@ class ReportBuilder {
     for (const auto& [text, bold] : runs) cursor_.insertText(qs(text), char_format(9, bold && font_.has_bold));
   }
 
+  // A row's own shading and weight, for tables whose rows are not the usual
+  // data rows with a total row last.
+  struct RowLook {
+    QColor background;
+    double point_size = 9;
+    bool bold = false;
+  };
+
   void table(const std::vector<std::vector<std::string>>& rows, const std::vector<double>& widths_percent,
-             const QColor& header_color) {
+             const QColor& header_color, const std::vector<RowLook>& looks = {}, int left_columns = 1) {
     QTextTableFormat tf;
     tf.setBorder(pt(0.4));
     tf.setBorderBrush(QColor(0x80, 0x80, 0x80));
@@ -232,12 +243,18 @@ class ReportBuilder {
     QTextTable* table = cursor_.insertTable(n_rows, n_cols, tf);
     for (int r = 0; r < n_rows; ++r) {
       const bool header = r == 0;
-      const ReportRowStyle style = report_row_style(r, n_rows);
+      ReportRowStyle style = report_row_style(r, n_rows);
       QColor background;
-      if (header)
+      bool bold = false;
+      if (header) {
         background = header_color;
-      else if (!style.background.empty())
+      } else if (r < static_cast<int>(looks.size())) {
+        background = looks[static_cast<std::size_t>(r)].background;
+        style.point_size = looks[static_cast<std::size_t>(r)].point_size;
+        bold = looks[static_cast<std::size_t>(r)].bold && font_.has_bold;
+      } else if (!style.background.empty()) {
         background = QColor(QString::fromStdString(style.background));
+      }
       for (int c = 0; c < n_cols; ++c) {
         QTextTableCell cell = table->cellAt(r, c);
         QTextTableCellFormat cf = cell.format().toTableCellFormat();
@@ -254,10 +271,10 @@ class ReportBuilder {
         cell.setFormat(cf);
         QTextCursor cc = cell.firstCursorPosition();
         QTextBlockFormat bf;
-        bf.setAlignment(c == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        bf.setAlignment(c < left_columns ? Qt::AlignLeft : Qt::AlignRight);
         cc.setBlockFormat(bf);
         const std::string& text = c < static_cast<int>(rows[r].size()) ? rows[r][c] : empty_;
-        cc.insertText(qs(text), char_format(style.point_size, false, header ? Qt::white : Qt::black));
+        cc.insertText(qs(text), char_format(style.point_size, bold, header ? Qt::white : Qt::black));
       }
     }
     cursor_.movePosition(QTextCursor::End);
@@ -313,16 +330,62 @@ std::string find_report_font_file() {
   return {};
 }
 
-std::string generate_report(const std::string& output_path, const PipelineResult& pipeline, const AppSettings& settings,
-                            const std::string& garden_name) {
-  if (!pipeline.summary) return {};
+namespace {
+
+std::string frames_text(const std::vector<int>& frames) { return join_ints(frames, ", "); }
+
+// The statement: per group a table of its orders, each order's lines, the
+// order's total and the group's subtotal; then the sum of all orders.
+void write_statement(ReportBuilder& b, const std::vector<GroupStatement>& groups, bool new_page) {
+  b.heading("Ведомость по заказам", new_page);
+  long long all = 0;
+  bool first = true;
+  for (const GroupStatement& g : groups) {
+    if (!first) b.space(2);
+    first = false;
+    b.paragraph({{"Группа:", true},
+                 {" " + g.group + " | ", false},
+                 {"Заказов:", true},
+                 {" " + std::to_string(g.orders.size()) + " | ", false},
+                 {"Сумма:", true},
+                 {" " + format_money(g.subtotal) + " ₽", false}});
+    using Look = ReportBuilder::RowLook;
+    std::vector<std::vector<std::string>> rows{{"Бланк", "Ребёнок", "Товар", "Кадр", "Копий", "Сумма (₽)"}};
+    std::vector<Look> looks{Look{}};
+    long long group_copies = 0;
+    for (const OrderStatement& o : g.orders) {
+      long long copies = 0;
+      for (std::size_t i = 0; i < o.lines.size(); ++i) {
+        const StatementLine& l = o.lines[i];
+        copies += l.copies;
+        const std::string product = l.digital.empty() ? l.product : l.product + " (" + l.digital + ")";
+        rows.push_back({i == 0 ? o.order_code : "", i == 0 ? (o.child_name.empty() ? "—" : o.child_name) : "", product,
+                        l.frame ? std::to_string(l.frame) : "", std::to_string(l.copies), format_money(l.sum)});
+        looks.push_back(Look{});
+      }
+      if (!o.free_digital_frames.empty()) {
+        rows.push_back({"", "", "Эл. вид бесплатно: кадры " + frames_text(o.free_digital_frames), "", "", "0"});
+        looks.push_back(Look{});
+      }
+      rows.push_back({"", "Итого по заказу", "", "", std::to_string(copies), format_money(o.total)});
+      looks.push_back(Look{QColor(0xF0, 0xF0, 0xF0), 9, true});
+      group_copies += copies;
+    }
+    rows.push_back({"", "Итого по группе", "", "", std::to_string(group_copies), format_money(g.subtotal)});
+    looks.push_back(Look{QColor(0xE0, 0xE0, 0xE0), 10, true});
+    b.table(rows, {11, 25, 32, 8, 10, 14}, QColor(0x55, 0x55, 0x99), looks, 3);
+    all += g.subtotal;
+  }
+  b.space(3);
+  b.paragraph({{"Всего по заказам:", true}, {" " + format_money(all) + " ₽", false}});
+}
+
+// Lays out one A4 document with `fill` and writes it atomically at output_path.
+template <typename Fill>
+void write_pdf_document(const std::string& output_path, const QString& title, Fill fill) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     throw std::runtime_error("report_needs_gui_application");
-
-  const OrderSummary& summary = *pipeline.summary;
-  const OrderStats stats = build_stats(summary.items, settings);
   const ReportFont font = load_report_font();
-
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   {
@@ -330,7 +393,7 @@ std::string generate_report(const std::string& output_path, const PipelineResult
     constexpr int kDpi = 300;
     writer.setResolution(kDpi);
     writer.setCreator(QStringLiteral("Velantrix Sorter"));
-    writer.setTitle(QStringLiteral("Статистика заказов"));
+    writer.setTitle(title);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12),
                                      QPageLayout::Millimeter));
 
@@ -345,6 +408,25 @@ std::string generate_report(const std::string& output_path, const PipelineResult
     // Margins, paddings and line heights are given to the layout in 96-dpi pixels;
     // it scales them to the writer itself.
     ReportBuilder b(doc, font, 96.0);
+    fill(b);
+    doc.print(&writer);
+  }
+  buffer.close();
+  const QByteArray& bytes = buffer.data();
+  if (bytes.isEmpty()) throw std::runtime_error("pdf_writer_produced_nothing");
+  write_file_atomic(path_from_utf8(output_path), std::string_view(bytes.constData(), bytes.size()));
+}
+
+}  // namespace
+
+std::string generate_report(const std::string& output_path, const PipelineResult& pipeline, const AppSettings& settings,
+                            const std::string& garden_name) {
+  if (!pipeline.summary) return {};
+  const OrderSummary& summary = *pipeline.summary;
+  const OrderStats stats = build_stats(summary.items, settings);
+  const std::vector<GroupStatement> statement = build_order_statement(pipeline);
+
+  write_pdf_document(output_path, QStringLiteral("Статистика заказов"), [&](ReportBuilder& b) {
     b.title("Статистика заказов");
     b.space(3);
     if (!garden_name.empty()) b.paragraph({{"Сад:", true}, {" " + garden_name, false}});
@@ -416,12 +498,21 @@ std::string generate_report(const std::string& output_path, const PipelineResult
       b.space(3);
     }
 
-    doc.print(&writer);
-  }
-  buffer.close();
-  const QByteArray& bytes = buffer.data();
-  if (bytes.isEmpty()) throw std::runtime_error("pdf_writer_produced_nothing");
-  write_file_atomic(path_from_utf8(output_path), std::string_view(bytes.constData(), bytes.size()));
+    if (!statement.empty()) write_statement(b, statement, true);
+  });
+  return output_path;
+}
+
+std::string generate_statement(const std::string& output_path, const PipelineResult& pipeline,
+                               const std::string& garden_name) {
+  const std::vector<GroupStatement> statement = build_order_statement(pipeline);
+  if (statement.empty()) return {};
+  write_pdf_document(output_path, QStringLiteral("Ведомость по заказам"), [&](ReportBuilder& b) {
+    b.title("Ведомость по заказам");
+    b.space(3);
+    if (!garden_name.empty()) b.paragraph({{"Сад:", true}, {" " + garden_name, false}});
+    write_statement(b, statement, false);
+  });
   return output_path;
 }
 

@@ -74,7 +74,14 @@ std::string find_report_font_file();
 // and writes nothing when the pipeline has no summary. Needs a QGuiApplication.
 // Write failures throw std::filesystem::filesystem_error, other failures
 // std::runtime_error.
+// After the totals, the statement per order (build_order_statement) starts a new page.
 std::string generate_report(const std::string& output_path, const PipelineResult& pipeline, const AppSettings& settings,
                             const std::string& garden_name = "");
+
+// The statement alone, for handing out ("statement.pdf"); "" and nothing written
+// when the pipeline has no summary or no ordered line.
+inline constexpr const char* STATEMENT_FILE_NAME = "statement.pdf";
+std::string generate_statement(const std::string& output_path, const PipelineResult& pipeline,
+                               const std::string& garden_name = "");
 
 }  // namespace pixmerel::orders
