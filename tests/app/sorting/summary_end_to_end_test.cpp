@@ -175,9 +175,12 @@ TEST(SortingWindowEndToEnd, corrected_and_named_sheets_sort_as_the_batch_path_do
                        "15x23/2 штуки/IMG_0121.jpg",
                        "20x30/IMG_0044.jpg",
                        "calculated_order.json",
+                       "order_lines.csv",
+                       "order_lines.xlsx",
                        "order_pricing_snapshot.json",
                        "report.pdf",
                        "saved_order_bundle.json",
+                       "statement.pdf",
                        "Электронный вид/Ёжики/Петров/IMG_0121.jpg",
                    }));
   EXPECT_EQ(testing::read_text(tmp / "out_window" / "15x23" / "2 штуки" / "IMG_0043.jpg"), "photo 43");
