@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTableWidget>
-#include <map>
+#include <QTableView>
 
 #include "app/app_services.h"
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/page_checks.h"
 #include "app/sorting/review_corrections.h"
+#include "app/sorting/review_lines_model.h"
 #include "app/sorting/review_rows.h"
 #include "app/sorting/review_texts.h"
 #include "app/sorting/sorting_outputs.h"
@@ -31,20 +31,6 @@ namespace t = review_texts;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-const QColor UNCERTAIN_BACKGROUND(255, 230, 180);
-const QColor OK_BACKGROUND(200, 255, 200);
-const QColor TOTAL_BACKGROUND(220, 235, 255);
-constexpr int IDENTITY_ROLE = Qt::UserRole;
-constexpr int SLOT_ROLE = Qt::UserRole + 1;
-// The copies the "Копии" cell was filled with, to tell typed-over cells apart.
-constexpr int SHOWN_COPIES_ROLE = Qt::UserRole + 2;
-
-QTableWidgetItem* cell(const std::string& text, bool editable = false) {
-  auto* item = new QTableWidgetItem(q(text));
-  if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  return item;
-}
 
 struct DigitalLook {
   const char* text;
@@ -101,7 +87,13 @@ ReviewController::ReviewController(const ReviewControls& controls, SortingWindow
   }
   if (c.child_name_edit)
     connect(c.child_name_edit, &QLineEdit::textChanged, this, &ReviewController::child_name_changed);
-  if (c.review_table) c.review_table->installEventFilter(this);
+  if (c.review_table) {
+    model_ = qobject_cast<ReviewLinesModel*>(c.review_table->model());
+    if (!model_) {
+      model_ = new ReviewLinesModel(c.review_table);
+      c.review_table->setModel(model_);
+    }
+  }
 }
 
 ReviewController::~ReviewController() { outputs_->set_review(nullptr); }
@@ -168,81 +160,22 @@ void ReviewController::clear_page_controls() {
   for (QLineEdit* field : c.column_fields)
     if (field) field->clear();
   s.suspend_column_edits = suspended;
-  if (c.review_table) c.review_table->setRowCount(0);
+  if (model_) model_->clear();
   if (c.digital_status_label) {
     c.digital_status_label->setText(QString::fromUtf8(t::DIGITAL_EMPTY));
     c.digital_status_label->setStyleSheet(digital_style("#000"));
   }
 }
 
-void ReviewController::refresh_review_table() {
-  QTableWidget* table = controls_.review_table;
-  // A table on a tab the operator is not looking at is filled when it is shown:
-  // background recognition rebuilds the lines after every page.
-  if (table && table->window()->isVisible() && !table->isVisible()) {
-    table_stale_ = true;
-    return;
-  }
-  fill_review_table(true);
-}
-
-bool ReviewController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == controls_.review_table && event->type() == QEvent::Show && table_stale_) fill_review_table(true);
-  return QObject::eventFilter(watched, event);
-}
+void ReviewController::refresh_review_table() { fill_review_table(true); }
 
 void ReviewController::fill_review_table(bool keep_typed_copies) {
-  QTableWidget* table = controls_.review_table;
-  if (!table) return;
-  table_stale_ = false;
-  // Copies typed but not yet applied survive a refresh (a background result may
-  // arrive meanwhile), as long as the mark still has the copies they were typed over.
-  std::map<std::string, std::pair<QString, QString>> typed;  // identity -> (shown, typed)
-  for (int r = 0; keep_typed_copies && r < table->rowCount(); ++r) {
-    const QTableWidgetItem* item = table->item(r, COL_COPIES);
-    if (!item || item->data(IDENTITY_ROLE).toString().isEmpty()) continue;
-    const QString shown = item->data(SHOWN_COPIES_ROLE).toString();
-    if (item->text() != shown) typed[item->data(IDENTITY_ROLE).toString().toStdString()] = {shown, item->text()};
-  }
+  if (!model_) return;
+  if (!keep_typed_copies) model_->clear_typed();
   const SortingSession& s = context_.session();
   const bool only_current = controls_.only_current_check && controls_.only_current_check->isChecked();
   const bool only_uncertain = controls_.only_uncertain_check && controls_.only_uncertain_check->isChecked();
-  const ReviewTable data = build_review_table(s.items, s.current_page, only_current, only_uncertain);
-
-  const QSignalBlocker block(table);
-  table->clearContents();
-  table->setRowCount(static_cast<int>(data.rows.size()) + 1);
-  int r = 0;
-  for (const ReviewRow& row : data.rows) {
-    table->setItem(r, COL_NUMBER, cell(row.number));
-    table->setItem(r, COL_FRAME, cell(row.frame));
-    QTableWidgetItem* product = cell(row.product);
-    product->setData(IDENTITY_ROLE, q(row.identity));
-    product->setData(SLOT_ROLE, q(row.slot_id));
-    table->setItem(r, COL_PRODUCT, product);
-    QTableWidgetItem* copies = cell(row.copies, true);
-    copies->setData(IDENTITY_ROLE, q(row.identity));
-    copies->setData(SHOWN_COPIES_ROLE, q(row.copies));
-    const auto kept = typed.find(row.identity);
-    if (kept != typed.end() && kept->second.first == q(row.copies)) copies->setText(kept->second.second);
-    table->setItem(r, COL_COPIES, copies);
-    table->setItem(r, COL_PRICE, cell(row.price));
-    table->setItem(r, COL_SUM, cell(row.sum));
-    table->setItem(r, COL_CONFIDENCE, cell(row.confidence));
-    QTableWidgetItem* status = cell(row.status);
-    status->setBackground(row.uncertain ? UNCERTAIN_BACKGROUND : OK_BACKGROUND);
-    table->setItem(r, COL_STATUS, status);
-    table->setItem(r, COL_FILE, cell(row.file));
-    ++r;
-  }
-  QFont bold = table->font();
-  bold.setBold(true);
-  for (int col = 0; col < REVIEW_COLUMN_COUNT; ++col) {
-    QTableWidgetItem* item = cell(col == COL_NUMBER ? t::TOTAL : col == COL_SUM ? data.total_text : std::string());
-    if (col == COL_NUMBER || col == COL_SUM) item->setFont(bold);
-    item->setBackground(TOTAL_BACKGROUND);
-    table->setItem(r, col, item);
-  }
+  model_->update(s.items, s.current_page, only_current, only_uncertain);
 }
 
 void ReviewController::refresh_digital_status(int page) {
@@ -318,14 +251,9 @@ void ReviewController::header_clicked(int col) {
 
 void ReviewController::apply_copy_edits() {
   PageResult* page = current_result();
-  if (!page || !controls_.review_table) return;
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (int r = 0; r < controls_.review_table->rowCount(); ++r) {
-    const QTableWidgetItem* item = controls_.review_table->item(r, COL_COPIES);
-    if (!item) continue;
-    rows.emplace_back(item->data(IDENTITY_ROLE).toString().toStdString(), item->text().toStdString());
-  }
-  sorting::apply_copy_edits(*page, rows);
+  if (!page || !model_) return;
+  // Only the lines of the page shown: another page may hold a mark of the same identity.
+  sorting::apply_copy_edits(*page, model_->copy_texts(page->page_index));
   fill_review_table(false);  // the table shows what was applied, and nothing typed stays
   corrected(true);
 }
@@ -374,8 +302,8 @@ void ReviewController::child_name_changed(const QString& text) {
   PageResult* page = current_result();
   if (!page) return;
   page->child_name = text::trim(text.toStdString());
+  // The table shows no names: nothing else needs refreshing while the operator types.
   orders::apply_child_name(context_.session().items, page->page_index, page->child_name);
-  refresh_review_table();
   outputs_->mark_corrections();
 }
 

@@ -16,6 +16,7 @@ struct PageResult;
 
 namespace pixmerel::app::sorting {
 
+class ReviewLinesModel;
 class SortingOutputs;
 
 class ReviewController : public QObject, public ReviewActions {
@@ -42,9 +43,7 @@ class ReviewController : public QObject, public ReviewActions {
   void set_preview_refresh(std::function<void()> refresh) { preview_refresh_ = std::move(refresh); }
 
   const std::shared_ptr<SortingOutputs>& outputs() const { return outputs_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  ReviewLinesModel* lines_model() const { return model_; }
 
  private:
   PageResult* current_result();
@@ -65,7 +64,7 @@ class ReviewController : public QObject, public ReviewActions {
   SortingWindowContext& context_;
   std::shared_ptr<SortingOutputs> outputs_;
   std::function<void()> preview_refresh_;
-  bool table_stale_ = false;  // refreshed while hidden; filled when shown
+  ReviewLinesModel* model_ = nullptr;  // the table's model (made here when the table has none)
 };
 
 }  // namespace pixmerel::app::sorting

@@ -8,7 +8,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 namespace pixmerel::app {
@@ -21,24 +21,24 @@ class SortingSession;
 
 // The correction controls of the review tab (left panel and top row).
 struct ReviewControls {
-  QPushButton* apply_copy_edits_button = nullptr;     // "Применить правки копий"
-  QPushButton* confirm_uncertain_button = nullptr;    // "Подтвердить все сомнительные"
-  QCheckBox* only_uncertain_check = nullptr;          // "Показывать только сомнительные"
-  QCheckBox* only_current_check = nullptr;            // "Только текущая таблица"
-  QPushButton* prev_page_button = nullptr;            // "◀ Предыдущая таблица"
-  QPushButton* next_page_button = nullptr;            // "Следующая таблица ▶"
-  QLabel* page_label = nullptr;                       // "Страница: —"
-  QSpinBox* page_start_spin = nullptr;                // "Первый кадр бланка:"
-  QPushButton* apply_start_button = nullptr;          // "Применить старт для текущего бланка"
-  QLabel* start_label = nullptr;                      // "Start frame: —"
-  std::vector<QLineEdit*> column_fields;              // "C1:" .. "C{n}:"
-  QPushButton* accept_ocr_button = nullptr;           // "Принять OCR"
-  QPushButton* ignore_ocr_button = nullptr;           // "Игнорировать OCR"
-  QPushButton* apply_manual_button = nullptr;         // "Применить вручную"
-  QLabel* ocr_label = nullptr;                        // "OCR: —"
-  QTableWidget* review_table = nullptr;               // 9 columns
-  QLabel* digital_status_label = nullptr;             // "ЭЛЕКТРОННЫЙ ВИД: —"
-  QLineEdit* child_name_edit = nullptr;               // "Имя Фамилия ребёнка:"
+  QPushButton* apply_copy_edits_button = nullptr;   // "Применить правки копий"
+  QPushButton* confirm_uncertain_button = nullptr;  // "Подтвердить все сомнительные"
+  QCheckBox* only_uncertain_check = nullptr;        // "Показывать только сомнительные"
+  QCheckBox* only_current_check = nullptr;          // "Только текущая таблица"
+  QPushButton* prev_page_button = nullptr;          // "◀ Предыдущая таблица"
+  QPushButton* next_page_button = nullptr;          // "Следующая таблица ▶"
+  QLabel* page_label = nullptr;                     // "Страница: —"
+  QSpinBox* page_start_spin = nullptr;              // "Первый кадр бланка:"
+  QPushButton* apply_start_button = nullptr;   // "Применить старт для текущего бланка"
+  QLabel* start_label = nullptr;               // "Start frame: —"
+  std::vector<QLineEdit*> column_fields;       // "C1:" .. "C{n}:"
+  QPushButton* accept_ocr_button = nullptr;    // "Принять OCR"
+  QPushButton* ignore_ocr_button = nullptr;    // "Игнорировать OCR"
+  QPushButton* apply_manual_button = nullptr;  // "Применить вручную"
+  QLabel* ocr_label = nullptr;                 // "OCR: —"
+  QTableView* review_table = nullptr;          // 9 columns, over a ReviewLinesModel
+  QLabel* digital_status_label = nullptr;      // "ЭЛЕКТРОННЫЙ ВИД: —"
+  QLineEdit* child_name_edit = nullptr;        // "Имя Фамилия ребёнка:"
 };
 
 // Services of the window that the corrections and the summary call.

@@ -28,6 +28,12 @@ std::string file_text(const OrderItem& item) {
 
 }  // namespace
 
+bool same_line(const ReviewRow& a, const ReviewRow& b) {
+  return a.page == b.page && a.uncertain == b.uncertain && a.copies == b.copies && a.identity == b.identity &&
+         a.frame == b.frame && a.product == b.product && a.price == b.price && a.sum == b.sum &&
+         a.confidence == b.confidence && a.status == b.status && a.file == b.file && a.slot_id == b.slot_id;
+}
+
 ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_page, bool only_current_page,
                                bool only_uncertain) {
   ReviewTable table;
@@ -48,6 +54,7 @@ ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_
     row.uncertain = is_uncertain(mark);
     row.status = row.uncertain ? *mark.reason_if_uncertain : t::STATUS_OK;
     row.file = file_text(item);
+    row.page = mark.page_index;
     row.identity = orders::get_mark_identity(mark);
     row.slot_id = mark.slot_id;
     table.total += item.line_total;

@@ -33,10 +33,14 @@ struct ReviewRow {
   std::string status;
   std::string file;
   bool uncertain = false;
+  int page = 0;  // the mark's page index
   // Kept with the "Размер" and "Копии" cells to find the mark again.
   std::string identity;
   std::string slot_id;
 };
+
+// The same line (every field but the running number).
+bool same_line(const ReviewRow& a, const ReviewRow& b);
 
 struct ReviewTable {
   std::vector<ReviewRow> rows;

@@ -12,13 +12,15 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <string>
 
 #include "app/sorting/header_preview_widget.h"
 #include "app/sorting/image_preview_widget.h"
 #include "app/sorting/recognition_progress.h"
+#include "app/sorting/review_lines_model.h"
+#include "app/sorting/review_texts.h"
 #include "app/sorting/sorting_texts.h"
 #include "app/sorting/widget_names.h"
 
@@ -145,15 +147,16 @@ QWidget* ReviewTab::build_left_panel(int columns) {
   ocr_layout->addWidget(ocr_label);
   layout->addWidget(ocr_group);
 
-  review_table = named(new QTableWidget(0, 9, panel), "review_table");
-  review_table->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Кадр"), QStringLiteral("Размер"),
-                                           QStringLiteral("Копии"), QStringLiteral("Цена"), QStringLiteral("Сумма"),
-                                           QStringLiteral("Confidence"), QStringLiteral("Статус"),
-                                           QStringLiteral("Файл")});
+  review_table = named(new QTableView(panel), "review_table", tr_text(review_texts::REVIEW_TABLE));
+  review_lines = new ReviewLinesModel(review_table);
+  review_table->setModel(review_lines);
   // Each column as wide as its heading and cells, the last one taking what is
   // left: nine stretched columns would clip the headings on a narrow side; a
   // table wider than its side scrolls instead.
   review_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Widths are measured over the rows in sight, never over every line of a school.
+  review_table->horizontalHeader()->setResizeContentsPrecision(0);
+  review_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   review_table->horizontalHeader()->setStretchLastSection(true);
   // The "#" column numbers the rows already.
   review_table->verticalHeader()->setVisible(false);

@@ -14,13 +14,14 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QSplitter;
-class QTableWidget;
+class QTableView;
 
 namespace pixmerel::app::sorting {
 
 class HeaderPreviewWidget;
 class ImagePreviewWidget;
 class RecognitionProgress;
+class ReviewLinesModel;
 
 class ReviewTab : public QWidget {
   Q_OBJECT
@@ -53,7 +54,8 @@ class ReviewTab : public QWidget {
   QPushButton* ignore_ocr_button = nullptr;
   QPushButton* apply_manual_button = nullptr;
   QLabel* ocr_label = nullptr;
-  QTableWidget* review_table = nullptr;
+  QTableView* review_table = nullptr;
+  ReviewLinesModel* review_lines = nullptr;
   QLabel* digital_status_label = nullptr;
   QLineEdit* child_name_edit = nullptr;
   QComboBox* header_choice = nullptr;

@@ -39,4 +39,6 @@ inline constexpr const char* DOUBTFUL_HINT =
     "«Применить старт для текущего бланка») или отметьте «Разрешить сортировку при сомнительных "
     "(подтверждено вручную)».";
 
+inline constexpr const char* REVIEW_TABLE = "Строки заказа";
+
 }  // namespace pixmerel::app::sorting::review_texts

@@ -1,5 +1,7 @@
 #include "app/sorting/sorting_outputs.h"
 
+#include <map>
+
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/output_job.h"
 #include "app/sorting/review_controls.h"
@@ -41,11 +43,17 @@ void SortingOutputs::rebuild(SortingWindowContext& context) {
   s.pipeline.all_recognized = r.all_recognized;
   s.pipeline.has_uncertain = r.has_uncertain;
   // Every page, not only the one shown: sorting asks for the child names of pages
-  // the operator may never have opened.
+  // the operator may never have opened. Each page is asked about its own lines
+  // only, so the cost grows with the lines, not with lines times pages.
   const OrderSummary* summary = s.pipeline.summary ? &*s.pipeline.summary : nullptr;
+  std::map<int, std::vector<OrderItem>> by_page;
+  for (const OrderItem& item : s.items) by_page[item.mark ? item.mark->page_index : 0].push_back(item);
+  const std::vector<OrderItem> none;
   for (PageResult& page : s.pipeline.pages) {
-    page.digital_status = orders::get_digital_status(s.items, page.page_index, summary);
-    page.child_name_required = orders::check_child_name_required(s.items, page.page_index, summary);
+    const auto it = by_page.find(page.page_index);
+    const std::vector<OrderItem>& own = it == by_page.end() ? none : it->second;
+    page.digital_status = orders::get_digital_status(own, page.page_index, summary);
+    page.child_name_required = orders::check_child_name_required(own, page.page_index, summary);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBrush>
+#include <QFont>
 #include <QTabWidget>
 #include <QTest>
 
@@ -35,9 +37,19 @@ class ReviewHarness : public ::testing::Test {
     return ctx.add_page(std::move(marks), std::move(frames));
   }
 
+  QAbstractItemModel* lines() const { return w.c.review_table->model(); }
+  int rows() const { return lines()->rowCount(); }
   QString text(int row, int col) const {
-    const QTableWidgetItem* item = w.c.review_table->item(row, col);
-    return item ? item->text() : QString("<none>");
+    if (row >= rows()) return QString("<none>");
+    return lines()->index(row, col).data().toString();
+  }
+  QColor background(int row, int col) const {
+    return lines()->index(row, col).data(Qt::BackgroundRole).value<QBrush>().color();
+  }
+  bool bold(int row, int col) const { return lines()->index(row, col).data(Qt::FontRole).value<QFont>().bold(); }
+  void type_copies(int row, const QString& text) {
+    ASSERT_TRUE(lines()->flags(lines()->index(row, COL_COPIES)) & Qt::ItemIsEditable);
+    lines()->setData(lines()->index(row, COL_COPIES), text);
   }
   std::vector<std::string> field_texts() const {
     std::vector<std::string> out;
@@ -64,9 +76,9 @@ TEST_F(ReviewHarness, circle_clicks_move_a_mark_out_of_and_back_into_the_table) 
   m->confidence = 0.505;
   add_page({m, mark(0, "p10x15", 11, 0, 0, 1)}, {10, 11});
   ctx.show_current_page();
-  ASSERT_EQ(w.c.review_table->rowCount(), 2);
+  ASSERT_EQ(rows(), 2);
   EXPECT_EQ(text(0, COL_STATUS), "low_margin");
-  EXPECT_EQ(w.c.review_table->item(0, COL_STATUS)->background().color(), QColor(255, 230, 180));
+  EXPECT_EQ(background(0, COL_STATUS), QColor(255, 230, 180));
   EXPECT_EQ(text(0, COL_CONFIDENCE), "50%");
   EXPECT_FALSE(outputs->corrections_pending());
 
@@ -75,28 +87,28 @@ TEST_F(ReviewHarness, circle_clicks_move_a_mark_out_of_and_back_into_the_table) 
   EXPECT_FALSE(m->reason_if_uncertain);
   EXPECT_EQ(text(0, COL_COPIES), "2");
   EXPECT_EQ(text(0, COL_STATUS), "OK");
-  EXPECT_EQ(w.c.review_table->item(0, COL_STATUS)->background().color(), QColor(200, 255, 200));
+  EXPECT_EQ(background(0, COL_STATUS), QColor(200, 255, 200));
   EXPECT_EQ(text(1, COL_NUMBER), "ИТОГО");
   EXPECT_EQ(text(1, COL_SUM), "400 ₽");
-  EXPECT_TRUE(w.c.review_table->item(1, COL_SUM)->font().bold());
-  EXPECT_EQ(w.c.review_table->item(1, COL_FILE)->background().color(), QColor(220, 235, 255));
+  EXPECT_TRUE(bold(1, COL_SUM));
+  EXPECT_EQ(background(1, COL_FILE), QColor(220, 235, 255));
   EXPECT_TRUE(outputs->corrections_pending());
 
   m->reason_if_uncertain = "flat_signal";
   review->cell_clicked(0, 0, -1);  // right button: no copies, the doubt stays
   EXPECT_EQ(m->copies, 0);
   EXPECT_TRUE(m->reason_if_uncertain);
-  EXPECT_EQ(w.c.review_table->rowCount(), 1);  // only the total row
+  EXPECT_EQ(rows(), 1);  // only the total row
   EXPECT_EQ(text(0, COL_SUM), "0 ₽");
 
   review->cell_clicked(0, 1, 3);  // the neighbour comes in with three copies
   review->cell_clicked(0, 0, 1);
-  ASSERT_EQ(w.c.review_table->rowCount(), 3);
+  ASSERT_EQ(rows(), 3);
   EXPECT_EQ(text(0, COL_FRAME), "10");
   EXPECT_EQ(text(1, COL_FRAME), "11");
   EXPECT_EQ(text(1, COL_COPIES), "3");
   review->cell_clicked(5, 5, 1);  // no mark there: nothing happens
-  EXPECT_EQ(w.c.review_table->rowCount(), 3);
+  EXPECT_EQ(rows(), 3);
 }
 
 TEST_F(ReviewHarness, header_input_numbers_every_column_around_the_clicked_one) {
@@ -153,9 +165,9 @@ TEST_F(ReviewHarness, typed_copies_change_only_the_current_page) {
   add_page({second}, {20});
   ctx.session().current_page = 1;
   ctx.show_current_page();
-  ASSERT_EQ(w.c.review_table->rowCount(), 3);  // both pages' lines: the filter is off
-  w.c.review_table->item(0, COL_COPIES)->setText("4");
-  w.c.review_table->item(1, COL_COPIES)->setText(" 4 ");
+  ASSERT_EQ(rows(), 3);  // both pages' lines: the filter is off
+  type_copies(0, "4");
+  type_copies(1, " 4 ");
   review->rebuild_and_refresh();  // as when another page's recognition arrives: the typing stays
   EXPECT_EQ(text(0, COL_COPIES), "4");
   EXPECT_EQ(text(1, COL_COPIES), " 4 ");
@@ -166,7 +178,7 @@ TEST_F(ReviewHarness, typed_copies_change_only_the_current_page) {
   EXPECT_EQ(text(0, COL_COPIES), "1");
 
   w.c.only_current_check->setChecked(true);
-  EXPECT_EQ(w.c.review_table->rowCount(), 2);
+  EXPECT_EQ(rows(), 2);
   EXPECT_EQ(text(0, COL_FRAME), "20");
 }
 
@@ -239,17 +251,17 @@ TEST_F(ReviewHarness, start_printed_numbers_and_confirmation) {
   EXPECT_EQ(field_texts(), (std::vector<std::string>{"90", "91", "", "", "", ""}));
 
   w.c.only_uncertain_check->setChecked(true);
-  EXPECT_EQ(w.c.review_table->rowCount(), 2);
+  EXPECT_EQ(rows(), 2);
   w.c.confirm_uncertain_button->click();
   EXPECT_FALSE(a->reason_if_uncertain);
   EXPECT_FALSE(ctx.session().pipeline.pages[0].has_uncertain);
-  EXPECT_EQ(w.c.review_table->rowCount(), 1);
+  EXPECT_EQ(rows(), 1);
 
   review->clear_page_controls();
   EXPECT_EQ(w.c.start_label->text(), "Start frame: —");
   EXPECT_EQ(w.c.ocr_label->text(), "OCR: —");
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: —");
-  EXPECT_EQ(w.c.review_table->rowCount(), 0);
+  EXPECT_EQ(rows(), 0);
   EXPECT_EQ(field_texts(), std::vector<std::string>(6));
 }
 
@@ -267,7 +279,9 @@ TEST_F(ReviewHarness, free_digital_status_and_the_summary_follow_each_correction
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: НЕТ");
 }
 
-TEST_F(ReviewHarness, a_table_behind_another_tab_is_filled_when_shown) {
+// A table on a tab the operator is not looking at is kept up to date as well:
+// an update costs only the rows that changed.
+TEST_F(ReviewHarness, a_table_behind_another_tab_is_up_to_date_when_shown) {
   QTabWidget tabs;
   tabs.addTab(new QWidget, QStringLiteral("1. Бланки"));
   w.c.review_table->setParent(nullptr);
@@ -275,9 +289,8 @@ TEST_F(ReviewHarness, a_table_behind_another_tab_is_filled_when_shown) {
   tabs.show();
   add_page({mark(0, "p10x15", 12, 1, 0, 0)}, {12});
   review->rebuild_and_refresh();
-  EXPECT_EQ(w.c.review_table->rowCount(), 0);
   tabs.setCurrentIndex(1);
-  ASSERT_EQ(w.c.review_table->rowCount(), 2);
+  ASSERT_EQ(rows(), 2);
   EXPECT_EQ(text(0, COL_FRAME), "12");
   w.c.review_table->setParent(&w);  // back to its owner before the tabs go
 }

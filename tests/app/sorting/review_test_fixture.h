@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QWidget>
 #include <deque>
 #include <memory>
@@ -98,7 +98,7 @@ class ReviewControlsWidget : private WithQtApp, public QWidget {
     c.ignore_ocr_button = button("Игнорировать OCR");
     c.apply_manual_button = button("Применить вручную");
     c.ocr_label = new QLabel(QStringLiteral("OCR: —"), this);
-    c.review_table = new QTableWidget(0, 9, this);
+    c.review_table = new QTableView(this);
     c.digital_status_label = new QLabel(QStringLiteral("ЭЛЕКТРОННЫЙ ВИД: —"), this);
     c.child_name_edit = new QLineEdit(this);
   }

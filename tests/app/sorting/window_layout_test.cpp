@@ -116,7 +116,7 @@ TEST_F(ReviewAtMinimumSize, every_table_heading_is_whole) {
   QHeaderView* header = w.review_tab()->review_table->horizontalHeader();
   ASSERT_EQ(header->count(), 9);
   for (int i = 0; i < header->count(); ++i) {
-    const QString heading = w.review_tab()->review_table->horizontalHeaderItem(i)->text();
+    const QString heading = w.review_tab()->review_table->model()->headerData(i, Qt::Horizontal).toString();
     EXPECT_GE(header->sectionSize(i), (header->*&Header::sectionSizeFromContents)(i).width()) << heading.toStdString();
   }
   // The headings still fill the table's width.
