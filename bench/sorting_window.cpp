@@ -15,10 +15,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +132,7 @@ struct SilentOutputDialogs : app::sorting::OutputDialogs {
   void critical(QWidget*, const QString&, const QString&) override {}
   std::optional<int> get_int(QWidget*, const QString&, const QString&, int, int, int) override { return {}; }
   QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  int choose(QWidget*, const QString&, const QString&, const QStringList&, int reject) override { return reject; }
 };
 
 struct SilentSortingDialogs : app::sorting::SortingDialogs {
@@ -160,6 +161,10 @@ struct Worst {
   void add(double v) {
     ms = std::max(ms, v);
     ++tries;
+  }
+  void print() const {
+    std::printf("  %-30s worst %8.1f ms over %d\n", name, ms, tries);
+    std::fflush(stdout);
   }
 };
 
@@ -216,6 +221,7 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
       "recognised %d; with the review tab open, longest pause %lld ms at %.2f s (window ready %.2f s, sheets added "
       "%.2f s, all read %.2f s)\n",
       window.session().recognized_count(), static_cast<long long>(longest), longest_at, ready, added, read);
+  std::fflush(stdout);
 
   auto& s = window.session();
   auto* tab = window.review_tab();
@@ -226,11 +232,25 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
     QCoreApplication::processEvents();
     open_tab.add(gui_ms([&] { window.tabs()->setCurrentWidget(tab); }));
   }
+  open_tab.print();
   for (int i = 0; i < tries; ++i) {
     change_page.add(gui_ms([&] {
       s.current_page = (s.current_page + 7) % std::max(1, s.sheet_count());
       window.show_current_page();
     }));
+  }
+  change_page.print();
+  {  // Where a page change spends its time.
+    Worst rebuild{"  of which: rebuilding the lines"}, normalized{"  of which: the table image"},
+        header{"  of which: the header crop"};
+    for (int i = 0; i < tries; ++i) {
+      s.current_page = (s.current_page + 7) % std::max(1, s.sheet_count());
+      rebuild.add(gui_ms([&] { window.review_actions().rebuild_and_refresh(); }));
+      normalized.add(gui_ms([&] { window.page_review().show_normalized_preview(s.current_page); }));
+      s.current_page = (s.current_page + 7) % std::max(1, s.sheet_count());
+      header.add(gui_ms([&] { window.page_review().show_header_crop(s.current_page); }));
+    }
+    for (const Worst* w : {&rebuild, &normalized, &header}) w->print();
   }
   // A page that wants the child's name.
   for (int i = 0; i < s.sheet_count(); ++i) {
@@ -248,15 +268,22 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   const QString letters = QString::fromUtf8("Иванова Маша");
   for (int i = 0; i < tries; ++i) {
     const QString letter = letters.mid(i % letters.size(), 1);
-    type_letter.add(gui_ms([&] { QTest::keyClicks(name_field, letter); }));
+    type_letter.add(gui_ms([&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, letter);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, letter);
+      QCoreApplication::sendEvent(name_field, &press);
+      QCoreApplication::sendEvent(name_field, &release);
+    }));
   }
+  type_letter.print();
   for (int i = 0; i < tries; ++i) {
     const int choice = 1 + i % 3;
     correction.add(gui_ms([&] { window.review_actions().cell_clicked(i % 7, (i / 7) % 6, choice); }));
   }
+  correction.print();
   for (int i = 0; i < tries; ++i) copy_edit.add(gui_ms([&] { tab->apply_copy_edits_button->click(); }));
-  for (const Worst* w : {&open_tab, &change_page, &type_letter, &correction, &copy_edit})
-    std::printf("  %-30s worst %8.1f ms over %d\n", w->name, w->ms, w->tries);
+  copy_edit.print();
+  std::printf("  name field now: %s\n", name_field->text().toUtf8().constData());
   std::printf("  %-30s worst %8.1f ms\n", "a background result arriving", static_cast<double>(longest));
   return 0;
 }

@@ -227,6 +227,17 @@ void MainWindow::show_current_page() {
   page_review_->show_current_page();
 }
 
+void MainWindow::open_review_page(int page) {
+  if (page < 0 || page >= session_.sheet_count()) return;
+  session_.current_page = page;
+  // Bringing the review tab forward shows its current page.
+  if (review_is_current()) {
+    show_current_page();
+  } else {
+    tabs_->setCurrentWidget(review_tab_);
+  }
+}
+
 bool MainWindow::check_inputs() {
   const char* missing = session_.sheet_count() == 0    ? texts::ADD_ONE_SHEET
                         : session_.source_root.empty() ? texts::CHOOSE_SOURCE_FOLDER

@@ -62,6 +62,7 @@ class MainWindow : public ModeWindow, public SortingWindowContext {
   bool check_inputs() override;
   Prompter& prompter() override { return *services_.prompter; }
   QWidget* window_widget() override { return this; }
+  void open_review_page(int page) override;
 
   const SortingWindowServices& services() const { return services_; }
   SortingDialogs& dialogs() { return *services_.dialogs; }

@@ -3,6 +3,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 namespace pixmerel::app::sorting {
 
@@ -23,6 +26,18 @@ class QtOutputDialogs : public OutputDialogs {
   QString save_file_name(QWidget* parent, const QString& title, const QString& proposed_path,
                          const QString& filter) override {
     return QFileDialog::getSaveFileName(parent, title, proposed_path, filter);
+  }
+  int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+             int reject_index) override {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> added;
+    for (int i = 0; i < buttons.size(); ++i)
+      added.push_back(box.addButton(buttons[i], i == reject_index ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    if (reject_index >= 0 && reject_index < static_cast<int>(added.size()))
+      box.setEscapeButton(added[static_cast<std::size_t>(reject_index)]);
+    box.exec();
+    const auto it = std::find(added.begin(), added.end(), box.clickedButton());
+    return it == added.end() ? reject_index : static_cast<int>(it - added.begin());
   }
 };
 

@@ -2,6 +2,7 @@
 // The dialogs of the review corrections and the output actions that the shell's
 // Prompter does not offer, behind a seam so tests answer them.
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,10 @@ class OutputDialogs {
   // A save-file dialog proposing `proposed_path`; empty when cancelled.
   virtual QString save_file_name(QWidget* parent, const QString& title, const QString& proposed_path,
                                  const QString& filter) = 0;
+  // A warning box with these buttons: the index of the one pressed, `reject_index`
+  // when the box is closed.
+  virtual int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                     int reject_index) = 0;
 };
 
 // Qt's message box, input dialog and file dialog.

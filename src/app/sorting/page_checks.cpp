@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "app/sorting/review_corrections.h"
 #include "app/sorting/review_rows.h"
@@ -26,6 +27,12 @@ std::vector<int> known_frames(const PageResult& page) {
   for (const auto& f : page.col_frames)
     if (f) out.push_back(*f);
   return out;
+}
+
+// Pages from 0 as the operator counts them, from 1.
+std::string page_list(std::vector<int> pages) {
+  for (int& p : pages) ++p;
+  return join_numbers(pages);
 }
 
 std::string numbering_text(const std::set<int>& pages, const std::set<int>& frames) {
@@ -66,7 +73,8 @@ std::optional<CheckFailure> frame_number_check(const std::vector<PageResult>& pa
     }
   }
   if (shared.empty()) return std::nullopt;
-  return CheckFailure{t::NUMBERING_TITLE, numbering_text(sharing_pages, shared)};
+  return CheckFailure{
+      t::NUMBERING_TITLE, numbering_text(sharing_pages, shared), {sharing_pages.begin(), sharing_pages.end()}};
 }
 
 std::optional<CheckFailure> repeated_frames_check(const std::vector<PageResult>& pages) {
@@ -86,21 +94,27 @@ std::optional<CheckFailure> repeated_frames_check(const std::vector<PageResult>&
     }
   }
   if (shared.empty()) return std::nullopt;
-  return CheckFailure{t::NUMBERING_TITLE, numbering_text(sharing_pages, shared)};
+  return CheckFailure{
+      t::NUMBERING_TITLE, numbering_text(sharing_pages, shared), {sharing_pages.begin(), sharing_pages.end()}};
 }
 
 std::optional<CheckFailure> sorting_precondition(const std::vector<PageResult>& pages, std::size_t sheet_count) {
-  const std::size_t n = std::min(pages.size(), sheet_count);
-  bool all_recognised = pages.size() >= sheet_count;
-  for (std::size_t i = 0; i < n; ++i) all_recognised = all_recognised && pages[i].recognized;
-  if (!all_recognised) return CheckFailure{t::BLOCK_TITLE, t::NOT_ALL_RECOGNISED};
-  for (std::size_t i = 0; i < n; ++i) {
-    const PageResult& p = pages[i];
-    if (p.child_name_required && text::trim(p.child_name).empty())
-      return CheckFailure{t::BLOCK_TITLE,
-                          t::SORT_NEEDS_CHILD_NAME_BEFORE + std::to_string(i + 1) + t::SORT_NEEDS_CHILD_NAME_AFTER};
+  std::vector<int> unread, unnamed;
+  for (std::size_t i = 0; i < sheet_count; ++i) {
+    if (i >= pages.size() || !pages[i].recognized) unread.push_back(static_cast<int>(i));
   }
-  return std::nullopt;
+  if (!unread.empty())
+    return CheckFailure{t::BLOCK_TITLE, std::string(t::NOT_ALL_RECOGNISED) + t::UNREAD_PAGES + page_list(unread),
+                        unread};
+  for (std::size_t i = 0; i < std::min(pages.size(), sheet_count); ++i) {
+    const PageResult& p = pages[i];
+    if (p.child_name_required && text::trim(p.child_name).empty()) unnamed.push_back(static_cast<int>(i));
+  }
+  if (unnamed.empty()) return std::nullopt;
+  std::string text =
+      t::SORT_NEEDS_CHILD_NAME_BEFORE + std::to_string(unnamed.front() + 1) + t::SORT_NEEDS_CHILD_NAME_AFTER;
+  if (unnamed.size() > 1) text += t::UNNAMED_PAGES + page_list(unnamed);
+  return CheckFailure{t::BLOCK_TITLE, text, unnamed};
 }
 
 bool start_frame_unsettled(const PageResult& page) {
@@ -111,22 +125,45 @@ bool start_frame_unsettled(const PageResult& page) {
   return page.start_frame_doubtful || page.start_frame_source == "fallback";
 }
 
+bool start_doubted(const PageResult& p) {
+  if (!p.recognized) return false;
+  const bool ordered =
+      std::any_of(p.marks.begin(), p.marks.end(), [](const OrderMarkPtr& m) { return m && m->copies > 0; });
+  return ordered && start_frame_unsettled(p);
+}
+
 std::vector<int> doubtful_pages(const std::vector<PageResult>& pages) {
   std::vector<int> out;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const PageResult& p = pages[i];
     if (!p.recognized) continue;
-    const bool ordered =
-        std::any_of(p.marks.begin(), p.marks.end(), [](const OrderMarkPtr& m) { return m && m->copies > 0; });
-    if (page_has_uncertain(p) || (ordered && start_frame_unsettled(p))) out.push_back(static_cast<int>(i) + 1);
+    if (page_has_uncertain(p) || start_doubted(p)) out.push_back(static_cast<int>(i) + 1);
   }
   return out;
 }
 
 std::optional<CheckFailure> doubt_block(const std::vector<PageResult>& pages) {
-  const std::vector<int> doubtful = doubtful_pages(pages);
+  std::vector<int> doubtful = doubtful_pages(pages);
   if (doubtful.empty()) return std::nullopt;
-  return CheckFailure{t::BLOCK_TITLE, t::DOUBTFUL_PAGES + join_numbers(doubtful) + t::DOUBTFUL_HINT};
+  const std::string text = t::DOUBTFUL_PAGES + join_numbers(doubtful) + t::DOUBTFUL_HINT;
+  for (int& p : doubtful) --p;
+  return CheckFailure{t::BLOCK_TITLE, text, doubtful};
+}
+
+bool needs_attention(const PageResult& p) {
+  if (!p.recognized) return true;
+  if (page_has_uncertain(p) || start_doubted(p)) return true;
+  return p.child_name_required && text::trim(p.child_name).empty();
+}
+
+std::optional<int> next_needing_attention(const std::vector<PageResult>& pages, int sheet_count, int from, int step) {
+  if (sheet_count <= 0) return std::nullopt;
+  step = step < 0 ? -1 : 1;
+  for (int k = 1; k < sheet_count; ++k) {
+    const int i = ((from + k * step) % sheet_count + sheet_count) % sheet_count;
+    if (i >= static_cast<int>(pages.size()) || needs_attention(pages[static_cast<std::size_t>(i)])) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace pixmerel::app::sorting

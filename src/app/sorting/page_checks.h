@@ -14,8 +14,11 @@ namespace pixmerel::app::sorting {
 struct CheckFailure {
   std::string title;
   std::string text;
+  // The pages (from 0) the check names; the window offers to go to the first.
+  std::vector<int> pages = {};
 
-  bool operator==(const CheckFailure&) const = default;
+  // The box as the operator reads it: title and text.
+  bool operator==(const CheckFailure& o) const { return title == o.title && text == o.text; }
 };
 
 // The page may be left forward: recognised and, where a digital copy needs
@@ -30,7 +33,8 @@ std::optional<CheckFailure> frame_number_check(const std::vector<PageResult>& pa
 // the frame-number check's words; nothing when no number repeats.
 std::optional<CheckFailure> repeated_frames_check(const std::vector<PageResult>& pages);
 
-// Every listed sheet is recognised, and every page that needs a child name has one.
+// Every listed sheet is recognised, and every page that needs a child name has
+// one. Both failures name every such page.
 std::optional<CheckFailure> sorting_precondition(const std::vector<PageResult>& pages, std::size_t sheet_count);
 
 // The start frame came from no trustworthy source and the operator has not set
@@ -41,5 +45,16 @@ bool start_frame_unsettled(const PageResult& page);
 // start frame.
 std::vector<int> doubtful_pages(const std::vector<PageResult>& pages);
 std::optional<CheckFailure> doubt_block(const std::vector<PageResult>& pages);
+
+// The operator should look at the page: not read, a doubtful mark, ordered copies
+// on an unsettled start frame, or a child name still missing where one is needed.
+bool needs_attention(const PageResult& page);
+// The start frame of a read page that orders copies is unsettled.
+bool start_doubted(const PageResult& page);
+
+// The nearest sheet after (`step` 1) or before (-1) `from` that needs attention,
+// going round the list; a sheet without a page result needs it too. Nothing when
+// no other sheet does.
+std::optional<int> next_needing_attention(const std::vector<PageResult>& pages, int sheet_count, int from, int step);
 
 }  // namespace pixmerel::app::sorting

@@ -91,7 +91,15 @@ void PagePreview::show_normalized(int page) {
 }
 
 void PagePreview::show_header_crop(int page) {
-  const std::optional<cv::Mat> image = session_.sheet_image(page);
+  const SheetEntry* sheet = session_.sheet(page);
+  std::optional<cv::Mat> image = sheet ? session_.images->get(sheet->id, sheet->quarter_turns) : std::nullopt;
+  if (!image && sheet && decode_) {
+    // Never the previous page's names beside this page's table.
+    review_.header_preview->set_pixmap(QPixmap());
+    decode_(page);
+    return;
+  }
+  if (!image) image = session_.sheet_image(page);
   if (!image) {
     review_.header_preview->set_pixmap(QPixmap());
     return;

@@ -2,6 +2,8 @@
 // What the review tab's two previews show for a page: the normalised table with
 // its overlay scaled to the image shown, the full sheet with its stored region,
 // and the crop of the sheet header.
+#include <functional>
+
 namespace pixmerel::app::sorting {
 
 class ReviewTab;
@@ -18,12 +20,16 @@ class PagePreview {
   // The normalised table with grid, frame numbers and marks (fitted, at most 150 %),
   // then the header crop; the full sheet for a page without a normalised image.
   void show_normalized(int page);
-  // The header crop chosen in the review tab, at 100 %.
+  // The header crop chosen in the review tab, at 100 %. A sheet not decoded yet
+  // is handed to the decoder (when one is set) and the crop left empty meanwhile.
   void show_header_crop(int page);
+  // Decodes the sheet off the GUI thread and shows its crop again when done.
+  void set_decoder(std::function<void(int page)> decode) { decode_ = std::move(decode); }
 
  private:
   SortingSession& session_;
   ReviewTab& review_;
+  std::function<void(int page)> decode_;
 };
 
 }  // namespace pixmerel::app::sorting

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,8 +12,10 @@
 
 #include "app/app_services.h"
 #include "app/sorting/image_preview_widget.h"
+#include "app/sorting/page_checks.h"
 #include "app/sorting/review_controls.h"
 #include "app/sorting/review_tab.h"
+#include "app/sorting/review_texts.h"
 #include "app/sorting/sheets_tab.h"
 #include "app/sorting/sorting_dialogs.h"
 #include "app/sorting/sorting_session.h"
@@ -35,6 +39,7 @@ PageReview::PageReview(SortingSession& session, ReviewTab& review, SheetsTab& sh
       scan_(std::make_shared<const Json>(session.scan_cfg)) {
   prefetch_pool_.setMaxThreadCount(2);
   connect(runner_.get(), &RecognitionRunner::finished, this, &PageReview::on_finished);
+  preview_.set_decoder([this](int page) { decode_for_header(page); });
 }
 
 PageReview::~PageReview() = default;
@@ -114,6 +119,26 @@ void PageReview::prefetch_neighbours() {
   }
 }
 
+void PageReview::decode_for_header(int page) {
+  const SheetEntry* s = session_.sheet(page);
+  if (!s) return;
+  using Decoded = std::optional<cv::Mat>;
+  auto* watcher = new QFutureWatcher<Decoded>(this);
+  connect(watcher, &QFutureWatcher<Decoded>::finished, this,
+          [this, watcher, id = s->id, turns = s->quarter_turns, generation = s->generation] {
+            watcher->deleteLater();
+            const Decoded image = watcher->result();
+            const int now = session_.index_of(id);
+            const SheetEntry* sheet = session_.sheet(now);
+            if (!image || !sheet || sheet->quarter_turns != turns || sheet->generation != generation) return;
+            session_.images->put(id, turns, *image);
+            if (now == session_.current_page) preview_.show_header_crop(now);
+          });
+  watcher->setFuture(QtConcurrent::run(&prefetch_pool_, [path = s->path, turns = s->quarter_turns, half = s->half] {
+    return load_sheet_image(path, turns, half);
+  }));
+}
+
 void PageReview::set_page_label(const char* format) {
   review_.page_label->setText(tr_text(format).arg(session_.current_page + 1).arg(session_.sheet_count()));
 }
@@ -121,8 +146,16 @@ void PageReview::set_page_label(const char* format) {
 void PageReview::update_page_label() {
   const int total = session_.sheet_count();
   const int cur = total > 0 ? session_.current_page + 1 : 0;
-  review_.page_label->setText(tr_text(texts::PAGE_LABEL).arg(cur).arg(total).arg(session_.recognized_count()));
   const PageResult* p = session_.page_result(session_.current_page);
+  QString label = tr_text(texts::PAGE_LABEL).arg(cur).arg(total).arg(session_.recognized_count());
+  if (p && start_doubted(*p)) label += tr_text(review_texts::START_DOUBTED_LABEL);
+  review_.page_label->setText(label);
+  if (QSpinBox* spin = review_.page_number_spin) {
+    const QSignalBlocker block(spin);
+    spin->setRange(total > 0 ? 1 : 0, total);
+    spin->setSuffix(QStringLiteral(" / %1").arg(total));
+    spin->setValue(cur);
+  }
   QString reason;
   if (p && !p->recognized && (attempted(session_.current_page) || !p->reason.empty())) {
     const std::string code = p->reason.empty() ? std::string("table_not_found") : p->reason;

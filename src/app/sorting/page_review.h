@@ -97,6 +97,8 @@ class PageReview : public QObject {
   void show_failure(int page, bool notice);
   void schedule_rebuild();
   void prefetch_neighbours();
+  // Decodes the sheet of `page` for its header crop, shown if it is still current.
+  void decode_for_header(int page);
   void emit_progress();
   bool attempted(int page) const;
   void set_page_label(const char* format);

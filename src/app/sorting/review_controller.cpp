@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
+#include <algorithm>
+#include <set>
 
 #include "app/app_services.h"
 #include "app/sorting/output_dialogs.h"
@@ -87,6 +89,12 @@ ReviewController::ReviewController(const ReviewControls& controls, SortingWindow
   }
   if (c.child_name_edit)
     connect(c.child_name_edit, &QLineEdit::textChanged, this, &ReviewController::child_name_changed);
+  if (c.next_attention_button)
+    connect(c.next_attention_button, &QPushButton::clicked, this, [this] { go_to_attention(1); });
+  if (c.prev_attention_button)
+    connect(c.prev_attention_button, &QPushButton::clicked, this, [this] { go_to_attention(-1); });
+  if (c.page_number_spin)
+    connect(c.page_number_spin, &QSpinBox::valueChanged, this, [this](int n) { go_to_page(n - 1); });
   if (c.review_table) {
     model_ = qobject_cast<ReviewLinesModel*>(c.review_table->model());
     if (!model_) {
@@ -94,6 +102,12 @@ ReviewController::ReviewController(const ReviewControls& controls, SortingWindow
       c.review_table->setModel(model_);
     }
   }
+}
+
+void SortingWindowContext::open_review_page(int page) {
+  if (page < 0 || page >= session().sheet_count()) return;
+  session().current_page = page;
+  show_current_page();
 }
 
 ReviewController::~ReviewController() { outputs_->set_review(nullptr); }
@@ -129,8 +143,8 @@ void ReviewController::fill_page_controls(int page) {
   const ReviewControls& c = controls_;
   if (c.page_start_spin) c.page_start_spin->setValue(p.start_frame);
   if (c.start_label)
-    c.start_label->setText(
-        q("Start frame: " + std::to_string(p.start_frame) + " (источник: " + p.start_frame_source + ")"));
+    c.start_label->setText(q("Start frame: " + std::to_string(p.start_frame) + " (источник: " + p.start_frame_source +
+                             ")" + (start_doubted(p) ? t::START_DOUBTED_LABEL : "")));
   const bool suspended = s.suspend_column_edits;
   s.suspend_column_edits = true;
   for (std::size_t i = 0; i < c.column_fields.size(); ++i) {
@@ -175,7 +189,9 @@ void ReviewController::fill_review_table(bool keep_typed_copies) {
   const SortingSession& s = context_.session();
   const bool only_current = controls_.only_current_check && controls_.only_current_check->isChecked();
   const bool only_uncertain = controls_.only_uncertain_check && controls_.only_uncertain_check->isChecked();
-  model_->update(s.items, s.current_page, only_current, only_uncertain);
+  std::vector<bool> start_doubted_pages;
+  for (const PageResult& p : s.pipeline.pages) start_doubted_pages.push_back(start_doubted(p));
+  model_->update(s.items, s.current_page, only_current, only_uncertain, start_doubted_pages);
 }
 
 void ReviewController::refresh_digital_status(int page) {
@@ -215,15 +231,32 @@ void ReviewController::previous_page() {
 
 void ReviewController::next_page() {
   SortingSession& s = context_.session();
-  for (const auto& check :
-       {advance_check(s.pipeline.pages, s.current_page), frame_number_check(s.pipeline.pages, s.current_page)}) {
-    if (!check) continue;
-    context_.prompter().warning(context_.window_widget(), q(check->title), q(check->text));
-    return;
-  }
-  if (s.current_page + 1 >= static_cast<int>(s.sheets.size())) return;
+  std::optional<CheckFailure> warning = advance_check(s.pipeline.pages, s.current_page);
+  if (!warning) warning = frame_number_check(s.pipeline.pages, s.current_page);
+  // A warning never keeps the operator on the page: it is said, and the page
+  // goes on needing attention until it is mended.
+  if (warning && outputs_->show_check(*warning)) return;
+  if (s.current_page + 1 >= s.sheet_count()) return;
   ++s.current_page;
   context_.show_current_page();
+}
+
+void ReviewController::go_to_page(int page) {
+  SortingSession& s = context_.session();
+  if (page < 0 || page >= s.sheet_count() || page == s.current_page) return;
+  s.current_page = page;
+  context_.show_current_page();
+}
+
+void ReviewController::go_to_attention(int step) {
+  const SortingSession& s = context_.session();
+  const std::optional<int> page = next_needing_attention(s.pipeline.pages, s.sheet_count(), s.current_page, step);
+  if (!page) {
+    context_.prompter().information(context_.window_widget(), QString::fromUtf8(t::ATTENTION_TITLE),
+                                    QString::fromUtf8(t::NOTHING_NEEDS_ATTENTION));
+    return;
+  }
+  go_to_page(*page);
 }
 
 void ReviewController::cell_clicked(int row, int col, int choice) {
@@ -259,9 +292,21 @@ void ReviewController::apply_copy_edits() {
 }
 
 void ReviewController::confirm_all_uncertain() {
-  sorting::confirm_all_uncertain(context_.session().pipeline);
+  SortingSession& s = context_.session();
+  std::set<int> pages;
+  for (const PageResult& p : s.pipeline.pages)
+    if (page_has_uncertain(p)) pages.insert(p.page_index);
+  if (pages.empty()) return;
+  const auto lines = std::count_if(s.items.begin(), s.items.end(),
+                                   [](const OrderItem& item) { return item.mark && is_uncertain(*item.mark); });
+  if (!context_.prompter().question(
+          context_.window_widget(), QString::fromUtf8(t::CONFIRM_ALL_TITLE),
+          QString::fromUtf8(t::CONFIRM_ALL_QUESTION).arg(lines).arg(static_cast<int>(pages.size()))))
+    return;
+  sorting::confirm_all_uncertain(s.pipeline);
   if (preview_refresh_) preview_refresh_();
   refresh_review_table();
+  fill_page_controls(s.current_page);
   outputs_->mark_corrections();
 }
 

@@ -32,6 +32,10 @@ class ReviewController : public QObject, public ReviewActions {
   void clear_page_controls() override;
   void previous_page() override;
   void next_page() override;
+  // Shows sheet `page` (from 0); an unlisted or the current page changes nothing.
+  void go_to_page(int page);
+  // The nearest page after (1) or before (-1) the current one that needs attention.
+  void go_to_attention(int step);
   void cell_clicked(int row, int col, int choice) override;
   void header_clicked(int col) override;
 

@@ -27,6 +27,9 @@ struct ReviewControls {
   QCheckBox* only_current_check = nullptr;          // "Только текущая таблица"
   QPushButton* prev_page_button = nullptr;          // "◀ Предыдущая таблица"
   QPushButton* next_page_button = nullptr;          // "Следующая таблица ▶"
+  QPushButton* prev_attention_button = nullptr;     // "Предыдущая требующая внимания"
+  QPushButton* next_attention_button = nullptr;     // "Следующая требующая внимания"
+  QSpinBox* page_number_spin = nullptr;             // "Страница: N / M", Enter goes there
   QLabel* page_label = nullptr;                     // "Страница: —"
   QSpinBox* page_start_spin = nullptr;              // "Первый кадр бланка:"
   QPushButton* apply_start_button = nullptr;   // "Применить старт для текущего бланка"
@@ -54,6 +57,9 @@ class SortingWindowContext {
   virtual bool check_inputs() = 0;
   virtual Prompter& prompter() = 0;
   virtual QWidget* window_widget() = 0;
+  // Shows sheet `page` (from 0) on the review tab; an unlisted page changes nothing.
+  // The window also brings the review tab forward.
+  virtual void open_review_page(int page);
 };
 
 // The corrections side of the review tab, as the window calls it.
@@ -68,6 +74,8 @@ class ReviewActions {
   virtual void fill_page_controls(int page) = 0;
   virtual void clear_page_controls() = 0;
   // The navigation actions (buttons and the "<" / ">" shortcuts).
+  // Going forward shows the page's warning, if any, but never stays (the page
+  // keeps needing attention).
   virtual void previous_page() = 0;
   virtual void next_page() = 0;
   // Preview clicks: `choice` as the preview's cell_clicked gives it.

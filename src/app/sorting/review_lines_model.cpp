@@ -160,8 +160,8 @@ void ReviewLinesModel::clear() {
 }
 
 void ReviewLinesModel::update(const std::vector<OrderItem>& items, int current_page, bool only_current_page,
-                              bool only_uncertain) {
-  ReviewTable next = build_review_table(items, current_page, only_current_page, only_uncertain);
+                              bool only_uncertain, const std::vector<bool>& start_doubted) {
+  ReviewTable next = build_review_table(items, current_page, only_current_page, only_uncertain, start_doubted);
   const int last_col = REVIEW_COLUMN_COUNT - 1;
   if (!has_total_) {
     beginResetModel();

@@ -25,7 +25,9 @@ class ReviewLinesModel : public QAbstractTableModel {
 
   // Shows `items` (in page order) through the filters. Copies typed but not yet
   // applied stay while their mark still has the copies they were typed over.
-  void update(const std::vector<OrderItem>& items, int current_page, bool only_current_page, bool only_uncertain);
+  // `start_doubted` as build_review_table takes it.
+  void update(const std::vector<OrderItem>& items, int current_page, bool only_current_page, bool only_uncertain,
+              const std::vector<bool>& start_doubted = {});
   // No rows at all, not even the total (a page without a reading); the next
   // update fills the table afresh.
   void clear();

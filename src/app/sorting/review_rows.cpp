@@ -35,13 +35,15 @@ bool same_line(const ReviewRow& a, const ReviewRow& b) {
 }
 
 ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_page, bool only_current_page,
-                               bool only_uncertain) {
+                               bool only_uncertain, const std::vector<bool>& start_doubted) {
   ReviewTable table;
   for (const OrderItem& item : items) {
     if (!item.mark) continue;
     const OrderMark& mark = *item.mark;
     if (only_current_page && mark.page_index != current_page) continue;
-    if (only_uncertain && !is_uncertain(mark)) continue;
+    const bool start = mark.page_index >= 0 && mark.page_index < static_cast<int>(start_doubted.size()) &&
+                       start_doubted[static_cast<std::size_t>(mark.page_index)];
+    if (only_uncertain && !is_uncertain(mark) && !start) continue;
 
     ReviewRow row;
     row.number = std::to_string(table.rows.size() + 1);
@@ -51,8 +53,9 @@ ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_
     row.price = std::to_string(item.product ? item.product->unit_price : 0) + t::ROUBLE;
     row.sum = std::to_string(item.line_total) + t::ROUBLE;
     row.confidence = confidence_text(mark.confidence);
-    row.uncertain = is_uncertain(mark);
-    row.status = row.uncertain ? *mark.reason_if_uncertain : t::STATUS_OK;
+    row.uncertain = is_uncertain(mark) || start;
+    row.status = is_uncertain(mark) ? *mark.reason_if_uncertain : t::STATUS_OK;
+    if (start) row.status = is_uncertain(mark) ? row.status + ", " + t::START_DOUBTED_STATUS : t::START_DOUBTED_STATUS;
     row.file = file_text(item);
     row.page = mark.page_index;
     row.identity = orders::get_mark_identity(mark);

@@ -54,7 +54,9 @@ bool is_uncertain(const OrderMark& mark);
 // Confidence as a whole percentage, halves to the even neighbour: 0.874 -> "87%".
 std::string confidence_text(double confidence);
 
+// `start_doubted[p]`: page p's start frame is unsettled, so none of its lines is
+// "OK" (they count as doubtful for the filter too).
 ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_page, bool only_current_page,
-                               bool only_uncertain);
+                               bool only_uncertain, const std::vector<bool>& start_doubted = {});
 
 }  // namespace pixmerel::app::sorting

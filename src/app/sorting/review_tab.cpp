@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,7 +84,22 @@ ReviewTab::ReviewTab(int columns, QWidget* parent) : QWidget(parent) {
   next_page_button = button(texts::NEXT_PAGE, "next_page_button", this);
   busy_label = label(texts::BUSY, "busy_label", this);
   busy_label->setVisible(false);
-  layout->addLayout(row_of({prev_page_button, page_label, next_page_button, busy_label}));
+  namespace rt = review_texts;
+  prev_attention_button = button(rt::PREV_ATTENTION, "prev_attention_button", this);
+  next_attention_button = button(rt::NEXT_ATTENTION, "next_attention_button", this);
+  for (auto [b, key] : {std::pair{prev_attention_button, rt::PREV_ATTENTION_KEY},
+                        std::pair{next_attention_button, rt::NEXT_ATTENTION_KEY}}) {
+    b->setShortcut(QKeySequence(tr_text(key)));
+    b->setToolTip(b->text() + QStringLiteral(" (") + tr_text(key) + QLatin1Char(')'));
+  }
+  page_number_spin = named(new QSpinBox(this), "page_number_spin", tr_text(rt::PAGE_NUMBER_NAME));
+  page_number_spin->setPrefix(tr_text(rt::PAGE_NUMBER_PREFIX));
+  page_number_spin->setRange(0, 0);
+  page_number_spin->setSuffix(QStringLiteral(" / 0"));
+  // The page changes on Enter (or the arrows), not at every digit typed.
+  page_number_spin->setKeyboardTracking(false);
+  layout->addLayout(row_of({prev_attention_button, prev_page_button, page_number_spin, page_label, next_page_button,
+                            next_attention_button, busy_label}));
   reason_label = named(new QLabel(this), "unread_reason_label");
   reason_label->setStyleSheet(QStringLiteral("color: #B42318;"));
   reason_label->setWordWrap(true);
@@ -246,6 +262,9 @@ ReviewControls ReviewTab::controls() const {
   c.only_current_check = only_current_check;
   c.prev_page_button = prev_page_button;
   c.next_page_button = next_page_button;
+  c.prev_attention_button = prev_attention_button;
+  c.next_attention_button = next_attention_button;
+  c.page_number_spin = page_number_spin;
   c.page_label = page_label;
   c.page_start_spin = page_start_spin;
   c.apply_start_button = apply_start_button;
@@ -263,9 +282,10 @@ ReviewControls ReviewTab::controls() const {
 
 void ReviewTab::set_recognition_busy(bool busy) {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           recognize_button, prev_page_button, next_page_button, roi_check, reset_roi_button, points_check,
-           apply_points_button, reset_points_button, rotate_left_button, rotate_right_button, rescan_button,
-           apply_start_button, accept_ocr_button, ignore_ocr_button, apply_manual_button, apply_copy_edits_button})
+           recognize_button, prev_page_button, next_page_button, prev_attention_button, next_attention_button,
+           page_number_spin, roi_check, reset_roi_button, points_check, apply_points_button, reset_points_button,
+           rotate_left_button, rotate_right_button, rescan_button, apply_start_button, accept_ocr_button,
+           ignore_ocr_button, apply_manual_button, apply_copy_edits_button})
     w->setEnabled(!busy);
   preview->setEnabled(!busy);
   busy_label->setVisible(busy);

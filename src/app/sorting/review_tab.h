@@ -40,8 +40,11 @@ class ReviewTab : public QWidget {
   QPushButton* prev_page_button = nullptr;
   QLabel* page_label = nullptr;
   QPushButton* next_page_button = nullptr;
-  QLabel* reason_label = nullptr;  // why the shown page was not read
-  QLabel* busy_label = nullptr;    // shown while an operator's recognition runs
+  QPushButton* prev_attention_button = nullptr;
+  QPushButton* next_attention_button = nullptr;
+  QSpinBox* page_number_spin = nullptr;  // "Страница: N / M"; Enter goes to page N
+  QLabel* reason_label = nullptr;        // why the shown page was not read
+  QLabel* busy_label = nullptr;          // shown while an operator's recognition runs
   RecognitionProgress* progress = nullptr;
   QSplitter* splitter = nullptr;
 

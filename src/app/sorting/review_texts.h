@@ -40,5 +40,29 @@ inline constexpr const char* DOUBTFUL_HINT =
     "(подтверждено вручную)».";
 
 inline constexpr const char* REVIEW_TABLE = "Строки заказа";
+inline constexpr const char* UNREAD_PAGES = "\nНе распознаны бланки: ";
+inline constexpr const char* UNNAMED_PAGES = "\nБез имени ребёнка бланки: ";
+// Followed by the page number (from 1).
+inline constexpr const char* GO_TO_PAGE = "Перейти к бланку ";
+inline constexpr const char* CLOSE_BOX = "OK";
+
+inline constexpr const char* NEXT_ATTENTION = "Следующая требующая внимания";
+inline constexpr const char* PREV_ATTENTION = "Предыдущая требующая внимания";
+inline constexpr const char* NEXT_ATTENTION_KEY = "F3";
+inline constexpr const char* PREV_ATTENTION_KEY = "Shift+F3";
+inline constexpr const char* ATTENTION_TITLE = "Проверка";
+inline constexpr const char* NOTHING_NEEDS_ATTENTION = "Других бланков, требующих внимания, нет.";
+inline constexpr const char* PAGE_NUMBER_PREFIX = "Страница: ";
+inline constexpr const char* PAGE_NUMBER_NAME = "Номер страницы";
+
+// A read page whose start frame is unsettled: its lines and its label say so.
+inline constexpr const char* START_DOUBTED_STATUS = "старт под сомнением";
+inline constexpr const char* START_DOUBTED_LABEL = " — стартовый кадр под сомнением";
+
+inline constexpr const char* CONFIRM_ALL_TITLE = "Подтвердить все сомнительные";
+// "%1" lines, "%2" pages.
+inline constexpr const char* CONFIRM_ALL_QUESTION =
+    "Подтвердить все сомнительные отметки: строк — %1, бланков — %2?\n"
+    "Сомнения в стартовых кадрах останутся.";
 
 }  // namespace pixmerel::app::sorting::review_texts

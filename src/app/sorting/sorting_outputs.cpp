@@ -4,7 +4,9 @@
 
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/output_job.h"
+#include "app/sorting/page_checks.h"
 #include "app/sorting/review_controls.h"
+#include "app/sorting/review_texts.h"
 #include "app/sorting/sorting_session.h"
 #include "app/sorting/summary_tab_texts.h"
 #include "application/services/calculated_order_service.h"
@@ -68,6 +70,22 @@ void SortingOutputs::rebuild_and_refresh(SortingWindowContext& context) {
 
 void SortingOutputs::refresh_summary() const {
   if (summary_refresh_) summary_refresh_();
+}
+
+bool SortingOutputs::show_check(const CheckFailure& f) {
+  if (!context_) return false;
+  QWidget* window = context_->window_widget();
+  const QString title = QString::fromStdString(f.title), text = QString::fromStdString(f.text);
+  if (f.pages.empty()) {
+    context_->prompter().warning(window, title, text);
+    return false;
+  }
+  const int page = f.pages.front();
+  const QStringList buttons = {QString::fromUtf8(review_texts::GO_TO_PAGE) + QString::number(page + 1),
+                               QString::fromUtf8(review_texts::CLOSE_BOX)};
+  if (services_.dialogs->choose(window, title, text, buttons, 1) != 0) return false;
+  context_->open_review_page(page);
+  return true;
 }
 
 bool SortingOutputs::may_close() {

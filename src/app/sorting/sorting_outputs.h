@@ -15,6 +15,7 @@ class SortingWorkflowService;
 
 namespace pixmerel::app::sorting {
 
+struct CheckFailure;
 struct OutputJobInput;
 struct OutputJobResult;
 class OutputDialogs;
@@ -48,6 +49,9 @@ class SortingOutputs {
   // when there is one, else the summary alone).
   void rebuild_and_refresh(SortingWindowContext& context);
   void refresh_summary() const;
+  // Shows a check's warning; one that names pages offers "Перейти к бланку N" for
+  // the first of them. True when the operator went there.
+  bool show_check(const CheckFailure& failure);
 
   void set_review(ReviewActions* review) { review_ = review; }
   void set_summary_refresh(std::function<void()> refresh) { summary_refresh_ = std::move(refresh); }

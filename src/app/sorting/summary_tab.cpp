@@ -198,7 +198,8 @@ void SummaryTab::sort() {
   SortingSession& s = context_.session();
   Prompter& prompter = context_.prompter();
   QWidget* window = context_.window_widget();
-  const auto warn = [&](const CheckFailure& f) { prompter.warning(window, q(f.title), q(f.text)); };
+  // A check that names pages offers to go to the first of them.
+  const auto warn = [&](const CheckFailure& f) { outputs_->show_check(f); };
 
   // The child-name needs of every page, also of pages recognised but never shown.
   outputs_->rebuild(context_);

@@ -128,19 +128,30 @@ OrderSummary calculate_summary(std::vector<OrderItem>& items, const std::vector<
     for (const int page : page_order)
       if (printed_sum[page] >= policy.threshold) summary.promo_pages.push_back(page);
 
+    // Each pass below walks the lines once, whatever the number of pages.
+    const std::set<int> promo(summary.promo_pages.begin(), summary.promo_pages.end());
     std::set<int> free_frames;
-    for (const int page : summary.promo_pages) {
-      for (const OrderItem& item : items) {
-        const auto frame = frame_of(item);
-        if (page_of(item) != page || !frame) continue;
-        if (policy.scope == "print_only") {
-          if (is_print_or_canvas_item(item) && copies_of(item) > 0) free_frames.insert(*frame);
-        } else if (policy.scope == "all_marked") {
-          if (copies_of(item) > 0) free_frames.insert(*frame);
-        }
+    for (const OrderItem& item : items) {
+      const auto frame = frame_of(item);
+      if (!frame || !promo.count(page_of(item))) continue;
+      if (policy.scope == "print_only") {
+        if (is_print_or_canvas_item(item) && copies_of(item) > 0) free_frames.insert(*frame);
+      } else if (policy.scope == "all_marked") {
+        if (copies_of(item) > 0) free_frames.insert(*frame);
       }
     }
     summary.free_digital_frames.assign(free_frames.begin(), free_frames.end());
+
+    // Promotion pages with a printed copy, and those with a free frame among their
+    // lines, as the frames stood before any digital line was made free.
+    std::set<int> printed_pages, pages_with_free_frame;
+    for (const OrderItem& item : items) {
+      const int page = page_of(item);
+      if (!promo.count(page)) continue;
+      if (is_print_or_canvas_item(item) && copies_of(item) > 0) printed_pages.insert(page);
+      const auto frame = frame_of(item);
+      if (frame && free_frames.count(*frame)) pages_with_free_frame.insert(page);
+    }
 
     for (OrderItem& item : items) {
       const auto frame = frame_of(item);
@@ -152,24 +163,17 @@ OrderSummary calculate_summary(std::vector<OrderItem>& items, const std::vector<
 
     // Second chance: a promotion page none of whose frames is free (printed lines
     // without frame numbers, or another scope) still gets its digital lines free.
-    for (const int page : summary.promo_pages) {
-      if (!page_has_printed_copy(items, page)) continue;
-      const bool any_free = std::any_of(items.begin(), items.end(), [&](const OrderItem& it) {
-        const auto f = frame_of(it);
-        return page_of(it) == page && f && free_frames.count(*f);
-      });
-      if (any_free) continue;
-      for (OrderItem& item : items) {
-        if (page_of(item) == page && is_digital_item(item) && copies_of(item) > 0) {
-          item.is_free_digital = true;
-          item.line_total = 0;
-        }
+    for (OrderItem& item : items) {
+      const int page = page_of(item);
+      if (printed_pages.count(page) && !pages_with_free_frame.count(page) && is_digital_item(item) &&
+          copies_of(item) > 0) {
+        item.is_free_digital = true;
+        item.line_total = 0;
       }
     }
 
     for (OrderItem& item : items)
-      if (is_digital_item(item) && contains(summary.promo_pages, page_of(item)) && !item.is_free_digital)
-        item.line_total = 0;
+      if (is_digital_item(item) && promo.count(page_of(item)) && !item.is_free_digital) item.line_total = 0;
   }
 
   summary.total = sum_totals();

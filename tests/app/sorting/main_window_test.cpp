@@ -234,7 +234,8 @@ TEST(SortingWindow, background_recognition_matches_scan_page_and_names_the_unrea
   EXPECT_EQ(r->preview->pixmap().size(), QSize(1180, 480));
   EXPECT_EQ(r->start_label->text(), QStringLiteral("Start frame: 41 (источник: qr)"));
   EXPECT_EQ(r->column_fields[0]->text(), QStringLiteral("41"));
-  EXPECT_FALSE(r->header_preview->pixmap().isNull());
+  // The header crop comes as soon as the sheet is decoded off the GUI thread.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !r->header_preview->pixmap().isNull(); }, 5000));
   EXPECT_TRUE(r->reason_label->text().isEmpty());
 
   // Ticking the region mode on the table view shows the full sheet first.

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "../qt_test_app.h"
+#include "app/sorting/page_checks.h"
 #include "app/sorting/review_rows.h"
 #include "app/sorting/sorting_outputs.h"
 #include "app/sorting/summary_tab.h"
@@ -182,9 +183,12 @@ TEST_F(ReviewHarness, typed_copies_change_only_the_current_page) {
   EXPECT_EQ(text(0, COL_FRAME), "20");
 }
 
-TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
+// Going forward is never refused: the warning is said and the page stays one
+// needing attention; a warning naming other pages offers to go to the first.
+TEST_F(ReviewHarness, navigation_warns_but_never_keeps_the_operator_on_a_page) {
   add_page({mark(0, "digital", 12, 1, 0, 0)}, {12, 13});
   add_page({mark(0, "p10x15", 13, 1, 0, 1)}, {13, 14});
+  add_page({mark(0, "p10x15", 30, 1, 0, 1)}, {30, 31});
   ctx.show_current_page();
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: ПЛАТНЫЙ");
   EXPECT_TRUE(w.c.digital_status_label->styleSheet().contains("#CC6600"));
@@ -193,9 +197,12 @@ TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
   review->previous_page();  // already first: nothing
   EXPECT_EQ(ctx.session().current_page, 0);
   review->next_page();
-  EXPECT_EQ(ctx.session().current_page, 0);
+  EXPECT_EQ(ctx.session().current_page, 1);
   EXPECT_EQ(warnings(), (std::vector<std::string>{"Блокировка: Пожалуйста, введите имя ребёнка для электронного "
                                                   "вида (платного или бесплатного)."}));
+  EXPECT_TRUE(needs_attention(ctx.session().pipeline.pages[0]));
+  review->go_to_attention(1);  // round the list to the page without its name
+  EXPECT_EQ(ctx.session().current_page, 0);
 
   w.c.child_name_edit->setText(QStringLiteral(" Аня "));
   EXPECT_EQ(ctx.session().pipeline.pages[0].child_name, "Аня");
@@ -204,25 +211,50 @@ TEST_F(ReviewHarness, navigation_waits_for_the_child_name_and_the_numbering) {
   EXPECT_EQ(ctx.session().items[0].child_name, "Аня");
   EXPECT_TRUE(outputs->corrections_pending());
   ctx.log.clear();
-  review->next_page();  // page 2 shares frame 13
-  EXPECT_EQ(ctx.session().current_page, 0);
-  ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_EQ(warnings()[0],
-            "Проверка нумерации: Обнаружена одинаковая нумерация номеров кадров, проверьте внимательно нумерацию."
-            "\nСовпадение с бланками: 2\nСовпадающие кадры: 13");
+  review->go_to_attention(1);
+  EXPECT_EQ(ctx.prompts(), (std::vector<std::string>{"info Проверка: Других бланков, требующих внимания, нет."}));
 
-  ctx.session().pipeline.pages[1].col_frames = {14, 15};
-  const int shows = ctx.shows;
-  review->next_page();
+  ctx.log.clear();
+  review->next_page();  // page 2 shares frame 13: said, and offered
+  ASSERT_EQ(ctx.log.size(), 1u);
+  EXPECT_EQ(ctx.log[0].kind, "choose");
+  EXPECT_EQ(ctx.log[0].title, "Проверка нумерации");
+  EXPECT_EQ(ctx.log[0].text,
+            "Обнаружена одинаковая нумерация номеров кадров, проверьте внимательно нумерацию."
+            "\nСовпадение с бланками: 2\nСовпадающие кадры: 13 [Перейти к бланку 2|OK]");
   EXPECT_EQ(ctx.session().current_page, 1);
-  EXPECT_EQ(ctx.shows, shows + 1);
   EXPECT_FALSE(w.c.child_name_edit->isEnabled());
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: НЕТ");
+
+  ctx.dialogs_->choice_answer = 0;  // "Перейти к бланку 1" from page 2
+  review->next_page();
+  EXPECT_EQ(ctx.session().current_page, 0);
+  ctx.dialogs_->choice_answer = -1;
+
+  w.c.page_number_spin->setValue(3);  // the page number field
+  EXPECT_EQ(ctx.session().current_page, 2);
+  const int shows = ctx.shows;
   review->next_page();  // the last sheet: the checks run, the page stays
-  EXPECT_EQ(ctx.session().current_page, 1);
+  EXPECT_EQ(ctx.session().current_page, 2);
+  EXPECT_EQ(ctx.shows, shows);
+  review->go_to_page(7);  // not listed: nothing
+  EXPECT_EQ(ctx.session().current_page, 2);
+  review->previous_page();
   review->previous_page();
   EXPECT_EQ(ctx.session().current_page, 0);
   EXPECT_EQ(w.c.child_name_edit->text(), "Аня");
+}
+
+// An unread page never traps: the warning is said and the next page is shown.
+TEST_F(ReviewHarness, an_unread_page_is_left_with_its_warning) {
+  add_page({mark(0, "p10x15", 12, 1, 0, 0)}, {12}).recognized = false;
+  add_page({mark(0, "p10x15", 20, 1, 0, 0)}, {20});
+  ctx.show_current_page();
+  review->next_page();
+  EXPECT_EQ(ctx.session().current_page, 1);
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"Блокировка: Текущая страница не распознана"}));
+  review->go_to_attention(-1);
+  EXPECT_EQ(ctx.session().current_page, 0);
 }
 
 TEST_F(ReviewHarness, start_printed_numbers_and_confirmation) {
@@ -252,6 +284,14 @@ TEST_F(ReviewHarness, start_printed_numbers_and_confirmation) {
 
   w.c.only_uncertain_check->setChecked(true);
   EXPECT_EQ(rows(), 2);
+  ctx.log.clear();
+  ctx.prompter_.answer = false;  // asked first; "No" confirms nothing
+  w.c.confirm_uncertain_button->click();
+  EXPECT_EQ(ctx.prompts(), (std::vector<std::string>{"question Подтвердить все сомнительные: Подтвердить все "
+                                                     "сомнительные отметки: строк — 1, бланков — 1?\nСомнения в "
+                                                     "стартовых кадрах останутся."}));
+  EXPECT_TRUE(a->reason_if_uncertain);
+  ctx.prompter_.answer = true;
   w.c.confirm_uncertain_button->click();
   EXPECT_FALSE(a->reason_if_uncertain);
   EXPECT_FALSE(ctx.session().pipeline.pages[0].has_uncertain);
@@ -263,6 +303,36 @@ TEST_F(ReviewHarness, start_printed_numbers_and_confirmation) {
   EXPECT_EQ(w.c.digital_status_label->text(), "ЭЛЕКТРОННЫЙ ВИД: —");
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(field_texts(), std::vector<std::string>(6));
+}
+
+// A doubted start frame is said on the page and on each of its lines, and
+// confirming the doubtful marks leaves it; only numbering the page settles it.
+TEST_F(ReviewHarness, a_doubted_start_frame_shows_on_every_line_and_outlives_confirmation) {
+  OrderMarkPtr a = mark(0, "p10x15", 1, 1, 0, 0), b = mark(0, "p10x15", 2, 2, 0, 1);
+  b->reason_if_uncertain = "low_margin";
+  PageResult& page = add_page({a, b}, {1, 2});
+  page.start_frame_source = "fallback";
+  page.start_frame_doubtful = true;
+  ctx.show_current_page();
+  EXPECT_EQ(w.c.start_label->text(), "Start frame: 1 (источник: fallback) — стартовый кадр под сомнением");
+  EXPECT_EQ(text(0, COL_STATUS), "старт под сомнением");
+  EXPECT_EQ(text(1, COL_STATUS), "low_margin, старт под сомнением");
+  EXPECT_EQ(background(0, COL_STATUS), QColor(255, 230, 180));
+  w.c.only_uncertain_check->setChecked(true);
+  EXPECT_EQ(rows(), 3);  // both lines are doubtful
+
+  w.c.confirm_uncertain_button->click();
+  EXPECT_FALSE(b->reason_if_uncertain);
+  EXPECT_EQ(text(0, COL_STATUS), "старт под сомнением");
+  EXPECT_EQ(text(1, COL_STATUS), "старт под сомнением");
+  EXPECT_TRUE(needs_attention(ctx.session().pipeline.pages[0]));
+
+  w.c.page_start_spin->setValue(40);
+  w.c.apply_start_button->click();
+  EXPECT_EQ(w.c.start_label->text(), "Start frame: 40 (источник: manual)");
+  EXPECT_EQ(rows(), 1);  // nothing doubtful is left
+  w.c.only_uncertain_check->setChecked(false);
+  EXPECT_EQ(text(0, COL_STATUS), "OK");
 }
 
 TEST_F(ReviewHarness, free_digital_status_and_the_summary_follow_each_correction) {

@@ -38,6 +38,7 @@ TEST(ReviewPageChecks, frame_numbers_repeated_on_the_page_or_shared_with_others)
   ASSERT_TRUE(shared);
   EXPECT_EQ(shared->title, "Проверка нумерации");
   EXPECT_EQ(shared->text, REPEATED + "\nСовпадение с бланками: 1, 3\nСовпадающие кадры: 13, 14");
+  EXPECT_EQ(shared->pages, (std::vector<int>{0, 2}));  // offered: the first of them
 
   pages[1].col_frames = {20, std::nullopt, 20};
   EXPECT_EQ(frame_number_check(pages, 1), (CheckFailure{"Проверка нумерации", REPEATED}));
@@ -62,17 +63,60 @@ TEST(ReviewPageChecks, frame_numbers_repeated_on_the_page_or_shared_with_others)
   EXPECT_FALSE(repeated_frames_check({page_with_frames({1, 2}), page_with_frames({3, 4})}));
 }
 
+// Both refusals name every page concerned, not only the first.
 TEST(ReviewPageChecks, sorting_needs_every_sheet_read_and_named) {
   std::vector<PageResult> pages(3);
   for (PageResult& p : pages) p.recognized = true;
   EXPECT_FALSE(sorting_precondition(pages, 3));
-  EXPECT_EQ(sorting_precondition(pages, 4), (CheckFailure{"Блокировка", "Не все бланки распознаны"}));
+  auto unread = sorting_precondition(pages, 4);
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(*unread, (CheckFailure{"Блокировка", "Не все бланки распознаны\nНе распознаны бланки: 4"}));
+  EXPECT_EQ(unread->pages, (std::vector<int>{3}));
   pages[2].child_name_required = true;
   pages[2].child_name = "  ";
   EXPECT_EQ(sorting_precondition(pages, 3),
             (CheckFailure{"Блокировка", "Пожалуйста, введите имя ребёнка для бланка 3 (электронный вид)."}));
+  pages[0].child_name_required = true;
+  const auto unnamed = sorting_precondition(pages, 3);
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->text,
+            "Пожалуйста, введите имя ребёнка для бланка 1 (электронный вид).\nБез имени ребёнка бланки: 1, 3");
+  EXPECT_EQ(unnamed->pages, (std::vector<int>{0, 2}));
   pages[1].recognized = false;
-  EXPECT_EQ(sorting_precondition(pages, 3)->text, "Не все бланки распознаны");
+  unread = sorting_precondition(pages, 5);
+  EXPECT_EQ(unread->text, "Не все бланки распознаны\nНе распознаны бланки: 2, 4, 5");
+  EXPECT_EQ(unread->pages, (std::vector<int>{1, 3, 4}));
+}
+
+// Each kind of trouble makes a page one the operator is led to; the search goes
+// round the list and skips the page it starts from.
+TEST(ReviewPageChecks, the_next_page_needing_attention_across_kinds) {
+  std::vector<PageResult> pages(7);
+  for (PageResult& p : pages) {
+    p.recognized = true;
+    p.start_frame_source = "qr";
+    p.marks = {mark(0, "p10x15", 1, 1)};
+  }
+  EXPECT_FALSE(next_needing_attention(pages, 7, 0, 1));
+  pages[1].recognized = false;                            // not read
+  pages[3].marks[0]->reason_if_uncertain = "low_margin";  // a doubtful cell
+  pages[4].start_frame_doubtful = true;                   // a doubted start frame
+  pages[5].child_name_required = true;                    // a name still missing
+  pages[5].child_name = " ";
+  for (int i : {0, 2, 6}) EXPECT_FALSE(needs_attention(pages[static_cast<std::size_t>(i)])) << i;
+  EXPECT_TRUE(start_doubted(pages[4]));
+  EXPECT_FALSE(start_doubted(pages[3]));
+
+  std::vector<int> forward;
+  for (int at = 0, k = 0; k < 5; ++k) forward.push_back(at = *next_needing_attention(pages, 7, at, 1));
+  EXPECT_EQ(forward, (std::vector<int>{1, 3, 4, 5, 1}));
+  EXPECT_EQ(next_needing_attention(pages, 7, 1, -1), 5);  // back round the start
+  EXPECT_EQ(next_needing_attention(pages, 9, 6, 1), 7);   // a listed sheet without a result yet
+  pages[5].child_name = "Аня";
+  pages[4].start_frame_source = "manual";  // set by hand
+  pages[3].marks[0]->reason_if_uncertain.reset();
+  EXPECT_FALSE(next_needing_attention(pages, 7, 1, 1));  // only the page it starts from is left
+  EXPECT_FALSE(next_needing_attention(pages, 0, 0, 1));
 }
 
 TEST(ReviewPageChecks, doubtful_pages_until_confirmed_or_numbered_by_hand) {

@@ -65,8 +65,13 @@ class RecordingDialogs : public app::sorting::OutputDialogs {
     log_.push_back({"save", t.toStdString(), proposed.toStdString() + " | " + filter.toStdString()});
     return save_answer;
   }
+  int choose(QWidget*, const QString& t, const QString& x, const QStringList& buttons, int reject) override {
+    log_.push_back({"choose", t.toStdString(), x.toStdString() + " [" + buttons.join("|").toStdString() + "]"});
+    return choice_answer < 0 ? reject : choice_answer;
+  }
   std::optional<int> int_answer;
   QString save_answer;
+  int choice_answer = -1;  // the reject button
 
  private:
   std::vector<PromptRecord>& log_;
@@ -88,6 +93,11 @@ class ReviewControlsWidget : private WithQtApp, public QWidget {
     c.only_current_check = new QCheckBox(QStringLiteral("Только текущая таблица"), this);
     c.prev_page_button = button("◀ Предыдущая таблица");
     c.next_page_button = button("Следующая таблица ▶");
+    c.prev_attention_button = button("Предыдущая требующая внимания");
+    c.next_attention_button = button("Следующая требующая внимания");
+    c.page_number_spin = new QSpinBox(this);
+    c.page_number_spin->setKeyboardTracking(false);
+    c.page_number_spin->setRange(1, 99);
     c.page_label = new QLabel(QStringLiteral("Страница: —"), this);
     c.page_start_spin = new QSpinBox(this);
     c.page_start_spin->setRange(1, 99999);

@@ -142,7 +142,7 @@ TEST(SortingWindowEndToEnd, corrected_and_named_sheets_sort_as_the_batch_path_do
   ASSERT_EQ(w.session().current_page, 0);
   w.page_review().set_preview_scale(2.0);
   Q_EMIT w.review_tab()->preview->cell_clicked(1, 2, 2);
-  EXPECT_EQ(w.review_tab()->preview->scale(), 2.0);                   // the operator's zoom stays
+  EXPECT_EQ(w.review_tab()->preview->scale(), 2.0);                            // the operator's zoom stays
   EXPECT_EQ(w.review_tab()->controls().review_table->model()->rowCount(), 6);  // five lines of both pages
   w.review_actions().next_page();
   ASSERT_EQ(w.session().current_page, 1) << (log.empty() ? "" : log.back().text);

@@ -152,9 +152,17 @@ TEST_F(SummaryHarness, sorting_checks_come_in_order) {
   EXPECT_EQ(ctx.prompts(), (std::vector<std::string>{
                                "warning Внимание: Добавьте хотя бы один бланк",
                                "warning Внимание: Выберите папку исходников",
-                               "warning Блокировка: Не все бланки распознаны",
-                               "warning Блокировка: Пожалуйста, введите имя ребёнка для бланка 2 (электронный вид).",
+                               "choose Блокировка: Не все бланки распознаны\nНе распознаны бланки: 2 "
+                               "[Перейти к бланку 2|OK]",
+                               "choose Блокировка: Пожалуйста, введите имя ребёнка для бланка 2 (электронный вид). "
+                               "[Перейти к бланку 2|OK]",
                            }));
+  // The box takes the operator to the page it names.
+  EXPECT_EQ(ctx.session().current_page, 0);
+  ctx.dialogs_->choice_answer = 0;
+  tab->sort();
+  EXPECT_EQ(ctx.session().current_page, 1);
+  ctx.dialogs_->choice_answer = -1;
 
   ctx.log.clear();
   ctx.session().pipeline.pages[1].child_name = "Аня";
