@@ -12,6 +12,9 @@ namespace pixmerel::app::sorting {
 
 namespace {
 
+// The frame of a doubtful cell and the ring of its chosen circle.
+const QColor DOUBT_OUTLINE(255, 120, 0);
+
 int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
 
 // The smallest font of a column's number badge, in pixels: point sizes follow
@@ -181,17 +184,29 @@ void ImagePreviewWidget::paint_grid(QPainter& painter) const {
       const QRectF cell = grid.cell(r, c);
       const double sx = cell.width() / grid.base_cell_width();
       const double sy = cell.height() / grid.base_cell_height();
+      // A doubtful cell is framed and its circles only ringed: the parent's ink
+      // stays in sight for the operator to judge.
+      const bool doubtful = mark && mark->reason_if_uncertain && !mark->reason_if_uncertain->empty();
+      if (doubtful) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(DOUBT_OUTLINE, 3));
+        painter.drawRect(QRect(trunc_int(cell.x() * s), trunc_int(cell.y() * s), trunc_int(cell.width() * s),
+                               trunc_int(cell.height() * s))
+                             .adjusted(1, 1, -1, -1));
+      }
       for (size_t i = 0; i < boxes.size(); ++i) {
         const QRectF& b = boxes[i];
         const QRect e(trunc_int((cell.x() + b.x() * sx) * s), trunc_int((cell.y() + b.y() * sy) * s),
                       std::max(1, trunc_int(b.width() * sx * s)), std::max(1, trunc_int(b.height() * sy * s)));
         const bool selected = mark && mark->copies > 0 && mark->copies == static_cast<int>(i) + 1;
         QColor digit(130, 130, 130, 100);
-        if (selected && mark->reason_if_uncertain) {
-          painter.setBrush(QColor(255, 165, 0, 200));
-          painter.setPen(QPen(QColor(200, 100, 0), 2));
-          digit = Qt::white;
-        } else if (selected) {
+        if (doubtful) {
+          painter.setBrush(Qt::NoBrush);
+          painter.setPen(selected ? QPen(DOUBT_OUTLINE, 3) : QPen(QColor(160, 160, 160, 120), 1));
+          painter.drawEllipse(e.adjusted(-2, -2, 2, 2));  // just outside the box, no digit over the ink
+          continue;
+        }
+        if (selected) {
           painter.setBrush(QColor(0, 180, 60, 200));
           painter.setPen(QPen(QColor(0, 130, 40), 2));
           digit = Qt::white;

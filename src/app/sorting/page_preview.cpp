@@ -43,6 +43,20 @@ void scroll_to_origin(QScrollArea* scroll) {
 
 }  // namespace
 
+QPixmap cell_zoom(const Json& tmpl, const PageResult& page, int row, int col, QSize room) {
+  if (!page.normalized_image || page.normalized_image->empty() || room.isEmpty()) return {};
+  const cv::Mat& image = *page.normalized_image;
+  const PreviewGrid grid(scaled_preview_geometry(tmpl, page, QSize(image.cols, image.rows)));
+  if (row < 0 || col < 0 || row >= grid.rows() || col >= grid.cols()) return {};
+  // The cell with a little of its neighbours, so the ink at its edge is seen whole.
+  const QRectF cell = grid.cell(row, col);
+  const double margin = 0.08 * std::max(cell.width(), cell.height());
+  const QRect r = cell.adjusted(-margin, -margin, margin, margin).toAlignedRect() & QRect(0, 0, image.cols, image.rows);
+  if (r.width() < 2 || r.height() < 2) return {};
+  const QPixmap crop = to_pixmap(image(cv::Rect(r.x(), r.y(), r.width(), r.height())));
+  return crop.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 void PagePreview::set_scale(double scale) {
   review_.preview->set_scale(scale);
   review_.zoom_label->setText(tr_text(texts::ZOOM_LABEL).arg(static_cast<int>(review_.preview->scale() * 100)));

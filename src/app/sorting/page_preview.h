@@ -2,12 +2,21 @@
 // What the review tab's two previews show for a page: the normalised table with
 // its overlay scaled to the image shown, the full sheet with its stored region,
 // and the crop of the sheet header.
+#include <QPixmap>
+#include <QSize>
 #include <functional>
+
+#include "common/json.h"
+#include "worker/records/order_records.h"
 
 namespace pixmerel::app::sorting {
 
 class ReviewTab;
 class SortingSession;
+
+// The boxes of table cell (row, col) cut from the page's normalised image and
+// enlarged to fill `room`; null without a normalised image or outside the table.
+QPixmap cell_zoom(const Json& tmpl, const PageResult& page, int row, int col, QSize room);
 
 class PagePreview {
  public:

@@ -4,8 +4,10 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -16,6 +18,7 @@
 #include "app/app_services.h"
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/page_checks.h"
+#include "app/sorting/page_preview.h"
 #include "app/sorting/review_corrections.h"
 #include "app/sorting/review_lines_model.h"
 #include "app/sorting/review_rows.h"
@@ -101,6 +104,8 @@ ReviewController::ReviewController(const ReviewControls& controls, SortingWindow
       model_ = new ReviewLinesModel(c.review_table);
       c.review_table->setModel(model_);
     }
+    connect(c.review_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ReviewController::show_cell_zoom);
   }
 }
 
@@ -192,6 +197,22 @@ void ReviewController::fill_review_table(bool keep_typed_copies) {
   std::vector<bool> start_doubted_pages;
   for (const PageResult& p : s.pipeline.pages) start_doubted_pages.push_back(start_doubted(p));
   model_->update(s.items, s.current_page, only_current, only_uncertain, start_doubted_pages);
+  show_cell_zoom();
+}
+
+void ReviewController::show_cell_zoom() {
+  QLabel* zoom = controls_.cell_zoom_label;
+  if (!zoom || !model_ || !controls_.review_table) return;
+  const int row = controls_.review_table->currentIndex().row();
+  SortingSession& s = context_.session();
+  QPixmap pixmap;
+  if (row >= 0 && row < model_->line_count() && model_->line(row).uncertain) {
+    const ReviewRow& line = model_->line(row);
+    if (const PageResult* page = s.page_result(line.page))
+      pixmap = cell_zoom(s.recognition_template, *page, line.cell_row, line.cell_col, QSize(zoom->width(), 200));
+  }
+  zoom->setPixmap(pixmap);
+  zoom->setVisible(!pixmap.isNull());
 }
 
 void ReviewController::refresh_digital_status(int page) {

@@ -63,6 +63,8 @@ class ReviewController : public QObject, public ReviewActions {
   void ignore_ocr();
   void apply_column_fields();
   void child_name_changed(const QString& text);
+  // The enlarged boxes of the selected line when it is doubtful; hidden otherwise.
+  void show_cell_zoom();
 
   ReviewControls controls_;
   SortingWindowContext& context_;

@@ -40,6 +40,7 @@ struct ReviewControls {
   QPushButton* apply_manual_button = nullptr;  // "Применить вручную"
   QLabel* ocr_label = nullptr;                 // "OCR: —"
   QTableView* review_table = nullptr;          // 9 columns, over a ReviewLinesModel
+  QLabel* cell_zoom_label = nullptr;           // the boxes of the doubtful line selected
   QLabel* digital_status_label = nullptr;      // "ЭЛЕКТРОННЫЙ ВИД: —"
   QLineEdit* child_name_edit = nullptr;        // "Имя Фамилия ребёнка:"
 };

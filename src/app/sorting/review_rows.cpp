@@ -29,9 +29,10 @@ std::string file_text(const OrderItem& item) {
 }  // namespace
 
 bool same_line(const ReviewRow& a, const ReviewRow& b) {
-  return a.page == b.page && a.uncertain == b.uncertain && a.copies == b.copies && a.identity == b.identity &&
-         a.frame == b.frame && a.product == b.product && a.price == b.price && a.sum == b.sum &&
-         a.confidence == b.confidence && a.status == b.status && a.file == b.file && a.slot_id == b.slot_id;
+  return a.page == b.page && a.cell_row == b.cell_row && a.cell_col == b.cell_col && a.uncertain == b.uncertain &&
+         a.copies == b.copies && a.identity == b.identity && a.frame == b.frame && a.product == b.product &&
+         a.price == b.price && a.sum == b.sum && a.confidence == b.confidence && a.status == b.status &&
+         a.file == b.file && a.slot_id == b.slot_id;
 }
 
 ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_page, bool only_current_page,
@@ -58,6 +59,8 @@ ReviewTable build_review_table(const std::vector<OrderItem>& items, int current_
     if (start) row.status = is_uncertain(mark) ? row.status + ", " + t::START_DOUBTED_STATUS : t::START_DOUBTED_STATUS;
     row.file = file_text(item);
     row.page = mark.page_index;
+    row.cell_row = mark.row;
+    row.cell_col = mark.col;
     row.identity = orders::get_mark_identity(mark);
     row.slot_id = mark.slot_id;
     table.total += item.line_total;

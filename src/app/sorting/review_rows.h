@@ -33,7 +33,9 @@ struct ReviewRow {
   std::string status;
   std::string file;
   bool uncertain = false;
-  int page = 0;  // the mark's page index
+  int page = 0;      // the mark's page index
+  int cell_row = 0;  // the mark's table cell
+  int cell_col = 0;
   // Kept with the "Размер" and "Копии" cells to find the mark again.
   std::string identity;
   std::string slot_id;

@@ -178,7 +178,15 @@ QWidget* ReviewTab::build_left_panel(int columns) {
   review_table->verticalHeader()->setVisible(false);
   review_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   review_table->setMinimumHeight(180);
-  layout->addWidget(review_table, 1);
+  cell_zoom_label = named(new QLabel(panel), "cell_zoom_label", tr_text(review_texts::CELL_ZOOM));
+  cell_zoom_label->setFixedWidth(160);
+  cell_zoom_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  cell_zoom_label->setStyleSheet(QStringLiteral("border: 2px solid #FF7800; background: white;"));
+  cell_zoom_label->setVisible(false);
+  auto* table_row = new QHBoxLayout;
+  table_row->addWidget(review_table, 1);
+  table_row->addWidget(cell_zoom_label);
+  layout->addLayout(table_row, 1);
 
   auto* digital_group = named(new QGroupBox(tr_text(texts::DIGITAL_GROUP), panel), "digital_group");
   auto* digital_layout = new QVBoxLayout(digital_group);
@@ -275,6 +283,7 @@ ReviewControls ReviewTab::controls() const {
   c.apply_manual_button = apply_manual_button;
   c.ocr_label = ocr_label;
   c.review_table = review_table;
+  c.cell_zoom_label = cell_zoom_label;
   c.digital_status_label = digital_status_label;
   c.child_name_edit = child_name_edit;
   return c;

@@ -59,6 +59,7 @@ class ReviewTab : public QWidget {
   QLabel* ocr_label = nullptr;
   QTableView* review_table = nullptr;
   ReviewLinesModel* review_lines = nullptr;
+  QLabel* cell_zoom_label = nullptr;  // beside the table: the doubtful line's boxes, enlarged
   QLabel* digital_status_label = nullptr;
   QLineEdit* child_name_edit = nullptr;
   QComboBox* header_choice = nullptr;

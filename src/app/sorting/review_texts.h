@@ -40,6 +40,7 @@ inline constexpr const char* DOUBTFUL_HINT =
     "(подтверждено вручную)».";
 
 inline constexpr const char* REVIEW_TABLE = "Строки заказа";
+inline constexpr const char* CELL_ZOOM = "Ячейка сомнительной строки крупно";
 inline constexpr const char* UNREAD_PAGES = "\nНе распознаны бланки: ";
 inline constexpr const char* UNNAMED_PAGES = "\nБез имени ребёнка бланки: ";
 // Followed by the page number (from 1).

@@ -315,6 +315,10 @@ TEST(ImagePreviewWidget, circles_show_the_copies_and_the_doubt) {
   ImagePreviewWidget w;
   QPixmap pm(400, 200);
   pm.fill(Qt::white);
+  {  // The parent's ink in the doubtful cell's first box, (165, 60) to (175, 70).
+    QPainter ink(&pm);
+    ink.fillRect(QRect(166, 61, 8, 8), Qt::black);
+  }
   w.set_image(pm);
   w.resize(400, 200);
   w.set_grid_info(table_info());
@@ -338,9 +342,16 @@ TEST(ImagePreviewWidget, circles_show_the_copies_and_the_doubt) {
   EXPECT_LT(second_of_two.red(), 100);
   const QColor first_of_two = at(100 + 7, 50 + 15);
   EXPECT_GT(first_of_two.red(), 200);  // unselected: nearly white
-  const QColor doubt = at(160 + 7, 50 + 15);
-  EXPECT_GT(doubt.red(), 200);
-  EXPECT_LT(doubt.blue(), 120);                                             // orange
+  // The doubtful cell: its ink shows through, the chosen circle is ringed and
+  // the cell framed in orange.
+  EXPECT_LT(at(160 + 10, 50 + 15).lightness(), 60);
+  const QColor ring = at(160 + 4, 50 + 15);
+  EXPECT_GT(ring.red(), 200);
+  EXPECT_LT(ring.blue(), 120);
+  const QColor frame = at(160 + 45, 50 + 1);
+  EXPECT_GT(frame.red(), 200);
+  EXPECT_LT(frame.blue(), 120);
+  EXPECT_GT(at(160 + 30, 50 + 15).blue(), 200);                             // the other circle: not filled
   for (int x : {220 + 7, 220 + 27}) EXPECT_GT(at(x, 50 + 15).blue(), 200);  // five copies: nothing selected
 }
 

@@ -5,7 +5,9 @@
 #include <QBrush>
 #include <QFont>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
+#include <opencv2/core.hpp>
 
 #include "../qt_test_app.h"
 #include "app/sorting/page_checks.h"
@@ -333,6 +335,31 @@ TEST_F(ReviewHarness, a_doubted_start_frame_shows_on_every_line_and_outlives_con
   EXPECT_EQ(rows(), 1);  // nothing doubtful is left
   w.c.only_uncertain_check->setChecked(false);
   EXPECT_EQ(text(0, COL_STATUS), "OK");
+}
+
+// Selecting a doubtful line shows its cell enlarged beside the table, cut from
+// the page's table image; a line without doubt shows nothing there.
+TEST_F(ReviewHarness, a_selected_doubtful_line_shows_its_cell_enlarged) {
+  OrderMarkPtr sure = mark(0, "p10x15", 1, 1, 0, 0), doubtful = mark(0, "p10x15", 2, 1, 1, 1);
+  doubtful->reason_if_uncertain = "flat_signal";
+  PageResult& page = add_page({sure, doubtful}, {1, 2});
+  page.recognition_grid =
+      Json{{"rows", 2}, {"cols", 2}, {"left", 0}, {"top", 0}, {"cell_width", 100}, {"cell_height", 50}};
+  cv::Mat image(100, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+  image(cv::Rect(100, 50, 100, 50)).setTo(cv::Scalar(0, 0, 0));  // the doubtful cell is inked all over
+  page.normalized_image = image;
+  ctx.show_current_page();
+  EXPECT_TRUE(w.c.cell_zoom_label->isHidden());
+
+  w.c.review_table->setCurrentIndex(lines()->index(1, COL_FRAME));
+  EXPECT_FALSE(w.c.cell_zoom_label->isHidden());
+  const QImage zoom = w.c.cell_zoom_label->pixmap().toImage();
+  ASSERT_FALSE(zoom.isNull());
+  EXPECT_EQ(zoom.width(), 160);  // enlarged from 100 pixels (and a margin) to the room beside the table
+  EXPECT_LT(zoom.pixelColor(zoom.width() / 2, zoom.height() / 2).lightness(), 40);
+
+  w.c.review_table->setCurrentIndex(lines()->index(0, COL_FRAME));
+  EXPECT_TRUE(w.c.cell_zoom_label->isHidden());
 }
 
 TEST_F(ReviewHarness, free_digital_status_and_the_summary_follow_each_correction) {

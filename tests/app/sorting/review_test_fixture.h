@@ -109,6 +109,8 @@ class ReviewControlsWidget : private WithQtApp, public QWidget {
     c.apply_manual_button = button("Применить вручную");
     c.ocr_label = new QLabel(QStringLiteral("OCR: —"), this);
     c.review_table = new QTableView(this);
+    c.cell_zoom_label = new QLabel(this);
+    c.cell_zoom_label->setFixedWidth(160);
     c.digital_status_label = new QLabel(QStringLiteral("ЭЛЕКТРОННЫЙ ВИД: —"), this);
     c.child_name_edit = new QLineEdit(this);
   }
