@@ -136,8 +136,8 @@ struct SilentOutputDialogs : app::sorting::OutputDialogs {
 };
 
 struct SilentSortingDialogs : app::sorting::SortingDialogs {
-  QStringList open_files(QWidget*, const QString&, const QString&) override { return {}; }
-  QString choose_folder(QWidget*, const QString&) override { return {}; }
+  QStringList open_files(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString choose_folder(QWidget*, const QString&, const QString&) override { return {}; }
   void critical(QWidget*, const QString&, const QString&) override {}
   int choose(QWidget*, const QString&, const QString&, const QStringList&, int reject) override { return reject; }
 };

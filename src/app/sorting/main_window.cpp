@@ -3,8 +3,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/sorting/header_preview_widget.h"
@@ -41,6 +46,21 @@ namespace pixmerel::app::sorting {
 
 namespace {
 
+// The least size fits a 1366 x 768 screen with a taskbar and the window's frame.
+constexpr int MIN_WIDTH = 1180;
+constexpr int MIN_HEIGHT = 620;
+// The name under which the window's layout and view choices are remembered.
+constexpr const char* STATE_KEY = "sorting_window";
+
+QString file_list(const std::vector<std::string>& paths) {
+  constexpr size_t shown = 10;
+  QString out;
+  for (size_t i = 0; i < paths.size() && i < shown; ++i)
+    out += QStringLiteral("\n  ") + QFileInfo(QString::fromStdString(paths[i])).fileName();
+  if (paths.size() > shown) out += QStringLiteral("\n  ") + tr_text(texts::MORE_FILES).arg(paths.size() - shown);
+  return out;
+}
+
 QWidget* placeholder_summary_tab(SortingWindowContext&, QWidget* parent) {
   auto* tab = new QWidget(parent);
   tab->setObjectName(QStringLiteral("summary_tab"));
@@ -53,6 +73,7 @@ QWidget* placeholder_summary_tab(SortingWindowContext&, QWidget* parent) {
 void fill_defaults(SortingWindowServices& s, MainWindowParts& p) {
   if (!s.prompter) s.prompter = make_message_box_prompter();
   if (!s.dialogs) s.dialogs = make_qt_sorting_dialogs();
+  if (!s.ui_state) s.ui_state = std::make_shared<UiState>();
   if (!s.load_settings) s.load_settings = [] { return records::load_settings(); };
   if (!s.save_settings) s.save_settings = [](const AppSettings& a) { records::save_settings(a); };
   if (!s.load_template) {
@@ -74,7 +95,7 @@ MainWindow::MainWindow(SortingWindowServices services, MainWindowParts parts, QW
   fill_defaults(services_, parts_);
   setObjectName(QStringLiteral("sorting_window"));
   setWindowTitle(tr_text(texts::WINDOW_TITLE));
-  setMinimumSize(1200, 750);
+  setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
   session_.settings = services_.load_settings();
   session_.recognition_template = services_.load_template(session_.settings);
   if (!session_.recognition_template.is_object()) session_.recognition_template = Json::object();
@@ -87,6 +108,7 @@ MainWindow::MainWindow(SortingWindowServices services, MainWindowParts parts, QW
   actions_ = parts_.make_review_actions(review_tab_->controls(), *this);
   page_review_->set_actions(actions_.get());
   connect_controls();
+  restore_window_state();
 }
 
 MainWindow::~MainWindow() = default;
@@ -122,6 +144,9 @@ void MainWindow::connect_controls() {
   connect(sheets_tab_->sheet_list, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) refresh_sheet_preview();
   });
+  // Enter or a double click.
+  connect(sheets_tab_->sheet_list, &QListWidget::activated, this,
+          [this](const QModelIndex& index) { open_sheet_in_review(index.row()); });
   connect(source_tab_->choose_button, &QPushButton::clicked, this, &MainWindow::choose_source_folder);
   connect(output_tab_->choose_button, &QPushButton::clicked, this, &MainWindow::choose_output_folder);
 
@@ -163,6 +188,7 @@ void MainWindow::connect_controls() {
   });
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {
     if (review_is_current()) show_current_page();
+    if (tabs_->currentWidget() == sheets_tab_) refresh_sheet_states();
   });
 
   for (RecognitionProgress* p : {sheets_tab_->progress, r->progress})
@@ -175,6 +201,7 @@ void MainWindow::connect_controls() {
       const PageResult* p = session_.page_result(session_.current_page);
       if (p && p->recognized) page_review_->update_page_label();
     }
+    refresh_sheet_states();
   });
   connect(pr, &PageReview::busy_changed, this, &MainWindow::set_busy);
   connect(pr, &PageReview::sheet_list_changed, this,
@@ -261,7 +288,26 @@ void MainWindow::refresh_sheet_list(int current_row) {
     list->addItem(text);
   }
   if (current_row >= 0 && current_row < list->count()) list->setCurrentRow(current_row);
+  refresh_sheet_states();
   refresh_sheet_preview();
+}
+
+void MainWindow::refresh_sheet_states() {
+  std::vector<SheetStatus> states;
+  states.reserve(session_.sheets.size());
+  for (int i = 0; i < session_.sheet_count(); ++i)
+    states.push_back(sheet_status(session_.sheets[static_cast<size_t>(i)], session_.page_result(i)));
+  sheets_tab_->sheet_list->set_states(states);
+}
+
+void MainWindow::open_sheet_in_review(int row) {
+  if (row < 0 || row >= session_.sheet_count() || page_review_->operator_busy()) return;
+  session_.current_page = row;
+  if (review_is_current()) {
+    show_current_page();
+  } else {
+    tabs_->setCurrentWidget(review_tab_);  // shows the page
+  }
 }
 
 void MainWindow::refresh_sheet_preview() {
@@ -285,28 +331,90 @@ void MainWindow::add_sheet_paths(const std::vector<std::string>& paths) {
   sheets_changed();
 }
 
+void MainWindow::add_checked_paths(const std::vector<std::string>& paths) {
+  if (paths.empty() || checking_files_) return;
+  checking_files_ = true;
+  sheets_tab_->add_button->setEnabled(false);
+  sheets_tab_->add_button->setText(tr_text(texts::CHECKING_FILES));
+  auto* watcher = new QFutureWatcher<SheetFileCheck>(this);
+  connect(watcher, &QFutureWatcher<SheetFileCheck>::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    checking_files_ = false;
+    sheets_tab_->add_button->setEnabled(true);
+    sheets_tab_->add_button->setText(tr_text(texts::ADD_SHEETS));
+    const QList<SheetFileCheck> results = watcher->future().results();
+    const std::vector<SheetFileCheck> checks(results.begin(), results.end());
+    const int row = sheets_tab_->sheet_list->currentRow();
+    const AddSheetsResult added = session_.add_checked_sheets(checks);
+    if (added.added > 0) {
+      refresh_sheet_list(row);
+      sheets_changed();
+    }
+    QStringList lines;
+    if (!added.duplicates.empty())
+      lines << tr_text(texts::NOT_ADDED).arg(added.duplicates.size()) + file_list(added.duplicates);
+    if (!added.unreadable.empty()) {
+      std::vector<std::string> named_problems;
+      for (const auto& [path, problem] : added.unreadable)
+        named_problems.push_back(path_to_utf8(path_from_utf8(path).filename()) + " — " + file_problem_text(problem));
+      QString list;
+      for (size_t i = 0; i < named_problems.size() && i < 10; ++i)
+        list += QStringLiteral("\n  ") + QString::fromStdString(named_problems[i]);
+      if (named_problems.size() > 10)
+        list += QStringLiteral("\n  ") + tr_text(texts::MORE_FILES).arg(named_problems.size() - 10);
+      lines << tr_text(texts::ADDED_UNREADABLE).arg(added.unreadable.size()) + list;
+    }
+    if (!lines.isEmpty())
+      services_.prompter->information(this, tr_text(texts::ADD_RESULT_TITLE), lines.join(QStringLiteral("\n\n")));
+  });
+  watcher->setFuture(
+      QtConcurrent::mapped(&files_pool_, paths, [](const std::string& p) { return inspect_sheet_file(p); }));
+}
+
 void MainWindow::add_sheets_from_dialog() {
+  if (checking_files_) return;
   const QStringList files =
-      services_.dialogs->open_files(this, tr_text(texts::ADD_DIALOG_TITLE), tr_text(texts::ADD_DIALOG_FILTER));
+      services_.dialogs->open_files(this, tr_text(texts::ADD_DIALOG_TITLE), tr_text(texts::ADD_DIALOG_FILTER),
+                                    services_.ui_state->start_folder(folder_purpose::SHEETS));
+  if (files.isEmpty()) return;
+  services_.ui_state->remember_folder(folder_purpose::SHEETS, files.front());
   std::vector<std::string> paths;
   for (const QString& f : files) paths.push_back(f.toStdString());
-  add_sheet_paths(paths);
+  add_checked_paths(paths);
 }
 
 void MainWindow::add_dropped_paths(const QStringList& dropped) {
   std::vector<std::string> paths;
   for (const QString& p : dropped) paths.push_back(p.toStdString());
-  add_sheet_paths(expand_dropped_paths(paths));
+  add_checked_paths(expand_dropped_paths(paths));
 }
 
 void MainWindow::delete_selected_sheets() {
   std::vector<int> rows;
   for (const QModelIndex& i : sheets_tab_->sheet_list->selectionModel()->selectedRows()) rows.push_back(i.row());
-  if (rows.empty()) return;
+  remove_sheets(rows);
+}
+
+bool MainWindow::remove_sheets(const std::vector<int>& pages) {
+  std::vector<int> rows;
+  for (const int p : pages)
+    if (p >= 0 && p < session_.sheet_count() && std::find(rows.begin(), rows.end(), p) == rows.end()) rows.push_back(p);
+  if (rows.empty()) return false;
+  std::sort(rows.begin(), rows.end());
+  QStringList corrected;
+  for (const int r : rows)
+    if (session_.has_corrections(r)) corrected << QString::number(r + 1);
+  if (!corrected.isEmpty() || rows.size() > 1) {
+    const QString text = corrected.isEmpty()
+                             ? tr_text(texts::DELETE_MANY).arg(rows.size())
+                             : tr_text(texts::DELETE_CORRECTED).arg(rows.size()).arg(corrected.join(QStringLiteral(", ")));
+    if (!services_.prompter->question(this, tr_text(texts::DELETE_TITLE), text)) return false;
+  }
   session_.delete_rows(rows);
   refresh_sheet_list(sheets_tab_->sheet_list->currentRow());
   if (actions_) actions_->rebuild_and_refresh();
   sheets_changed();
+  return true;
 }
 
 void MainWindow::move_selected_up() {
@@ -333,8 +441,10 @@ void MainWindow::set_busy(bool busy) {
 
 void MainWindow::choose_source_folder() {
   if (indexing_) return;
-  const QString folder = services_.dialogs->choose_folder(this, tr_text(texts::SOURCE_DIALOG_TITLE));
+  const QString folder = services_.dialogs->choose_folder(this, tr_text(texts::SOURCE_DIALOG_TITLE),
+                                                          services_.ui_state->start_folder(folder_purpose::PHOTOS));
   if (folder.isEmpty()) return;
+  services_.ui_state->remember_folder(folder_purpose::PHOTOS, folder);
   const std::string root = folder.toStdString();
   const std::string mode = source_tab_->child_mode_combo->currentText().toStdString();
   indexing_ = true;
@@ -364,10 +474,43 @@ void MainWindow::choose_source_folder() {
 }
 
 void MainWindow::choose_output_folder() {
-  const QString folder = services_.dialogs->choose_folder(this, tr_text(texts::OUTPUT_DIALOG_TITLE));
+  const QString folder = services_.dialogs->choose_folder(
+      this, tr_text(texts::OUTPUT_DIALOG_TITLE), services_.ui_state->start_folder(folder_purpose::SORTING_RESULT));
   if (folder.isEmpty()) return;
+  services_.ui_state->remember_folder(folder_purpose::SORTING_RESULT, folder);
   session_.output_root = folder.toStdString();
   output_tab_->info_label->setText(tr_text(texts::OUTPUT_INFO).arg(folder));
+}
+
+// ---- Remembered layout ----
+
+void MainWindow::restore_window_state() {
+  UiState& ui = *services_.ui_state;
+  const QByteArray geometry = ui.bytes(STATE_KEY, "geometry");
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    // First run: most of the screen, at least the least size.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QSize room = screen->availableGeometry().size() * 0.9;
+      resize(std::max(MIN_WIDTH, room.width()), std::max(MIN_HEIGHT, room.height()));
+    }
+  }
+  if (const QByteArray s = ui.bytes(STATE_KEY, "sheets_splitter"); !s.isEmpty())
+    sheets_tab_->splitter->restoreState(s);
+  if (const QByteArray s = ui.bytes(STATE_KEY, "review_splitter"); !s.isEmpty() && review_tab_->splitter)
+    review_tab_->splitter->restoreState(s);
+  review_tab_->only_uncertain_check->setChecked(ui.flag(STATE_KEY, "only_uncertain", false));
+  review_tab_->only_current_check->setChecked(ui.flag(STATE_KEY, "only_current", false));
+  sheets_tab_->attention_filter_check->setChecked(ui.flag(STATE_KEY, "attention_only", false));
+}
+
+void MainWindow::save_window_state() {
+  UiState& ui = *services_.ui_state;
+  ui.set_bytes(STATE_KEY, "geometry", saveGeometry());
+  ui.set_bytes(STATE_KEY, "sheets_splitter", sheets_tab_->splitter->saveState());
+  if (review_tab_->splitter) ui.set_bytes(STATE_KEY, "review_splitter", review_tab_->splitter->saveState());
+  ui.set_flag(STATE_KEY, "only_uncertain", review_tab_->only_uncertain_check->isChecked());
+  ui.set_flag(STATE_KEY, "only_current", review_tab_->only_current_check->isChecked());
+  ui.set_flag(STATE_KEY, "attention_only", sheets_tab_->attention_filter_check->isChecked());
 }
 
 // ---- Closing ----
@@ -382,6 +525,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   page_review_->stop_background();
+  save_window_state();
   sync_settings_from_controls();
   try {
     services_.save_settings(session_.settings);

@@ -13,6 +13,7 @@
 #include "app/mode_window.h"
 #include "app/sorting/review_controls.h"
 #include "app/sorting/sorting_session.h"
+#include "app/ui_state.h"
 
 class QPushButton;
 class QTabWidget;
@@ -37,6 +38,9 @@ struct SortingWindowServices {
   std::function<Json(const AppSettings&)> load_template;
   // Worker threads of recognition; 0 uses every core.
   int recognition_threads = 0;
+  // Remembered folders, window geometry, splitters and view choices (default:
+  // the configuration folder's file).
+  std::shared_ptr<UiState> ui_state;
 };
 
 // The parts another module supplies. The summary tab is made first, then the
@@ -76,11 +80,25 @@ class MainWindow : public ModeWindow, public SortingWindowContext {
   QWidget* summary_tab() const { return summary_tab_; }
   QPushButton* back_button() const { return back_button_; }
 
-  // The sheet list operations as the buttons and a drop run them.
+  // Lists the paths as they are, unchecked (the same file may be listed twice).
   void add_sheet_paths(const std::vector<std::string>& paths);
+  // What the add dialog and a drop do: the files are checked in the background
+  // (content digest, readability); a sheet whose content is listed already is
+  // not added, an unreadable one is listed with its problem, and a box says so.
+  void add_checked_paths(const std::vector<std::string>& paths);
+  bool checking_files() const { return checking_files_; }
   void add_sheets_from_dialog();
   void add_dropped_paths(const QStringList& paths);
+  // Asks first when several sheets or corrected ones would go.
   void delete_selected_sheets();
+  // Removes listed pages (from 0), asking first as the delete button does; false
+  // when the operator kept them. For the review's checks that find a sheet listed
+  // twice.
+  bool remove_sheets(const std::vector<int>& pages);
+  // Opens the sheet of a list row in the review tab.
+  void open_sheet_in_review(int row);
+  // Shows every sheet's state in the list.
+  void refresh_sheet_states();
   void move_selected_up();
   void move_selected_down();
   void choose_source_folder();
@@ -100,6 +118,8 @@ class MainWindow : public ModeWindow, public SortingWindowContext {
   void sheets_changed();
   void set_busy(bool busy);
   bool review_is_current() const;
+  void restore_window_state();
+  void save_window_state();
 
   SortingWindowServices services_;
   MainWindowParts parts_;
@@ -115,7 +135,10 @@ class MainWindow : public ModeWindow, public SortingWindowContext {
   std::unique_ptr<ReviewActions> actions_;
   // Builds the source index; destroyed (waiting for it) before the window's state.
   QThreadPool index_pool_;
+  // Checks added files; destroyed like the index pool.
+  QThreadPool files_pool_;
   bool indexing_ = false;
+  bool checking_files_ = false;
   bool closed_ = false;
 };
 

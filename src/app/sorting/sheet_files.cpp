@@ -1,10 +1,12 @@
 #include "app/sorting/sheet_files.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <filesystem>
 
 #include "common/json_file.h"
 #include "common/text_rules.h"
+#include "worker/recognition/page_location.h"
 
 namespace fs = std::filesystem;
 
@@ -13,6 +15,30 @@ namespace pixmerel::app::sorting {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+unsigned byte_at(const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin());
+}
+
+enum class Kind { jpeg, png, other_image, unknown };
+
+Kind kind_of(const std::string& b) {
+  if (b.size() >= 3 && byte_at(b, 0) == 0xFF && byte_at(b, 1) == 0xD8 && byte_at(b, 2) == 0xFF) return Kind::jpeg;
+  if (starts_with(b, "\x89PNG\r\n\x1a\n")) return Kind::png;
+  if (starts_with(b, "BM") || starts_with(b, "II*") || starts_with(b, std::string_view("MM\0*", 4)) ||
+      (starts_with(b, "RIFF") && b.size() >= 12 && b.compare(8, 4, "WEBP") == 0))
+    return Kind::other_image;
+  return Kind::unknown;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
 
 }  // namespace
 
@@ -73,6 +99,100 @@ std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& pa
     out.insert(out.end(), files.begin(), files.end());
   }
   return out;
+}
+
+bool jpeg_is_complete(const std::string& b) {
+  // Walk the markers from SOI; entropy-coded data after SOS runs to the next
+  // marker that is neither a stuffed 0xFF00 nor a restart marker.
+  size_t i = 2;
+  while (i + 1 < b.size()) {
+    if (byte_at(b, i) != 0xFF) return false;
+    const unsigned marker = byte_at(b, i + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9) return true;  // EOI
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (i + 3 >= b.size()) return false;
+    const size_t length = (byte_at(b, i + 2) << 8) | byte_at(b, i + 3);
+    if (length < 2) return false;
+    i += 2 + length;
+    if (marker != 0xDA) continue;  // not SOS
+    while (i + 1 < b.size()) {
+      if (byte_at(b, i) == 0xFF) {
+        const unsigned next = byte_at(b, i + 1);
+        if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
+      }
+      ++i;
+    }
+  }
+  return false;
+}
+
+bool png_is_complete(const std::string& b) {
+  size_t i = 8;
+  while (i + 8 <= b.size()) {
+    const size_t length = (static_cast<size_t>(byte_at(b, i)) << 24) | (byte_at(b, i + 1) << 16) |
+                          (byte_at(b, i + 2) << 8) | byte_at(b, i + 3);
+    if (b.compare(i + 4, 4, "IEND") == 0) return true;
+    if (length > b.size()) return false;
+    i += 12 + length;
+  }
+  return false;
+}
+
+SheetFileCheck inspect_sheet_file(const std::string& path) {
+  SheetFileCheck c;
+  c.path = path;
+  const FileReadResult file = read_regular_file(path_from_utf8(path));
+  if (!file.bytes) {
+    c.problem = "file_unreadable";
+    return c;
+  }
+  const std::string& bytes = *file.bytes;
+  c.digest = sha256_hex(bytes);
+  if (bytes.empty()) {
+    c.problem = "file_empty";
+    return c;
+  }
+  switch (kind_of(bytes)) {
+    case Kind::jpeg:
+      if (!jpeg_is_complete(bytes)) c.problem = "file_truncated";
+      break;
+    case Kind::png:
+      if (!png_is_complete(bytes)) c.problem = "file_truncated";
+      break;
+    case Kind::other_image:
+      break;
+    case Kind::unknown: {
+      // Whatever else the loader reads (several pages count as read: they are
+      // the loader's to split).
+      const recognition::ImageLoadResult loaded = recognition::load_image_checked(path_from_utf8(path));
+      if (!loaded.image && loaded.error == "image_unreadable") c.problem = "format_unknown";
+      break;
+    }
+  }
+  return c;
+}
+
+bool sheet_file_cut_off(const std::string& path) {
+  const FileReadResult file = read_regular_file(path_from_utf8(path));
+  if (!file.bytes) return false;
+  const Kind kind = kind_of(*file.bytes);
+  return (kind == Kind::jpeg && !jpeg_is_complete(*file.bytes)) || (kind == Kind::png && !png_is_complete(*file.bytes));
+}
+
+std::string file_problem_text(const std::string& problem) {
+  if (problem == "file_unreadable") return "нет доступа к файлу или он удалён";
+  if (problem == "file_empty") return "файл пустой";
+  if (problem == "format_unknown") return "формат не поддерживается";
+  if (problem == "file_truncated") return "файл обрезан (записан не полностью)";
+  if (problem == "image_unreadable") return "изображение повреждено";
+  return problem;
 }
 
 }  // namespace pixmerel::app::sorting

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/sorting/recognition_progress.h"
@@ -41,10 +43,26 @@ QSpinBox* spin(int lo, int hi, int value, const char* name, const char* caption,
 
 SheetsTab::SheetsTab(const AppSettings& settings, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sheets_tab"));
-  auto* layout = new QHBoxLayout(this);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  splitter = named(new QSplitter(Qt::Horizontal, this), "sheets_splitter");
+  splitter->setChildrenCollapsible(false);
+  outer->addWidget(splitter);
+  auto* left_side = new QWidget(splitter);
+  auto* right_side = new QWidget(splitter);
+  splitter->addWidget(left_side);
+  splitter->addWidget(right_side);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
 
-  auto* left = new QVBoxLayout;
-  left->addWidget(named(new QLabel(tr_text(texts::SHEETS_CAPTION), this), "sheets_caption"));
+  auto* left = new QVBoxLayout(left_side);
+  auto* caption_row = new QHBoxLayout;
+  caption_row->addWidget(named(new QLabel(tr_text(texts::SHEETS_CAPTION), this), "sheets_caption"));
+  caption_row->addStretch();
+  attention_filter_check = named(new QCheckBox(tr_text(texts::ATTENTION_FILTER), this), "attention_filter_check",
+                                 tr_text(texts::ATTENTION_FILTER));
+  caption_row->addWidget(attention_filter_check);
+  left->addLayout(caption_row);
   sheet_list = new SheetListWidget(this);
   sheet_list->setAccessibleName(tr_text(texts::SHEETS_CAPTION));
   left->addWidget(sheet_list, 1);
@@ -57,9 +75,9 @@ SheetsTab::SheetsTab(const AppSettings& settings, QWidget* parent) : QWidget(par
   down_button = button(texts::DOWN, "sheet_down_button", this);
   for (QPushButton* b : {add_button, delete_button, up_button, down_button}) buttons->addWidget(b);
   left->addLayout(buttons);
-  layout->addLayout(left, 1);
+  connect(attention_filter_check, &QCheckBox::toggled, sheet_list, &SheetListWidget::set_attention_filter);
 
-  auto* right = new QVBoxLayout;
+  auto* right = new QVBoxLayout(right_side);
   auto* group = named(new QGroupBox(tr_text(texts::PARAMETERS), this), "parameters_group");
   auto* grid = new QGridLayout(group);
   start_frame_spin = spin(1, 99999, settings.start_frame, "start_frame_spin", texts::START_FRAME, group);
@@ -94,14 +112,26 @@ SheetsTab::SheetsTab(const AppSettings& settings, QWidget* parent) : QWidget(par
   cancel_paid_digital_check->setChecked(settings.promo.cancel_paid_digital);
   grid->addWidget(cancel_paid_digital_check, 4, 0, 1, 2);
   right->addWidget(group);
-  right->addStretch();
   right->addWidget(named(new QLabel(tr_text(texts::PREVIEW), this), "preview_caption"));
   preview_label = named(new QLabel(this), "sheet_preview_label");
   preview_label->setAlignment(Qt::AlignCenter);
   preview_label->setMinimumSize(200, 150);
+  // The preview takes whatever height the tab has; its picture never widens it.
+  preview_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   preview_label->setStyleSheet(QStringLiteral("border: 1px solid #ccc;"));
-  right->addWidget(preview_label);
-  layout->addLayout(right, 1);
+  right->addWidget(preview_label, 1);
+
+  preview_refit_ = new QTimer(this);
+  preview_refit_->setSingleShot(true);
+  preview_refit_->setInterval(120);
+  connect(preview_refit_, &QTimer::timeout, this, [this] {
+    if (!preview_path_.isEmpty()) show_preview(preview_path_);
+  });
+}
+
+void SheetsTab::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!preview_path_.isEmpty()) preview_refit_->start();
 }
 
 void SheetsTab::read_settings(AppSettings& settings) const {
@@ -115,6 +145,7 @@ void SheetsTab::read_settings(AppSettings& settings) const {
 QString SheetsTab::recognition_mode() const { return recognition_mode_combo->currentData().toString(); }
 
 void SheetsTab::show_preview(const QString& path) {
+  preview_path_ = path;
   if (path.isEmpty()) {
     preview_label->clear();
     return;

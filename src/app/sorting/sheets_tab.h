@@ -1,6 +1,7 @@
 #pragma once
 // Tab "1. Бланки": the sheet list with its buttons, the parameters and the sheet
 // preview. Only holds the controls; the window runs the list operations.
+#include <QString>
 #include <QWidget>
 
 #include "worker/records/order_records.h"
@@ -10,6 +11,8 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
+class QTimer;
 
 namespace pixmerel::app::sorting {
 
@@ -29,7 +32,14 @@ class SheetsTab : public QWidget {
   // read); an empty path clears it.
   void show_preview(const QString& path);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ public:
+
   SheetListWidget* sheet_list = nullptr;
+  QCheckBox* attention_filter_check = nullptr;  // "Только требующие внимания"
+  QSplitter* splitter = nullptr;                // list | parameters and preview
   QPushButton* add_button = nullptr;
   QPushButton* delete_button = nullptr;
   QPushButton* up_button = nullptr;
@@ -42,6 +52,11 @@ class SheetsTab : public QWidget {
   QCheckBox* cancel_paid_digital_check = nullptr;
   QLabel* preview_label = nullptr;
   RecognitionProgress* progress = nullptr;
+
+ private:
+  QString preview_path_;
+  // Decodes the preview again at its new size once a resize has settled.
+  QTimer* preview_refit_ = nullptr;
 };
 
 // Selects `value` in the combo box when it is one of its items, else the first item.

@@ -11,11 +11,12 @@ namespace {
 
 class QtSortingDialogs : public SortingDialogs {
  public:
-  QStringList open_files(QWidget* parent, const QString& title, const QString& filter) override {
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+  QStringList open_files(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& start_dir) override {
+    return QFileDialog::getOpenFileNames(parent, title, start_dir, filter);
   }
-  QString choose_folder(QWidget* parent, const QString& title) override {
-    return QFileDialog::getExistingDirectory(parent, title);
+  QString choose_folder(QWidget* parent, const QString& title, const QString& start_dir) override {
+    return QFileDialog::getExistingDirectory(parent, title, start_dir);
   }
   void critical(QWidget* parent, const QString& title, const QString& text) override {
     QMessageBox::critical(parent, title, text);

@@ -12,10 +12,12 @@ namespace pixmerel::app::sorting {
 class SortingDialogs {
  public:
   virtual ~SortingDialogs() = default;
-  // Chosen files in the dialog's order; empty when cancelled.
-  virtual QStringList open_files(QWidget* parent, const QString& title, const QString& filter) = 0;
+  // Chosen files in the dialog's order; empty when cancelled. The dialogs open in
+  // `start_dir` (the process's folder when empty).
+  virtual QStringList open_files(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& start_dir) = 0;
   // The chosen folder; empty when cancelled.
-  virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
+  virtual QString choose_folder(QWidget* parent, const QString& title, const QString& start_dir) = 0;
   virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
   // Index of the button chosen; `reject_index` when the box is closed.
   virtual int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,

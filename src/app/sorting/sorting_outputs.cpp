@@ -88,6 +88,11 @@ bool SortingOutputs::show_check(const CheckFailure& f) {
   return true;
 }
 
+void SortingOutputs::mark_corrections() {
+  corrections_pending_ = true;
+  if (context_) context_->session().note_correction(context_->session().current_page);
+}
+
 bool SortingOutputs::may_close() {
   if (job_running_) return false;
   if (!corrections_pending_ || !context_) return true;

@@ -57,7 +57,8 @@ class SortingOutputs {
   void set_summary_refresh(std::function<void()> refresh) { summary_refresh_ = std::move(refresh); }
 
   // Review work waiting for a sorting or report run.
-  void mark_corrections() { corrections_pending_ = true; }
+  // Also notes the correction on the current page, so deleting it asks first.
+  void mark_corrections();
   void corrections_used() { corrections_pending_ = false; }
   bool corrections_pending() const { return corrections_pending_; }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/sorting/page_checks.h"
+#include "app/sorting/page_recognition.h"
 #include "common/json_file.h"
 #include "worker/recognition/page_location.h"
 
@@ -11,10 +13,73 @@ namespace {
 
 int normal_turns(int turns) { return ((turns % 4) + 4) % 4; }
 
+bool has_doubtful_mark(const PageResult& p) {
+  return std::any_of(p.marks.begin(), p.marks.end(), [](const OrderMarkPtr& m) { return m && m->reason_if_uncertain; });
+}
+
 }  // namespace
 
+SheetStatus sheet_status(const SheetEntry& sheet, const PageResult* page) {
+  if (!sheet.file_problem.empty())
+    return {SheetState::file_unreadable, "Файл не читается: " + file_problem_text(sheet.file_problem)};
+  if (!page) return {SheetState::not_read, "Ещё не распознан"};
+  if (!page->recognized) {
+    if (page->reason.empty()) return {SheetState::not_read, "Ещё не распознан"};
+    if (page->reason == "image_unreadable")
+      return {SheetState::file_unreadable, "Файл не читается: " + file_problem_text(page->reason)};
+    return {SheetState::unread, "Не распознан: " + unread_reason_text(page->reason)};
+  }
+  std::vector<std::string> why;
+  if (has_doubtful_mark(*page)) why.push_back("сомнительные отметки");
+  if (page->start_frame_doubtful || start_frame_unsettled(*page)) why.push_back("стартовый кадр не определён");
+  if (page->child_name_required && page->child_name.empty()) why.push_back("не введено имя ребёнка");
+  if (why.empty()) return {SheetState::read, "Распознан"};
+  std::string text = "Требует проверки: ";
+  for (size_t i = 0; i < why.size(); ++i) text += (i ? ", " : "") + why[i];
+  return {SheetState::needs_look, text};
+}
+
+bool needs_attention(SheetState state) {
+  return state == SheetState::needs_look || state == SheetState::unread || state == SheetState::file_unreadable;
+}
+
+AddSheetsResult SortingSession::add_checked_sheets(const std::vector<SheetFileCheck>& files) {
+  AddSheetsResult r;
+  std::set<std::string> listed;
+  for (const SheetEntry& s : sheets)
+    if (!s.digest.empty()) listed.insert(s.digest);
+  for (const SheetFileCheck& f : files) {
+    if (!f.digest.empty() && !listed.insert(f.digest).second) {
+      r.duplicates.push_back(f.path);
+      continue;
+    }
+    SheetEntry entry;
+    entry.id = next_id_++;
+    entry.path = f.path;
+    entry.digest = f.digest;
+    entry.file_problem = f.problem;
+    sheets.push_back(std::move(entry));
+    bring_to_count();
+    if (!f.problem.empty()) {
+      pipeline.pages.back().reason = f.problem;
+      r.unreadable.emplace_back(f.path, f.problem);
+    }
+    ++r.added;
+  }
+  return r;
+}
+
+void SortingSession::note_correction(int page) {
+  if (const SheetEntry* s = sheet(page)) corrected_.insert(s->id);
+}
+
+bool SortingSession::has_corrections(int page) const {
+  const SheetEntry* s = sheet(page);
+  return s && corrected_.count(s->id) > 0;
+}
+
 void SortingSession::add_sheets(const std::vector<std::string>& paths) {
-  for (const std::string& p : paths) sheets.push_back(SheetEntry{next_id_++, p, -1, 0, 0});
+  for (const std::string& p : paths) sheets.push_back(SheetEntry{.id = next_id_++, .path = p});
   bring_to_count();
 }
 
@@ -26,6 +91,7 @@ void SortingSession::delete_rows(std::vector<int> rows) {
     const std::uint64_t id = sheets[static_cast<size_t>(r)].id;
     images->erase(id);
     page_rois.erase(id);
+    corrected_.erase(id);
     sheets.erase(sheets.begin() + r);
     if (r < static_cast<int>(pipeline.pages.size())) pipeline.pages.erase(pipeline.pages.begin() + r);
   }
@@ -83,7 +149,11 @@ bool SortingSession::split_uncut_sheet(int page) {
   ++left.generation;
   // The cached image is the whole page; the sheet now stands for its left half.
   images->erase(left.id);
-  const SheetEntry right{next_id_++, left.path, 1, 0, 0};
+  SheetEntry right;
+  right.id = next_id_++;
+  right.path = left.path;
+  right.half = 1;
+  right.digest = left.digest;
   sheets.insert(sheets.begin() + page + 1, right);
   bring_to_count();
   if (page + 1 < static_cast<int>(pipeline.pages.size())) {
@@ -194,6 +264,7 @@ RoiRect rotate_roi(const RoiRect& roi, cv::Size size, int angle) {
 }
 
 std::optional<cv::Mat> load_sheet_image(const std::string& path, int quarter_turns, int half) {
+  if (sheet_file_cut_off(path)) return std::nullopt;
   std::optional<cv::Mat> image = recognition::load_image(path_from_utf8(path));
   if (!image || image->empty()) return std::nullopt;
   cv::Mat m = *image;

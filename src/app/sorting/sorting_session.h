@@ -9,9 +9,11 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/sorting/sheet_files.h"
 #include "app/sorting/sheet_image_cache.h"
 #include "common/json.h"
 #include "worker/orders/source_index.h"
@@ -36,6 +38,33 @@ struct SheetEntry {
   // Bumped on every change that makes a running recognition of this sheet stale
   // (turn, new region, new points, re-recognition).
   std::uint64_t generation = 0;
+  // SHA-256 of the file's content when it was added (empty when not checked).
+  std::string digest{};
+  // Why the file cannot be read (a code of inspect_sheet_file), empty when it can.
+  std::string file_problem{};
+};
+
+// What the sheet list shows of a sheet.
+enum class SheetState { not_read, read, needs_look, unread, file_unreadable };
+
+struct SheetStatus {
+  SheetState state = SheetState::not_read;
+  // The tooltip: what the state means for this sheet, in the operator's words.
+  std::string text;
+};
+
+// Read pages need a look for a doubtful mark, a start frame not settled, or a
+// child name still missing; unread ones name why.
+SheetStatus sheet_status(const SheetEntry& sheet, const PageResult* page);
+bool needs_attention(SheetState state);
+
+// What adding checked files did.
+struct AddSheetsResult {
+  int added = 0;
+  // Not added: the same content is listed already, or earlier in the same batch.
+  std::vector<std::string> duplicates;
+  // Added, but their files cannot be read (path and problem code).
+  std::vector<std::pair<std::string, std::string>> unreadable;
 };
 
 class SortingSession {
@@ -65,6 +94,9 @@ class SortingSession {
   int sheet_count() const { return static_cast<int>(sheets.size()); }
   // Appends the paths as new sheets (the same file may be listed twice).
   void add_sheets(const std::vector<std::string>& paths);
+  // Appends the checked files, except those whose content is listed already; an
+  // unreadable file is listed with its problem, as an unread page that says why.
+  AddSheetsResult add_checked_sheets(const std::vector<SheetFileCheck>& files);
   // Removes the given rows (any order, duplicates ignored).
   void delete_rows(std::vector<int> rows);
   // Swaps rows r and r - 1 (up) or r and r + 1 (down); false when it cannot move.
@@ -91,6 +123,10 @@ class SortingSession {
   // Marks a sheet's running recognitions stale.
   void bump_generation(int page);
 
+  // The operator corrected the page's reading (kept with the sheet when it moves).
+  void note_correction(int page);
+  bool has_corrections(int page) const;
+
   // The sheet image as the window works on it: cached, else decoded from its file
   // with the operator's turns applied (and cached). None for an unlisted page or an
   // unreadable file.
@@ -103,6 +139,7 @@ class SortingSession {
 
  private:
   std::uint64_t next_id_ = 1;
+  std::set<std::uint64_t> corrected_;
 };
 
 // The table region after turning an image of `size` (before the turn) by `angle`
@@ -110,7 +147,9 @@ class SortingSession {
 RoiRect rotate_roi(const RoiRect& roi, cv::Size size, int angle);
 
 // Decodes a sheet file and applies `quarter_turns` clockwise quarter turns and,
-// for half >= 0, keeps that half of the page. Safe off the GUI thread.
+// for half >= 0, keeps that half of the page. A JPEG or PNG cut off before its
+// end gives nothing: its missing part would be read as empty boxes. Safe off the
+// GUI thread.
 std::optional<cv::Mat> load_sheet_image(const std::string& path, int quarter_turns, int half);
 
 }  // namespace pixmerel::app::sorting

@@ -34,6 +34,16 @@ inline constexpr const char* PROGRESS = "Распознано %1 из %2";
 inline constexpr const char* LEFT_ORDER = " (левый заказ)";
 inline constexpr const char* RIGHT_ORDER = " (правый заказ)";
 inline constexpr const char* STOP_RECOGNITION = "Остановить распознавание";
+inline constexpr const char* ATTENTION_FILTER = "Только требующие внимания";
+inline constexpr const char* ADD_RESULT_TITLE = "Добавление бланков";
+inline constexpr const char* NOT_ADDED = "Не добавлено файлов: %1 — эти бланки уже есть в списке:";
+inline constexpr const char* ADDED_UNREADABLE = "Добавлено файлов, которые не читаются: %1 (в списке с пометкой):";
+inline constexpr const char* MORE_FILES = "… и ещё %1";
+inline constexpr const char* CHECKING_FILES = "Проверка файлов…";
+inline constexpr const char* DELETE_TITLE = "Удаление бланков";
+inline constexpr const char* DELETE_MANY = "Удалить выбранные бланки (%1)?";
+inline constexpr const char* DELETE_CORRECTED =
+    "Удалить выбранные бланки (%1)?\nИсправления проверки на бланках %2 будут потеряны.";
 
 // Tab 2.
 inline constexpr const char* CHOOSE_SOURCE = "Выбрать папку исходников";

@@ -58,12 +58,15 @@ struct FakeDialogs : SortingDialogs {
   QString folder;
   int choice = 2;
   std::vector<Box> boxes;
-  QStringList open_files(QWidget*, const QString& title, const QString& filter) override {
+  QStringList starts;
+  QStringList open_files(QWidget*, const QString& title, const QString& filter, const QString& start) override {
     boxes.push_back({"open", title, filter});
+    starts.push_back(start);
     return files;
   }
-  QString choose_folder(QWidget*, const QString& title) override {
+  QString choose_folder(QWidget*, const QString& title, const QString& start) override {
     boxes.push_back({"folder", title, {}});
+    starts.push_back(start);
     return folder;
   }
   void critical(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"critical", t, x}); }
@@ -145,7 +148,9 @@ TEST(SortingWindow, tabs_controls_and_their_names) {
   f.settings.columns_per_page = 4;
   MainWindow w(f.services());
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Velantrix Sorter — Режим сортировки"));
-  EXPECT_EQ(w.minimumSize(), QSize(1200, 750));
+  // Fits a 1366 x 768 screen with a taskbar, frame included.
+  EXPECT_LE(w.minimumSize().width(), 1260);
+  EXPECT_LE(w.minimumSize().height(), 640);
   ASSERT_EQ(w.tabs()->count(), 5);
   const char* tabs[] = {"1. Бланки", "2. Исходники", "3. Результат", "4. Проверка", "5. Итоги"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(w.tabs()->tabText(i), QString::fromUtf8(tabs[i]));
@@ -188,8 +193,17 @@ TEST(SortingWindow, background_recognition_matches_scan_page_and_names_the_unrea
   ASSERT_EQ(f.dialogs->boxes.at(0).title, QStringLiteral("Выберите бланки"));
   EXPECT_EQ(f.dialogs->boxes.at(0).text,
             QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.tif *.tiff *.bmp);;All (*.*)"));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.checking_files(), 30000);
   ASSERT_EQ(w.sheets_tab()->sheet_list->count(), 4);
   EXPECT_EQ(w.sheets_tab()->sheet_list->item(2)->text(), QStringLiteral("broken.jpg"));
+  // The unreadable file is listed, and the operator is told so.
+  EXPECT_EQ(w.sheets_tab()->sheet_list->item(2)->toolTip(),
+            QStringLiteral("Файл не читается: формат не поддерживается"));
+  ASSERT_EQ(f.prompter->boxes.size(), 1u);
+  EXPECT_EQ(f.prompter->boxes[0].title, QStringLiteral("Добавление бланков"));
+  EXPECT_EQ(f.prompter->boxes[0].text, QStringLiteral("Добавлено файлов, которые не читаются: 1 (в списке с "
+                                                      "пометкой):\n  broken.jpg — формат не поддерживается"));
+  f.prompter->boxes.clear();
   w.sheets_tab()->sheet_list->setCurrentRow(1);
   const QPixmap shown = w.sheets_tab()->preview_label->pixmap();
   ASSERT_FALSE(shown.isNull());
@@ -225,6 +239,12 @@ TEST(SortingWindow, background_recognition_matches_scan_page_and_names_the_unrea
   }
   EXPECT_EQ(s.pipeline.pages[1].start_frame, 120);
   EXPECT_TRUE(f.prompter->boxes.empty());
+  // The first page orders a digital copy and has no name yet; the last orders nothing.
+  EXPECT_EQ(w.sheets_tab()->sheet_list->state(0), SheetState::needs_look);
+  EXPECT_EQ(w.sheets_tab()->sheet_list->item(0)->toolTip(),
+            QStringLiteral("Требует проверки: не введено имя ребёнка"));
+  EXPECT_EQ(w.sheets_tab()->sheet_list->state(3), SheetState::read);
+  EXPECT_EQ(w.sheets_tab()->sheet_list->state(2), SheetState::file_unreadable);
 
   // The review tab shows the first page's normalised table, then the unread one's reason.
   w.tabs()->setCurrentWidget(w.review_tab());
@@ -434,7 +454,7 @@ TEST(SortingWindow, closing_saves_the_settings_and_returns_once) {
 TEST(SortingWindow, sheet_list_drop_delete_and_folders) {
   Fixture f;
   for (const char* n : {"Page10.jpg", "Page2.jpg", "Page1.JPG", "readme.txt"})
-    pixmerel::testing::write_text(f.dir / "scans" / n, "x");
+    pixmerel::testing::write_text(f.dir / "scans" / n, n);
   MainWindow w(f.services(1));
   w.sheets_tab()->recognition_mode_combo->setCurrentIndex(1);
   QListWidget* list = w.sheets_tab()->sheet_list;
@@ -447,6 +467,7 @@ TEST(SortingWindow, sheet_list_drop_delete_and_folders) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(list->viewport(), &drop);
   EXPECT_TRUE(drop.isAccepted());
+  QTRY_VERIFY_WITH_TIMEOUT(!w.checking_files(), 30000);
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->item(0)->text(), QStringLiteral("Page1.JPG"));
   EXPECT_EQ(list->item(1)->text(), QStringLiteral("Page2.jpg"));

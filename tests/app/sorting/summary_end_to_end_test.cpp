@@ -39,8 +39,8 @@ constexpr int LONG_WAIT_MS = 120000;
 struct FolderDialogs : SortingDialogs {
   QStringList files;
   QString folder;
-  QStringList open_files(QWidget*, const QString&, const QString&) override { return files; }
-  QString choose_folder(QWidget*, const QString&) override { return folder; }
+  QStringList open_files(QWidget*, const QString&, const QString&, const QString&) override { return files; }
+  QString choose_folder(QWidget*, const QString&, const QString&) override { return folder; }
   void critical(QWidget*, const QString&, const QString&) override {}
   int choose(QWidget*, const QString&, const QString&, const QStringList&, int reject_index) override {
     return reject_index;
