@@ -7,15 +7,15 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QSplitter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -405,9 +405,10 @@ bool MainWindow::remove_sheets(const std::vector<int>& pages) {
   for (const int r : rows)
     if (session_.has_corrections(r)) corrected << QString::number(r + 1);
   if (!corrected.isEmpty() || rows.size() > 1) {
-    const QString text = corrected.isEmpty()
-                             ? tr_text(texts::DELETE_MANY).arg(rows.size())
-                             : tr_text(texts::DELETE_CORRECTED).arg(rows.size()).arg(corrected.join(QStringLiteral(", ")));
+    const QString text =
+        corrected.isEmpty()
+            ? tr_text(texts::DELETE_MANY).arg(rows.size())
+            : tr_text(texts::DELETE_CORRECTED).arg(rows.size()).arg(corrected.join(QStringLiteral(", ")));
     if (!services_.prompter->question(this, tr_text(texts::DELETE_TITLE), text)) return false;
   }
   session_.delete_rows(rows);
@@ -494,8 +495,7 @@ void MainWindow::restore_window_state() {
       resize(std::max(MIN_WIDTH, room.width()), std::max(MIN_HEIGHT, room.height()));
     }
   }
-  if (const QByteArray s = ui.bytes(STATE_KEY, "sheets_splitter"); !s.isEmpty())
-    sheets_tab_->splitter->restoreState(s);
+  if (const QByteArray s = ui.bytes(STATE_KEY, "sheets_splitter"); !s.isEmpty()) sheets_tab_->splitter->restoreState(s);
   if (const QByteArray s = ui.bytes(STATE_KEY, "review_splitter"); !s.isEmpty() && review_tab_->splitter)
     review_tab_->splitter->restoreState(s);
   review_tab_->only_uncertain_check->setChecked(ui.flag(STATE_KEY, "only_uncertain", false));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/sorting/page_recognition.h"
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "worker/recognition/page_location.h"
@@ -172,7 +173,8 @@ SheetFileCheck inspect_sheet_file(const std::string& path) {
       // Whatever else the loader reads (several pages count as read: they are
       // the loader's to split).
       const recognition::ImageLoadResult loaded = recognition::load_image_checked(path_from_utf8(path));
-      if (!loaded.image && loaded.error == "image_unreadable") c.problem = "format_unknown";
+      if (!loaded.image && loaded.error != "multi_page_file")
+        c.problem = loaded.error == "image_unreadable" || loaded.error.empty() ? "format_unknown" : loaded.error;
       break;
     }
   }
@@ -192,7 +194,7 @@ std::string file_problem_text(const std::string& problem) {
   if (problem == "format_unknown") return "формат не поддерживается";
   if (problem == "file_truncated") return "файл обрезан (записан не полностью)";
   if (problem == "image_unreadable") return "изображение повреждено";
-  return problem;
+  return unread_reason_text(problem);
 }
 
 }  // namespace pixmerel::app::sorting

@@ -38,9 +38,9 @@ QIcon SheetListWidget::state_icon(SheetState state) {
     QColor colour;
     const char* sign;
   };
-  const Look look = state == SheetState::read         ? Look{QColor("#2E7D32"), "✓"}
-                    : state == SheetState::needs_look ? Look{QColor("#F57C00"), "!"}
-                    : state == SheetState::unread     ? Look{QColor("#C62828"), "?"}
+  const Look look = state == SheetState::read              ? Look{QColor("#2E7D32"), "✓"}
+                    : state == SheetState::needs_look      ? Look{QColor("#F57C00"), "!"}
+                    : state == SheetState::unread          ? Look{QColor("#C62828"), "?"}
                     : state == SheetState::file_unreadable ? Look{QColor("#C62828"), "×"}
                                                            : Look{QColor("#9E9E9E"), ""};
   QPixmap pixmap(16, 16);
@@ -87,9 +87,7 @@ void SheetListWidget::set_attention_filter(bool on) {
   for (int row = 0; row < count(); ++row) apply_filter(row);
 }
 
-void SheetListWidget::apply_filter(int row) {
-  setRowHidden(row, attention_filter_ && !needs_attention(state(row)));
-}
+void SheetListWidget::apply_filter(int row) { setRowHidden(row, attention_filter_ && !needs_attention(state(row))); }
 
 void SheetListWidget::dragEnterEvent(QDragEnterEvent* event) {
   if (!local_paths(event->mimeData()).isEmpty()) {

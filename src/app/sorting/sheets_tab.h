@@ -36,7 +36,6 @@ class SheetsTab : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  public:
-
   SheetListWidget* sheet_list = nullptr;
   QCheckBox* attention_filter_check = nullptr;  // "Только требующие внимания"
   QSplitter* splitter = nullptr;                // list | parameters and preview

@@ -33,6 +33,7 @@
 #include "app/sorting/sheet_list_widget.h"
 #include "app/sorting/sheets_tab.h"
 #include "app/sorting/sorting_dialogs.h"
+#include "app/sorting/sorting_window_parts.h"
 #include "app/sorting/source_tab.h"
 #include "common/json_file.h"
 #include "support/profile_sandbox.h"
@@ -241,8 +242,7 @@ TEST(SortingWindow, background_recognition_matches_scan_page_and_names_the_unrea
   EXPECT_TRUE(f.prompter->boxes.empty());
   // The first page orders a digital copy and has no name yet; the last orders nothing.
   EXPECT_EQ(w.sheets_tab()->sheet_list->state(0), SheetState::needs_look);
-  EXPECT_EQ(w.sheets_tab()->sheet_list->item(0)->toolTip(),
-            QStringLiteral("Требует проверки: не введено имя ребёнка"));
+  EXPECT_EQ(w.sheets_tab()->sheet_list->item(0)->toolTip(), QStringLiteral("Требует проверки: не введено имя ребёнка"));
   EXPECT_EQ(w.sheets_tab()->sheet_list->state(3), SheetState::read);
   EXPECT_EQ(w.sheets_tab()->sheet_list->state(2), SheetState::file_unreadable);
 
@@ -656,4 +656,160 @@ TEST(SortingRecognition, the_marker_zoom_leaves_a_turned_page_to_the_full_detect
   ASSERT_TRUE(kept.result);
   EXPECT_TRUE(kept.from_points);
   EXPECT_EQ(kept.result->rotation, 0);
+}
+
+// Adding checks each file: a sheet whose content is listed already (the same
+// file, or a copy from another folder) is refused and named; a cut-off JPEG and
+// a file that is no image are listed as unreadable and never read as pages.
+TEST(SortingWindow, added_files_are_checked_repeated_ones_refused_bad_ones_listed) {
+  Fixture f;
+  const std::string a = f.sheet("a.jpg", 41, {{0, 0, 1}});
+  fs::create_directories(f.dir / "other");
+  fs::copy_file(a, f.dir / "other" / "a.jpg");
+  const std::string bytes = pixmerel::testing::read_text(a);
+  // The lower 40 % of the scan missing, as a copy broken off half way leaves it.
+  pixmerel::testing::write_text(f.dir / "cut.jpg", bytes.substr(0, bytes.size() * 6 / 10));
+  pixmerel::testing::write_text(f.dir / "corrupt.jpg", "\x12\x34 this is no picture");
+  const auto q = [](const fs::path& p) { return QString::fromStdString(p.string()); };
+  f.dialogs->files = {q(a), q(f.dir / "other" / "a.jpg"), q(f.dir / "cut.jpg"), q(f.dir / "corrupt.jpg")};
+  MainWindow w(f.services(2));
+  w.add_sheets_from_dialog();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.checking_files(), 30000);
+  SheetListWidget* list = w.sheets_tab()->sheet_list;
+  ASSERT_EQ(list->count(), 3);
+  ASSERT_EQ(f.prompter->boxes.size(), 1u);
+  EXPECT_EQ(f.prompter->boxes[0].title, QStringLiteral("Добавление бланков"));
+  EXPECT_EQ(f.prompter->boxes[0].text,
+            QStringLiteral("Не добавлено файлов: 1 — эти бланки уже есть в списке:\n  a.jpg\n\n"
+                           "Добавлено файлов, которые не читаются: 2 (в списке с пометкой):\n"
+                           "  cut.jpg — файл обрезан (записан не полностью)\n"
+                           "  corrupt.jpg — формат не поддерживается"));
+
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
+  EXPECT_TRUE(w.session().pipeline.pages[0].recognized);
+  for (int row : {1, 2}) {
+    EXPECT_FALSE(w.session().pipeline.pages[static_cast<size_t>(row)].recognized) << row;
+    EXPECT_EQ(list->state(row), SheetState::file_unreadable) << row;
+  }
+  EXPECT_EQ(list->item(1)->toolTip(), QStringLiteral("Файл не читается: файл обрезан (записан не полностью)"));
+
+  // The filter keeps to the sheets needing a look; the read one is hidden.
+  w.sheets_tab()->attention_filter_check->setChecked(true);
+  EXPECT_TRUE(list->isRowHidden(0));
+  EXPECT_FALSE(list->isRowHidden(1));
+  w.sheets_tab()->attention_filter_check->setChecked(false);
+  EXPECT_FALSE(list->isRowHidden(0));
+
+  // The same file once more: nothing is added, and the box says why.
+  f.prompter->boxes.clear();
+  f.dialogs->files = {q(a)};
+  w.add_sheets_from_dialog();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.checking_files(), 30000);
+  EXPECT_EQ(list->count(), 3);
+  ASSERT_EQ(f.prompter->boxes.size(), 1u);
+  EXPECT_EQ(f.prompter->boxes[0].text,
+            QStringLiteral("Не добавлено файлов: 1 — эти бланки уже есть в списке:\n  a.jpg"));
+  // The dialog opened where the sheets were last taken from.
+  EXPECT_EQ(f.dialogs->starts.back(), q(f.dir.path()));
+}
+
+// Enter on a sheet (or a double click: both activate it) opens it on the review tab.
+TEST(SortingWindow, a_sheet_activated_in_the_list_opens_in_the_review) {
+  Fixture f;
+  const std::string a = f.sheet("a.jpg", 41, {{0, 0, 1}});
+  const std::string b = f.sheet("b.jpg", 120, {{1, 1, 1}});
+  MainWindow w(f.services(2));
+  w.add_sheet_paths({a, b});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
+  QListWidget* list = w.sheets_tab()->sheet_list;
+  list->setCurrentRow(1);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(w.tabs()->currentWidget(), w.review_tab());
+  EXPECT_EQ(w.session().current_page, 1);
+  QTRY_VERIFY_WITH_TIMEOUT(!w.page_review().operator_busy(), 60000);
+  EXPECT_TRUE(w.review_tab()->page_label->text().startsWith(QStringLiteral("Страница: 2 / 2")));
+
+  // The first sheet the same way.
+  w.tabs()->setCurrentWidget(w.sheets_tab());
+  list->setCurrentRow(0);
+  QTest::keyClick(list, Qt::Key_Enter);
+  EXPECT_EQ(w.tabs()->currentWidget(), w.review_tab());
+  EXPECT_EQ(w.session().current_page, 0);
+}
+
+// With review work not yet used by a sort, going back and deleting the
+// corrected sheet ask first, and No keeps everything; deleting several sheets
+// asks as well.
+TEST(SortingWindow, back_and_delete_ask_before_review_work_is_lost) {
+  Fixture f;
+  const std::string a = f.sheet("a.jpg", 41, {{0, 0, 1}, {2, 3, 4}});
+  const std::string b = f.sheet("b.jpg", 120, {{1, 1, 1}});
+  const std::string c = f.sheet("c.jpg", 7, {});
+  MainWindow w(f.services(2), make_sorting_window_parts());
+  QSignalSpy back(&w, &ModeWindow::back_requested);
+  w.add_sheet_paths({a, b, c});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 120000);
+  w.open_sheet_in_review(0);
+  QTRY_VERIFY_WITH_TIMEOUT(!w.page_review().operator_busy(), 60000);
+  w.review_tab()->child_name_edit->setText(QStringLiteral("Маша Иванова"));
+
+  f.prompter->answer = false;
+  w.back_button()->click();
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_FALSE(f.prompter->boxes.empty());
+  EXPECT_EQ(f.prompter->boxes.back().kind, "question");
+  EXPECT_EQ(f.prompter->boxes.back().text, QStringLiteral("Закрыть без сохранения результатов проверки?"));
+
+  QListWidget* list = w.sheets_tab()->sheet_list;
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  w.delete_selected_sheets();
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(f.prompter->boxes.back().text,
+            QStringLiteral("Удалить выбранные бланки (1)?\nИсправления проверки на бланках 1 будут потеряны."));
+  // One uncorrected sheet goes without a question; two ask.
+  const size_t asked = f.prompter->boxes.size();
+  list->clearSelection();
+  list->item(2)->setSelected(true);
+  w.delete_selected_sheets();
+  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(f.prompter->boxes.size(), asked);
+  list->selectAll();
+  w.delete_selected_sheets();
+  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(f.prompter->boxes.back().title, QStringLiteral("Удаление бланков"));
+  // The corrected sheet kept its correction through the refusals.
+  EXPECT_EQ(w.session().pipeline.pages[0].child_name, "Маша Иванова");
+
+  f.prompter->answer = true;
+  w.back_button()->click();
+  EXPECT_FALSE(w.isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 5000);
+}
+
+// Each dialog starts in the folder last chosen for its purpose, also in the next
+// window (after a restart).
+TEST(SortingWindow, the_dialogs_start_in_the_folder_last_used_for_their_purpose) {
+  Fixture f;
+  fs::create_directories(f.dir / "photos");
+  fs::create_directories(f.dir / "out");
+  {
+    MainWindow w(f.services(1));
+    f.dialogs->folder = QString::fromStdString((f.dir / "photos").string());
+    w.choose_source_folder();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.indexing_source(), 30000);
+    f.dialogs->folder = QString::fromStdString((f.dir / "out").string());
+    w.choose_output_folder();
+    EXPECT_EQ(f.dialogs->starts, QStringList({QString(), QString()}));
+  }
+  f.dialogs->starts.clear();
+  f.dialogs->folder.clear();
+  MainWindow w(f.services(1));
+  w.choose_source_folder();
+  w.choose_output_folder();
+  EXPECT_EQ(f.dialogs->starts, QStringList({QString::fromStdString((f.dir / "photos").string()),
+                                            QString::fromStdString((f.dir / "out").string())}));
 }
