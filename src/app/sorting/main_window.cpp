@@ -301,13 +301,9 @@ void MainWindow::refresh_sheet_states() {
 }
 
 void MainWindow::open_sheet_in_review(int row) {
-  if (row < 0 || row >= session_.sheet_count() || page_review_->operator_busy()) return;
-  session_.current_page = row;
-  if (review_is_current()) {
-    show_current_page();
-  } else {
-    tabs_->setCurrentWidget(review_tab_);  // shows the page
-  }
+  // A page being read at the operator's request stays until its reading is shown.
+  if (page_review_->operator_busy()) return;
+  open_review_page(row);
 }
 
 void MainWindow::refresh_sheet_preview() {
