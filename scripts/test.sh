@@ -1,17 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite.
-# Usage: scripts/test.sh [--sanitize] [extra ctest arguments]
+# Usage: scripts/test.sh [--sanitize | --tsan] [extra ctest arguments]
 #   --sanitize  the same suite in an AddressSanitizer + UBSan build (build-sanitize/),
 #               then, when clang is present, a short run of every fuzz target
 #               (build-fuzz/); any sanitizer report fails the run.
+#   --tsan      the tests that read pages on several threads (recognition, the
+#               scan and order commands, the sorting window's background
+#               recognition) in a ThreadSanitizer build (build-tsan/); any data
+#               race reported fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=0
+tsan=0
 if [ "${1:-}" = "--sanitize" ]; then
   sanitize=1
   shift
+elif [ "${1:-}" = "--tsan" ]; then
+  tsan=1
+  shift
 fi
 jobs="$(nproc)"
+
+if [ "$tsan" -eq 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+  build="${PIXMEREL_TSAN_BUILD_DIR:-$root/build-tsan}"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMEREL_WERROR=ON \
+    -DPIXMEREL_TSAN=ON -DPIXMEREL_BUILD_BENCH=OFF
+  cmake --build "$build" --parallel "$jobs" --target pixmerel-cli test_worker test_app
+  # A report ends the process at once with a failing status, also in the
+  # pixmerel-cli runs the tests start. Races inside the uninstrumented Qt and
+  # OpenCV libraries are suppressed; never a frame of our own code.
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+  export QT_QPA_PLATFORM=offscreen
+  tests='^(PageScanCli|PageScanOrders|Recognise|OrderCli|SortingRecognition|SortingWindow|SortingWindowEndToEnd)\.'
+  cd "$build"
+  exec ctest --output-on-failure --parallel "$jobs" --timeout 1800 -R "$tests" "$@"
+fi
 
 if [ "$sanitize" -eq 0 ]; then
   bash "$root/scripts/install-deps.sh"

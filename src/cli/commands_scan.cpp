@@ -27,6 +27,7 @@
 #include "worker/recognition/mark_reading.h"
 #include "worker/recognition/page_location.h"
 #include "worker/recognition/page_scan.h"
+#include "worker/recognition/recognise.h"
 #include "worker/records/recognition_template.h"
 
 namespace pixmerel::cli {
@@ -251,7 +252,7 @@ int run_scan(CommandContext& ctx) {
     return 1;
   }
   if (!profile_settings && columns_option && !tmpl.empty()) records::sync_template_columns(tmpl, *columns_option);
-  Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
+  const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
   std::optional<RoiRect> roi;
   if (a.has_option("--roi")) {
@@ -272,7 +273,6 @@ int run_scan(CommandContext& ctx) {
     const auto v = parse_int(a.option("--rotate"));
     if (!v || (*v != 90 && *v != 180 && *v != 270)) return usage_error("--rotate takes 90, 180 or 270");
     rotate = static_cast<int>(*v);
-    scan["auto_orientation"] = false;  // the operator's turn wins over the one the page shows
   }
   int start_frame = 1;
   if (a.has_option("--start-frame")) {
@@ -291,9 +291,20 @@ int run_scan(CommandContext& ctx) {
       a.has_option("--debug-dir") ? std::optional<fs::path>(path_from_utf8(a.option("--debug-dir"))) : std::nullopt;
 
   const std::vector<std::string>& files = a.positional;
-  std::vector<std::vector<Json>> results(files.size());
-  std::vector<bool> failed(files.size(), false);
+  // One slot per file, written only by the thread that read it (no shared bits).
+  struct FileReading {
+    std::vector<Json> orders;
+    bool failed = false;
+  };
+  std::vector<FileReading> results(files.size());
   std::atomic<size_t> next{0};
+  recognition::PageRequest request;
+  request.tmpl = std::make_shared<const Json>(tmpl);
+  request.roi = roi;
+  request.points = points;
+  request.start_frame = start_frame;
+  request.columns = columns;
+  request.keep_orientation = rotate != 0;  // the operator's turn wins over the one the page shows
   jobs = std::min<int>({jobs, static_cast<int>(files.size()), max_parallel_pages()});
   const double max_megapixels = recognition::max_image_megapixels(scan);
   // Pages run in parallel; OpenCV's own threads would only compete with them.
@@ -312,21 +323,26 @@ int run_scan(CommandContext& ctx) {
   auto worker = [&]() {
     for (size_t i = next++; i < files.size(); i = next++) {
       const std::string& file = files[i];
+      FileReading& out = results[i];
       try {
         recognition::ImageLoadResult loaded = recognition::load_image_checked(path_from_utf8(file), max_megapixels);
         std::optional<cv::Mat>& image = loaded.image;
         if (!image) {
           const std::string reason = loaded.error.empty() ? "image_unreadable" : loaded.error;
-          results[i] = {failure_json(file, reason, reason)};
-          failed[i] = true;
+          out = {{failure_json(file, reason, reason)}, true};
           continue;
         }
         cv::Mat page = rotate ? recognition::rotate_image(*image, rotate) : *image;
-        const std::vector<PageResult> orders = recognition::scan_page_orders(page, static_cast<int>(i), tmpl, scan, roi,
-                                                                             points, start_frame, columns, true);
-        for (const PageResult& r : orders) {
-          results[i].push_back(page_json(file, r));
-          if (!r.recognized) failed[i] = true;  // the page could not be read
+        recognition::PageRequest own = request;
+        own.page_index = static_cast<int>(i);
+        const recognition::Recognition read = recognition::recognise(page, own);
+        if (read.status != recognition::RecognitionStatus::done) {
+          out = {{failure_json(file, "scan_failed", read.error)}, true};
+          continue;
+        }
+        for (const PageResult& r : read.orders) {
+          out.orders.push_back(page_json(file, r));
+          if (!r.recognized) out.failed = true;  // the page could not be read
           if (debug_dir) {
             const std::string half = r.half < 0 ? "" : (r.half == 0 ? "_left" : "_right");
             write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i) + half,
@@ -334,8 +350,7 @@ int run_scan(CommandContext& ctx) {
           }
         }
       } catch (const std::exception& ex) {
-        results[i] = {failure_json(file, "scan_failed", ex.what())};
-        failed[i] = true;
+        out = {{failure_json(file, "scan_failed", ex.what())}, true};
       }
     }
   };
@@ -344,9 +359,9 @@ int run_scan(CommandContext& ctx) {
   worker();
   for (auto& t : threads) t.join();
   cv::setNumThreads(cv_threads);
-  for (const auto& orders : results)
-    for (const auto& j : orders) ctx.out << dump_json(j, -1) << "\n";
-  return std::any_of(failed.begin(), failed.end(), [](bool f) { return f; }) ? 1 : 0;
+  for (const FileReading& r : results)
+    for (const auto& j : r.orders) ctx.out << dump_json(j, -1) << "\n";
+  return std::any_of(results.begin(), results.end(), [](const FileReading& r) { return r.failed; }) ? 1 : 0;
 }
 
 const CommandRegistration scan_cmd({"scan", "read scanned control sheets and print the marks as JSON lines", kUsage,

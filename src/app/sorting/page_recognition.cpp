@@ -5,9 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/sorting/sorting_session.h"
-#include "worker/recognition/page_orientation.h"
-#include "worker/recognition/page_scan.h"
-#include "worker/recognition/table_markers.h"
+#include "worker/recognition/recognise.h"
 
 namespace pixmerel::app::sorting {
 
@@ -15,42 +13,40 @@ namespace {
 
 bool stopped(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
-PageResult scan(const cv::Mat& image, const RecognitionRequest& r, const std::optional<RoiRect>& roi,
-                const std::optional<std::vector<cv::Point2d>>& points) {
-  static const Json empty = Json::object();
-  const Json& scan_cfg = r.scan ? *r.scan : empty;
-  if (r.keep_orientation && scan_cfg.is_object() && scan_cfg.contains("auto_orientation")) {
-    // The operator's turn wins over the scan's own idea of which way is up.
-    Json as_turned = scan_cfg;
-    as_turned["auto_orientation"] = false;
-    return recognition::scan_page(image, r.page_index, r.tmpl ? *r.tmpl : empty, as_turned, roi, points, r.start_frame,
-                                  r.columns, true);
+// One read through the recognition's own way in, as `pixmerel-cli scan` reads
+// the same file: the pipeline's locators (the anchor squares first among them)
+// unless a region or four corners are given. False when it was stopped.
+bool read(const cv::Mat& image, const RecognitionRequest& r, const std::optional<RoiRect>& roi,
+          const std::optional<std::vector<cv::Point2d>>& points, const std::atomic<bool>* cancel,
+          RecognitionOutcome& out) {
+  recognition::PageRequest request;
+  request.tmpl = r.tmpl;
+  request.page_index = r.page_index;
+  request.roi = roi;
+  request.points = points;
+  request.start_frame = r.start_frame;
+  request.columns = r.columns;
+  request.keep_orientation = r.keep_orientation;
+  recognition::Recognition read = recognition::recognise(image, request, recognition::CancelToken(cancel));
+  switch (read.status) {
+    case recognition::RecognitionStatus::cancelled:
+      out.cancelled = true;
+      out.result.reset();
+      return false;
+    case recognition::RecognitionStatus::failed:
+      out.result.reset();
+      out.error = read.error;
+      return true;
+    case recognition::RecognitionStatus::done:
+      break;
   }
-  return recognition::scan_page(image, r.page_index, r.tmpl ? *r.tmpl : empty, scan_cfg, roi, points, r.start_frame,
-                                r.columns, true);
-}
-
-// The marker zoom: the table's four anchors give its region and its corners.
-bool try_marker_zoom(const cv::Mat& image, const RecognitionRequest& r, RecognitionOutcome& out) {
-  static const Json empty = Json::object();
-  const Json& scan_cfg = r.scan ? *r.scan : empty;
-  // Corners are read as they lie. A page whose order code shows it turned is
-  // left to the full detection, which reads it upright and says how it turned
-  // it; a turn the operator made stands.
-  if (!r.keep_orientation && recognition::PageScanConfig::from_scan(scan_cfg).auto_orientation) {
-    const recognition::PageTurnGuess guess = recognition::guess_page_turns(image);
-    if (guess.from_code && guess.turns.front() != 0) return false;
-  }
-  const auto corners = recognition::detect_table_corners_by_markers(image, scan_cfg);
-  if (!corners || corners->size() != 4) return false;
-  std::vector<cv::Point2d> points;
-  for (const cv::Point& p : *corners) points.emplace_back(p.x, p.y);
-  if (!recognition::validate_quad(points, image.size(), scan_cfg).ok) return false;
-  out.zoom_roi = marker_zoom_roi(*corners, image.size());
-  out.from_points = true;
-  out.result = scan(image, r, std::nullopt, points);
+  // The window lists an uncut page's right order as a sheet of its own, read
+  // from its half: here it takes the left (or only) order.
+  out.result = std::move(read.orders.front());
   return true;
 }
+
+bool read_ok(const RecognitionOutcome& out) { return out.result && out.result->recognized; }
 
 }  // namespace
 
@@ -77,40 +73,48 @@ RecognitionOutcome run_recognition(const RecognitionRequest& r, const std::atomi
       out.cancelled = true;
       return out;
     }
+    auto automatic = [&] {
+      out.full_detection = true;
+      return read(*image, r, std::nullopt, std::nullopt, cancel, out);
+    };
     switch (r.kind) {
       case RecognitionKind::with_roi:
-        out.result = scan(*image, r, r.roi, std::nullopt);
+        read(*image, r, r.roi, std::nullopt, cancel, out);
         break;
       case RecognitionKind::with_points:
         out.from_points = true;
-        out.result = scan(*image, r, std::nullopt, r.points);
+        read(*image, r, std::nullopt, r.points, cancel, out);
         break;
       case RecognitionKind::full_detection:
-        out.full_detection = true;
-        out.result = scan(*image, r, std::nullopt, std::nullopt);
+        automatic();
         break;
       case RecognitionKind::marker_zoom:
-        if (r.try_marker_zoom && try_marker_zoom(*image, r, out)) break;
-        if (r.roi) {
-          out.result = scan(*image, r, r.roi, std::nullopt);
+        // The pipeline's locators (the anchors first), then the stored region.
+        if (r.try_marker_zoom) {
+          if (!automatic() || read_ok(out) || !out.error.empty()) break;
+          if (r.roi) {
+            out.full_detection = false;
+            read(*image, r, r.roi, std::nullopt, cancel, out);
+          } else if (!r.full_detection_fallback) {
+            out.result.reset();  // a page already read keeps its reading
+          }
+        } else if (r.roi) {
+          read(*image, r, r.roi, std::nullopt, cancel, out);
         } else if (r.full_detection_fallback) {
-          out.full_detection = true;
-          out.result = scan(*image, r, std::nullopt, std::nullopt);
+          automatic();
         }
         break;
       case RecognitionKind::automatic:
         if (r.roi) {
-          out.result = scan(*image, r, r.roi, std::nullopt);
-        } else if (!(r.try_marker_zoom && try_marker_zoom(*image, r, out))) {
-          out.full_detection = true;
-          out.result = scan(*image, r, std::nullopt, std::nullopt);
+          read(*image, r, r.roi, std::nullopt, cancel, out);
+        } else {
+          automatic();
         }
         break;
     }
     if (out.result) compact_page_result(*out.result);
   } catch (const std::exception& e) {
     out.result.reset();
-    out.zoom_roi.reset();
     out.error = e.what();
   }
   return out;

@@ -18,13 +18,16 @@ namespace pixmerel::app::sorting {
 
 class SortingSession;
 
-// What a recognition is asked to do.
+// What a recognition is asked to do. Every kind reads through the recognition's
+// one way in (recognition::recognise), as `pixmerel-cli scan` does: "automatic"
+// is its own search for the table (an uncut page's cut line, the anchor squares,
+// the table outline, the straightened sheet).
 enum class RecognitionKind {
-  automatic,       // stored region, else marker zoom (when asked), else full detection
-  marker_zoom,     // marker zoom first, then the stored region, then full detection
+  automatic,       // the stored region, else the automatic search
+  marker_zoom,     // the automatic search (when asked), then the stored region
   with_roi,        // the given region
   with_points,     // the given four corners
-  full_detection,  // neither region nor points
+  full_detection,  // the automatic search
 };
 
 struct RecognitionRequest {
@@ -41,14 +44,16 @@ struct RecognitionRequest {
   RecognitionKind kind = RecognitionKind::automatic;
   std::optional<RoiRect> roi;
   std::optional<std::vector<cv::Point2d>> points;
-  bool try_marker_zoom = true;  // the automatic mode
-  // marker_zoom only: end with full detection when neither the markers nor the
-  // stored region gave a result (off for a page already read).
+  // marker_zoom: start with the automatic search (the automatic mode).
+  bool try_marker_zoom = true;
+  // marker_zoom only: where the stored region gave nothing, keep the reading the
+  // automatic search gave, unread or not (off for a page already read: it keeps
+  // its own then).
   bool full_detection_fallback = true;
   int start_frame = 1;
   int columns = 6;
+  // The recognition template, its "scan" keys included.
   std::shared_ptr<const Json> tmpl;
-  std::shared_ptr<const Json> scan;
   bool background = false;  // started by the window for an unread sheet
   bool notice = false;      // tell the operator when the table was not found
 };
@@ -64,9 +69,7 @@ struct RecognitionOutcome {
   // The page result; none when the scan failed (see error) or nothing ran.
   std::optional<PageResult> result;
   std::string error;
-  // Set when the marker zoom found the table: the region to store for the sheet.
-  std::optional<RoiRect> zoom_roi;
-  // The recognition was made from four points (operator's or the markers').
+  // The recognition was made from the operator's four points.
   bool from_points = false;
   // The table was searched on the whole sheet (the path whose failure is told).
   bool full_detection = false;
@@ -74,7 +77,8 @@ struct RecognitionOutcome {
   std::optional<cv::Mat> decoded;
 };
 
-// Runs the recognition; never throws. `cancel` is checked before the heavy steps.
+// Runs the recognition; never throws. `cancel` is checked before the heavy steps
+// and between the recognition's attempts (a stopped one comes back `cancelled`).
 RecognitionOutcome run_recognition(const RecognitionRequest& request, const std::atomic<bool>* cancel = nullptr);
 
 // The marker zoom's region: the corners' bounding box widened by 8 pixels on each

@@ -35,8 +35,7 @@ PageReview::PageReview(SortingSession& session, ReviewTab& review, SheetsTab& sh
       window_(window),
       preview_(session, review),
       runner_(std::make_unique<RecognitionRunner>(threads)),
-      tmpl_(std::make_shared<const Json>(session.recognition_template)),
-      scan_(std::make_shared<const Json>(session.scan_cfg)) {
+      tmpl_(std::make_shared<const Json>(session.recognition_template)) {
   prefetch_pool_.setMaxThreadCount(2);
   connect(runner_.get(), &RecognitionRunner::finished, this, &PageReview::on_finished);
   preview_.set_decoder([this](int page) { decode_for_header(page); });
@@ -189,7 +188,6 @@ RecognitionRequest PageReview::make_request(int page, RecognitionKind kind) cons
   r.start_frame = sheets_.start_frame_spin->value();
   r.columns = sheets_.columns_spin->value();
   r.tmpl = tmpl_;
-  r.scan = scan_;
   return r;
 }
 
@@ -467,7 +465,6 @@ void PageReview::apply_outcome(int page, const RecognitionOutcome& outcome) {
     }
     return;
   }
-  if (outcome.zoom_roi) session_.set_roi(page, outcome.zoom_roi);
   const std::uint64_t id = sheet.id;
   store_page_result(session_, page, *outcome.result, outcome.from_points);
   // An uncut page gave its left order: the right one becomes a sheet of its own,

@@ -113,7 +113,6 @@ class PageReview : public QObject {
   PagePreview preview_;
   std::unique_ptr<RecognitionRunner> runner_;
   std::shared_ptr<const Json> tmpl_;
-  std::shared_ptr<const Json> scan_;
   std::deque<std::uint64_t> pending_;
   std::set<std::uint64_t> queued_;                    // the ids in pending_
   std::map<std::uint64_t, std::uint64_t> in_flight_;  // sheet id -> generation

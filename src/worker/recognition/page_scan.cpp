@@ -38,8 +38,8 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
   c.omr_bilevel_min_ruling_fit = cfg_real(scan, "omr_bilevel_min_ruling_fit", c.omr_bilevel_min_ruling_fit);
   c.grid_align_bilevel_max_spacing_deviation =
       cfg_real(scan, "grid_align_bilevel_max_spacing_deviation", c.grid_align_bilevel_max_spacing_deviation);
-  c.grid_align_bilevel_max_neighbour_spacing_change = cfg_real(
-      scan, "grid_align_bilevel_max_neighbour_spacing_change", c.grid_align_bilevel_max_neighbour_spacing_change);
+  c.grid_align_bilevel_max_neighbour_spacing_change = cfg_real(scan, "grid_align_bilevel_max_neighbour_spacing_change",
+                                                               c.grid_align_bilevel_max_neighbour_spacing_change);
   c.omr_ruling_along_px = cfg_int(scan, "omr_ruling_along_px", c.omr_ruling_along_px);
   c.marker_retry_adaptive_block = cfg_int(scan, "marker_retry_adaptive_block", c.marker_retry_adaptive_block);
   c.omr_thin_ruling_min_share = cfg_real(scan, "omr_thin_ruling_min_share", c.omr_thin_ruling_min_share);
@@ -62,6 +62,9 @@ PageScanConfig PageScanConfig::from_scan(const Json& scan) {
 }
 
 namespace {
+
+// The reason of a read a stop request ended (never seen outside: such a read is dropped).
+constexpr const char* kCancelledReason = "cancelled";
 
 Json with_sheet_rectification(const Json& tmpl) {
   Json t = tmpl;
@@ -661,7 +664,7 @@ class TableReader {
   }
 
   AnchorQuads anchor_quads(const cv::Mat& image, const HalfTurnMemo::Key& key, HalfTurnMemo::Found what,
-                                     const Json& scan) const {
+                           const Json& scan) const {
     if (!memo_) return detect_table_quads_by_markers(image, scan);
     if (auto known = memo_->quads(key, what)) return *known;
     auto found = detect_table_quads_by_markers(image, scan);
@@ -1068,13 +1071,19 @@ struct PageReading {
 
 PageReading read_page(const cv::Mat& source, const TableReader& reader, const Json& tmpl, const Json& scan,
                       const std::optional<RoiRect>& roi, const std::optional<std::vector<cv::Point2d>>& manual_points,
-                      bool auto_detect) {
+                      bool auto_detect, const CancelToken& cancel) {
   PageReading p;
   p.working = source;
   if (source.empty()) {
     p.reason = "image_unreadable";
     return p;
   }
+  // Between the ways of finding the table a stop request ends the read unread.
+  auto stopped = [&] {
+    if (!cancel.stopped()) return false;
+    p.reason = kCancelledReason;
+    return true;
+  };
   // 1. Sheet rectification, only when the table is to be found automatically.
   if (auto_detect && !roi && !manual_points) {
     p.sheet = rectify_sheet(source, tmpl, scan);
@@ -1092,6 +1101,7 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     p.reading = reader.read(normalize_page_from_roi(source, *roi, tmpl, scan), roi->w);
   } else if (auto_detect) {
     p.automatic = true;
+    if (stopped()) return p;
     std::optional<TwoOrders> unread_halves;
     std::optional<TwoOrders> cut = search_cut_halves(p.working, reader);
     const bool cut_searched = cut.has_value();
@@ -1100,6 +1110,7 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
       return p;
     }
     if (cut && cut->left.shown && cut->right.shown) unread_halves = std::move(cut);
+    if (stopped()) return p;
     TableSearch found = reader.search(p.working);
     // (Only where the anchors found leave room for a second table beside them,
     // and the page was not searched half by half already.)
@@ -1115,6 +1126,7 @@ PageReading read_page(const cv::Mat& source, const TableReader& reader, const Js
     // straightened on its own, is searched once more, when the first search saw
     // some of a table's ruling (straightening costs several searches).
     if (!found.reading && found.table_like && reader.config().rectify_sheet_on_failure && !(p.sheet && p.sheet->used)) {
+      if (stopped()) return p;
       SheetDewarpResult forced = rectify_sheet(source, with_sheet_rectification(tmpl), scan);
       if (forced.used && forced.image) {
         if (auto two = search_cut_halves(*forced.image, reader)) {
@@ -1392,9 +1404,9 @@ std::vector<PageResult> scan_orders_upright(const cv::Mat& source, int page_inde
                                             const std::optional<RoiRect>& roi,
                                             const std::optional<std::vector<cv::Point2d>>& manual_points,
                                             int settings_start_frame, int columns_per_page, bool auto_detect,
-                                            HalfTurnMemo* memo = nullptr) {
+                                            HalfTurnMemo* memo, const CancelToken& cancel) {
   const TableReader reader(tmpl, scan, memo);
-  PageReading p = read_page(source, reader, tmpl, scan, roi, manual_points, auto_detect);
+  PageReading p = read_page(source, reader, tmpl, scan, roi, manual_points, auto_detect, cancel);
   std::optional<TwoOrders> two = std::move(p.halves);
   if (!p.reading && !two) return {unread_page(page_index, p.reason)};
   if (!two && p.automatic && p.roi) two = two_orders(p.working, *p.reading, *p.roi, reader);
@@ -1578,10 +1590,13 @@ bool anchors_frame_table_turned(const cv::Mat& page, const Json& scan) {
 
 cv::Mat soften_bilevel(const cv::Mat& image) { return is_bilevel(image) ? smoothed(image) : image; }
 
-std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
-                                         const std::optional<RoiRect>& roi,
-                                         const std::optional<std::vector<cv::Point2d>>& manual_points,
-                                         int settings_start_frame, int columns_per_page, bool auto_detect) {
+namespace {
+
+std::vector<PageResult> read_every_way_up(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
+                                          const std::optional<RoiRect>& roi,
+                                          const std::optional<std::vector<cv::Point2d>>& manual_points,
+                                          int settings_start_frame, int columns_per_page, bool auto_detect,
+                                          const CancelToken& cancel) {
   const bool bilevel = is_bilevel(page);
   const cv::Mat source = bilevel ? smoothed(page) : page;
   Json bilevel_scan;
@@ -1606,9 +1621,11 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
   // What the page's searches found upright serves its read upside down.
   HalfTurnMemo memo;
   auto read_turned = [&](int turn) {
+    // Stopped: no further attempt runs (the caller drops what came of the page).
+    if (cancel.stopped()) return std::vector<PageResult>{unread_page(page_index, kCancelledReason)};
     std::vector<PageResult> pages =
         scan_orders_upright(turn ? rotate_image(source, turn) : source, page_index, tmpl, page_scan, roi, manual_points,
-                            settings_start_frame, columns_per_page, auto_detect, &memo);
+                            settings_start_frame, columns_per_page, auto_detect, &memo, cancel);
     for (auto& r : pages) {
       r.rotation = turn;
       if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
@@ -1676,11 +1693,32 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, co
   // Unread upright, with anchor squares that frame the table once turned a
   // quarter: the page lies sideways (its code unread), and the quarter turns are
   // tried in place of the half turn, so an unread page still costs three reads.
-  if (!any_read(upright) && own.sideways_by_anchors && anchors_frame_table_turned(source, page_scan)) {
+  if (!any_read(upright) && own.sideways_by_anchors && !cancel.stopped() &&
+      anchors_frame_table_turned(source, page_scan)) {
     std::vector<PageResult> sideways = either_way(read_turned(90), 270);
     return any_read(sideways) ? sideways : upright;
   }
   return either_way(std::move(upright), 180);
+}
+
+}  // namespace
+
+std::optional<std::vector<PageResult>> scan_page_orders_until(
+    const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan, const std::optional<RoiRect>& roi,
+    const std::optional<std::vector<cv::Point2d>>& manual_points, int settings_start_frame, int columns_per_page,
+    bool auto_detect, const CancelToken& cancel) {
+  std::vector<PageResult> pages = read_every_way_up(page, page_index, tmpl, scan, roi, manual_points,
+                                                    settings_start_frame, columns_per_page, auto_detect, cancel);
+  if (cancel.stopped()) return std::nullopt;
+  return pages;
+}
+
+std::vector<PageResult> scan_page_orders(const cv::Mat& page, int page_index, const Json& tmpl, const Json& scan,
+                                         const std::optional<RoiRect>& roi,
+                                         const std::optional<std::vector<cv::Point2d>>& manual_points,
+                                         int settings_start_frame, int columns_per_page, bool auto_detect) {
+  return *scan_page_orders_until(page, page_index, tmpl, scan, roi, manual_points, settings_start_frame,
+                                 columns_per_page, auto_detect, CancelToken{});
 }
 
 PageResult scan_page(const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan,

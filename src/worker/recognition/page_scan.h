@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "worker/recognition/cancel_token.h"
 #include "worker/recognition/order_qr.h"
 #include "worker/recognition/ruling_check.h"
 #include "worker/records/order_records.h"
@@ -174,6 +175,13 @@ std::vector<PageResult> scan_page_orders(const cv::Mat& source, int page_index, 
                                          const std::optional<std::vector<cv::Point2d>>& manual_points = std::nullopt,
                                          int settings_start_frame = 1, int columns_per_page = 6,
                                          bool auto_detect = true);
+
+// scan_page_orders that looks at `cancel` between its attempts (each way up the
+// page, each way of finding the table): none when it was stopped.
+std::optional<std::vector<PageResult>> scan_page_orders_until(
+    const cv::Mat& source, int page_index, const Json& tmpl, const Json& scan, const std::optional<RoiRect>& roi,
+    const std::optional<std::vector<cv::Point2d>>& manual_points, int settings_start_frame, int columns_per_page,
+    bool auto_detect, const CancelToken& cancel);
 
 // The first (left) order of scan_page_orders: for an uncut page the caller sees
 // `half` 0 and must ask scan_page_orders for the other.

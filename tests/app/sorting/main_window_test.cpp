@@ -18,7 +18,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/mode_selector_window.h"
@@ -37,6 +39,7 @@
 #include "app/sorting/source_tab.h"
 #include "common/json_file.h"
 #include "support/profile_sandbox.h"
+#include "support/scan_simulation.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 #include "worker/recognition/page_location.h"
@@ -359,9 +362,9 @@ TEST(SortingWindow, recognise_in_automatic_mode_uses_the_markers) {
   w.review_tab()->recognize_button->click();
   QTRY_VERIFY_WITH_TIMEOUT(!w.page_review().operator_busy(), 60000);
   ASSERT_TRUE(w.session().pipeline.pages[0].recognized);
-  // The markers' region, widened by 8 pixels, is stored; the table is read from the corners.
+  // The region the anchors gave the reading (widened by 8 pixels) is stored.
   ASSERT_TRUE(w.session().roi(0));
-  EXPECT_NE(w.session().roi(0), w.session().pipeline.pages[0].roi);
+  EXPECT_EQ(w.session().roi(0), w.session().pipeline.pages[0].roi);
   EXPECT_TRUE(f.prompter->boxes.empty());
 
   // After "Сбросить ROI" the page waits for the operator's outline, even when the
@@ -597,7 +600,6 @@ TEST(SortingRecognition, an_operator_turn_wins_over_the_scans_own_orientation) {
   r.image = recognition::rotate_image(half, 180);
   r.kind = RecognitionKind::full_detection;
   r.tmpl = std::make_shared<const Json>(tmpl);
-  r.scan = std::make_shared<const Json>(tmpl["scan"]);
   r.columns = 6;
 
   const RecognitionOutcome found = run_recognition(r);
@@ -611,51 +613,106 @@ TEST(SortingRecognition, an_operator_turn_wins_over_the_scans_own_orientation) {
   EXPECT_EQ(kept.result->rotation, 0);
 }
 
-// The automatic mode reads a sheet between its anchor squares as it lies, but
-// not one its order code shows turned: that goes to the full detection, which
-// turns it upright. Read between the anchors upside down, its printed numbers
-// disagreed with the code and every cell was doubted.
-TEST(SortingRecognition, the_marker_zoom_leaves_a_turned_page_to_the_full_detection) {
+// What the operator sees of a reading, in the words of `pixmerel-cli scan`'s
+// JSON line, so that the window's and the batch's readings compare as a whole.
+Json reading_json(const PageResult& r) {
+  Json marks = Json::array();
+  for (const auto& m : r.marks) {
+    marks.push_back({{"row", m->row},
+                     {"col", m->col},
+                     {"copies", m->copies},
+                     {"frame_number", m->frame_number ? Json(*m->frame_number) : Json(nullptr)},
+                     {"reason", m->reason_if_uncertain ? Json(*m->reason_if_uncertain) : Json(nullptr)}});
+  }
+  Json frames = Json::array();
+  for (const auto& f : r.col_frames) frames.push_back(f ? Json(*f) : Json(nullptr));
+  return {{"recognized", r.recognized},
+          {"reason", r.reason.empty() ? Json(nullptr) : Json(r.reason)},
+          {"rotation", r.rotation},
+          {"start_frame", r.start_frame},
+          {"start_frame_source", r.start_frame_source},
+          {"start_frame_doubtful", r.start_frame_doubtful},
+          {"col_frames", frames},
+          {"has_uncertain", r.has_uncertain},
+          {"marks", marks}};
+}
+
+Json reading_json(const Json& line) {
+  Json marks = Json::array();
+  for (const Json& m : line["marks"]) {
+    marks.push_back({{"row", m["row"]},
+                     {"col", m["col"]},
+                     {"copies", m["copies"]},
+                     {"frame_number", m["frame_number"]},
+                     {"reason", m["reason"]}});
+  }
+  return {{"recognized", line["recognized"]},
+          {"reason", line["reason"]},
+          {"rotation", line["rotation"]},
+          {"start_frame", line["start_frame"]},
+          {"start_frame_source", line["start_frame_source"]},
+          {"start_frame_doubtful", line["start_frame_doubtful"]},
+          {"col_frames", line["col_frames"]},
+          {"has_uncertain", line["has_uncertain"]},
+          {"marks", marks}};
+}
+
+// The window reads a file as `pixmerel-cli scan` does: the same search for the
+// table (the anchor squares among its ways), the same turn, the same start frame
+// from the QR code. 150-dpi scans once read between their anchors gave the
+// operator's start frame ("источник: fallback") where the batch read the code.
+TEST(SortingRecognition, the_window_reads_every_file_as_the_scan_command_does) {
   Fixture f;
   const Json tmpl = records::load_template(path_to_utf8(shipped_template_path()), f.settings);
-  cv::Mat half = pixmerel::testing::draw_order_half({.start_frame = 41});
-  pixmerel::testing::shade_marks(half, pixmerel::testing::half_table_layout(), {{0, 0, 1}, {2, 3, 2}});
-  RecognitionRequest r;
-  r.kind = RecognitionKind::automatic;
-  r.tmpl = std::make_shared<const Json>(tmpl);
-  r.scan = std::make_shared<const Json>(tmpl["scan"]);
-  r.columns = 6;
-
-  r.image = half;
-  const RecognitionOutcome upright = run_recognition(r);
-  ASSERT_TRUE(upright.result);
-  EXPECT_TRUE(upright.from_points);
-  EXPECT_TRUE(upright.zoom_roi.has_value());
-  EXPECT_TRUE(upright.result->recognized);
-
-  for (const int turn : {90, 180, 270}) {
-    SCOPED_TRACE(turn);
-    r.keep_orientation = false;
-    r.image = recognition::rotate_image(half, turn);
-    const RecognitionOutcome found = run_recognition(r);
-    ASSERT_TRUE(found.result);
-    EXPECT_TRUE(found.full_detection);
-    EXPECT_FALSE(found.from_points);
-    ASSERT_TRUE(found.result->recognized) << found.result->reason;
-    EXPECT_EQ(found.result->rotation, (360 - turn) % 360);
-    EXPECT_FALSE(found.result->has_uncertain);
-    EXPECT_EQ(found.result->marks.size(), upright.result->marks.size());
-    for (size_t i = 0; i < found.result->marks.size() && i < upright.result->marks.size(); ++i) {
-      EXPECT_EQ(found.result->marks[i]->copies, upright.result->marks[i]->copies) << i;
-    }
+  write_json_file_atomic(f.dir / "tpl.json", tmpl, 4);
+  const std::vector<pixmerel::testing::CellMark> marks = {{0, 0, 1}, {1, 2, 2}, {3, 5, 1}};
+  auto half = [&](int start_frame) {
+    cv::Mat h = pixmerel::testing::draw_order_half({.start_frame = start_frame});
+    pixmerel::testing::shade_marks(h, pixmerel::testing::half_table_layout(), marks);
+    return h;
+  };
+  std::vector<std::string> files;
+  auto save = [&](const std::string& name, const cv::Mat& image) {
+    const fs::path p = f.dir / name;
+    cv::imwrite(p.string(), image, {cv::IMWRITE_JPEG_QUALITY, 90});
+    files.push_back(p.string());
+  };
+  save("clean.jpg", half(41));
+  for (const auto& [name, start, seed] : {std::tuple{"scan150_a.jpg", 199, 3u}, std::tuple{"scan150_b.jpg", 577, 8u}}) {
+    save(name, pixmerel::testing::simulate_flatbed_scan(
+                   half(start), {.seed = seed, .rotation_deg = 0.6, .dpi = 150.0, .jpeg_quality = 80})
+                   .image);
   }
-  // Turned by the operator, the sheet is read between its anchors as it now stands.
-  r.image = recognition::rotate_image(half, 180);
-  r.keep_orientation = true;
-  const RecognitionOutcome kept = run_recognition(r);
-  ASSERT_TRUE(kept.result);
-  EXPECT_TRUE(kept.from_points);
-  EXPECT_EQ(kept.result->rotation, 0);
+  save("photo.jpg", pixmerel::testing::simulate_phone_photo(
+                        half(88), {.seed = 5, .width = 2400, .height = 3200, .rotation_deg = -2.0, .curl_px = 6.0})
+                        .image);
+  save("upside_down.jpg", recognition::rotate_image(half(120), 180));
+  save("sideways.jpg", recognition::rotate_image(half(130), 90));
+  save("blank.jpg", cv::Mat(1754, 1240, CV_8UC3, cv::Scalar::all(255)));
+
+  std::string cmd = "'" + (pixmerel::testing::binary_dir() / "pixmerel-cli").string() + "' --data-dir '" +
+                    (f.dir / "data").string() + "' scan --template '" + (f.dir / "tpl.json").string() + "'";
+  for (const std::string& file : files) cmd += " '" + file + "'";
+  cmd += " --jobs 3 > '" + (f.dir / "out.txt").string() + "' 2>/dev/null";
+  std::system(cmd.c_str());
+  std::ifstream in(f.dir / "out.txt");
+  std::vector<Json> batch;
+  for (std::string line; std::getline(in, line);) batch.push_back(Json::parse(line));
+  ASSERT_EQ(batch.size(), files.size());
+  EXPECT_EQ(batch[1]["start_frame"], 199);
+  EXPECT_EQ(batch[1]["start_frame_source"], "qr");
+  EXPECT_EQ(batch[2]["start_frame"], 577);
+
+  MainWindow w(f.services(3));
+  w.add_sheet_paths(files);
+  QTRY_VERIFY_WITH_TIMEOUT(all_tried(w), 240000);
+  ASSERT_EQ(w.session().sheet_count(), static_cast<int>(files.size()));
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const PageResult* window = w.session().page_result(static_cast<int>(i));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(dump_json(reading_json(*window), 1), dump_json(reading_json(batch[i]), 1));
+  }
 }
 
 // Adding checks each file: a sheet whose content is listed already (the same
