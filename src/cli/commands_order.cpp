@@ -17,7 +17,7 @@
 #include "worker/orders/pricing.h"
 #include "worker/orders/source_index.h"
 #include "worker/recognition/page_location.h"
-#include "worker/recognition/page_scan.h"
+#include "worker/recognition/recognise.h"
 #include "worker/records/recognition_template.h"
 #include "worker/records/settings.h"
 
@@ -125,6 +125,10 @@ int run_order(CommandContext& ctx) {
   const Json scan = tmpl.contains("scan") && tmpl["scan"].is_object() ? tmpl["scan"] : Json::object();
 
   const double max_megapixels = recognition::max_image_megapixels(scan);
+  recognition::PageRequest request;
+  request.tmpl = std::make_shared<const Json>(tmpl);
+  request.start_frame = settings.start_frame;
+  request.columns = settings.columns_per_page;
   PipelineResult pipeline;
   int doubtful_starts = 0;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -144,9 +148,14 @@ int run_order(CommandContext& ctx) {
             "image_too_large: more than " + std::to_string(static_cast<long long>(max_megapixels)) + " megapixels";
       else if (!image || image->empty())
         problem = "image could not be read";
-      else
-        orders = recognition::scan_page_orders(*image, index, tmpl, scan, std::nullopt, std::nullopt,
-                                               settings.start_frame, settings.columns_per_page, true);
+      else {
+        request.page_index = index;
+        recognition::Recognition read = recognition::recognise(*image, request);
+        if (read.status == recognition::RecognitionStatus::failed)
+          problem = read.error;
+        else
+          orders = std::move(read.orders);
+      }
     } catch (const std::exception& e) {
       problem = e.what();
     }
