@@ -18,6 +18,7 @@
 #include "worker/recognition/sheet_rectification.h"
 #include "worker/recognition/table_grid_rectification.h"
 #include "worker/recognition/table_markers.h"
+#include "worker/recognition/verify/doubt_rule.h"
 
 namespace pixmerel::recognition {
 
@@ -221,15 +222,6 @@ std::optional<OrderQrPayload> read_start_frame_qr(const cv::Mat& normalized, con
 }
 
 namespace {
-
-// Puts a cell in doubt ("low_margin", a confidence of at most 0.5) unless it is
-// already; whether it was changed.
-bool doubt_cell(OrderMark& m) {
-  if (m.reason_if_uncertain) return false;
-  m.reason_if_uncertain = std::string("low_margin");
-  m.confidence = std::min(m.confidence, 0.5);
-  return true;
-}
 
 // What the automatic search found in the images of one page, kept for the page
 // read a half turn round: upside down the same image holds the same anchor
@@ -1469,116 +1461,6 @@ cv::Mat smoothed(const cv::Mat& bilevel) {
   return out;
 }
 
-// Cells whose own sides do not lie on ruling, though the table as a whole fits
-// (a curled sheet's grid bent away from its lines in one corner), are doubted:
-// their boxes may have been read off the printed ones. A 1-bit page has lost the
-// grey row bands that stand for row lines, so only its column lines are judged.
-void doubt_cells_off_ruling(PageResult& r, bool bilevel) {
-  // (A table placed by its anchors alone has no ruling left to judge its cells by.)
-  if (!r.normalized_image || r.table_dewarp_method == "anchor_geometry") return;
-  const auto cells = cells_on_ruling(*r.normalized_image, r.recognition_grid, !bilevel, 0.7, bilevel ? 3 : 0);
-  for (auto& m : r.marks) {
-    if (!m || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
-    const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
-    if (row >= cells.size() || col >= cells[row].size() || cells[row][col]) continue;
-    r.has_uncertain |= doubt_cell(*m);
-  }
-}
-
-// A cell read empty beside a column side that runs through a mark: its boxes
-// may lie off the printed ones, the mark read as ruling.
-void doubt_cells_by_inked_sides(PageResult& r, double darker) {
-  if (!r.normalized_image) return;
-  const auto cells = cells_with_ink_on_sides(*r.normalized_image, r.recognition_grid, darker);
-  for (auto& m : r.marks) {
-    if (!m || m->copies != 0 || m->reason_if_uncertain || m->row < 0 || m->col < 0) continue;
-    const auto row = static_cast<size_t>(m->row), col = static_cast<size_t>(m->col);
-    if (row < cells.size() && col < cells[row].size() && cells[row][col]) r.has_uncertain |= doubt_cell(*m);
-  }
-}
-
-// A count read from a box hardly darker than the same box of the column's
-// empty cells: what darkens it (the halo of the frame beside it, a shadow along
-// the column) darkens it in every row. A column of too few empty cells is
-// weighed against the same box of every empty cell of the page: in a distant
-// photo a box whose printed outline falls on whole pixels reads that dark in
-// any column.
-void doubt_marks_like_their_column(PageResult& r, double above) {
-  std::map<std::pair<int, size_t>, std::vector<double>> empty;
-  std::map<size_t, std::vector<double>> empty_on_page;
-  for (const auto& m : r.marks) {
-    if (!m || m->copies != 0 || m->col < 0) continue;
-    for (size_t k = 0; k < m->densities.size(); ++k) {
-      empty[{m->col, k}].push_back(m->densities[k] * 255.0);
-      empty_on_page[k].push_back(m->densities[k] * 255.0);
-    }
-  }
-  for (auto& m : r.marks) {
-    if (!m || m->copies <= 0 || m->reason_if_uncertain || m->col < 0) continue;
-    const auto box = static_cast<size_t>(m->copies - 1);
-    if (box >= m->densities.size()) continue;
-    const auto it = empty.find({m->col, box});
-    const std::vector<double>* like = it != empty.end() && it->second.size() >= 2 ? &it->second : nullptr;
-    if (!like) {
-      const auto page = empty_on_page.find(box);
-      if (page == empty_on_page.end() || page->second.size() < 2) continue;
-      like = &page->second;
-    }
-    if (m->densities[box] * 255.0 - num::median(*like) < above) r.has_uncertain |= doubt_cell(*m);
-  }
-}
-
-// On a 1-bit page a light mark (pencil, a pale pen) may be lost to the
-// threshold, or leave no more than a box a little darker or lighter than the
-// same box of every other cell, which only shows its printed digit. A cell read
-// empty with a box that far (0..255) from the page's median of that box is doubted.
-void doubt_boxes_unlike_the_page(PageResult& r, double far) {
-  std::vector<std::vector<double>> seen;
-  for (const auto& m : r.marks) {
-    if (!m || m->copies != 0 || m->densities.empty()) continue;
-    if (seen.size() < m->densities.size()) seen.resize(m->densities.size());
-    for (size_t k = 0; k < m->densities.size(); ++k) seen[k].push_back(m->densities[k] * 255.0);
-  }
-  std::vector<double> base;
-  for (auto& v : seen) base.push_back(v.empty() ? 0.0 : num::median(v));
-  for (auto& m : r.marks) {
-    if (!m || m->copies != 0 || m->reason_if_uncertain || m->densities.size() > base.size()) continue;
-    bool unlike = false;
-    for (size_t k = 0; k < m->densities.size(); ++k)
-      unlike = unlike || std::abs(m->densities[k] * 255.0 - base[k]) >= far;
-    if (unlike) r.has_uncertain |= doubt_cell(*m);
-  }
-}
-
-// A cell read empty whose box has lost the printed border and digit its row's
-// other boxes show: whatever covered them may be a mark.
-void doubt_boxes_unlike_their_row(PageResult& r, double far) {
-  if (!r.normalized_image) return;
-  const std::vector<std::vector<double>> unlike =
-      box_unlikeness(*r.normalized_image, r.recognition_grid, Json(r.recognition_mark_boxes));
-  const int cols = static_cast<int>(jv::read_real(r.recognition_grid, "cols", 0.0));
-  for (auto& m : r.marks) {
-    if (!m || m->copies != 0 || m->reason_if_uncertain || m->row < 0 || m->col < 0 || m->col >= cols) continue;
-    const size_t at = static_cast<size_t>(m->row) * static_cast<size_t>(cols) + static_cast<size_t>(m->col);
-    if (at >= unlike.size()) continue;
-    const auto& u = unlike[at];
-    if (std::any_of(u.begin(), u.end(), [&](double d) { return d >= far; })) r.has_uncertain |= doubt_cell(*m);
-  }
-}
-
-// Printed frame numbers that read in order but disagree with the order code:
-// the table read may be another order's (the other half of an uncut page), so
-// not only its marks but every empty cell is in doubt.
-void doubt_cells_of_another_order(PageResult& r) {
-  if (r.start_frame_source != "qr" || !r.ocr_is_consistent || r.ocr_valid_count < 3 || r.ocr_columns.empty() ||
-      !r.ocr_columns.front() || *r.ocr_columns.front() == r.start_frame) {
-    return;
-  }
-  for (auto& m : r.marks) {
-    if (m) r.has_uncertain |= doubt_cell(*m);
-  }
-}
-
 // Whether the anchor squares of `page` turned a quarter frame a table of the
 // template's shape (a sideways table's, which upright they cannot).
 bool anchors_frame_table_turned(const cv::Mat& page, const Json& scan) {
@@ -1618,6 +1500,9 @@ std::vector<PageResult> read_every_way_up(const cv::Mat& page, int page_index, c
   }
   const Json& page_scan = bilevel ? bilevel_scan : scan;
   const PageScanConfig own = PageScanConfig::from_scan(scan);
+  // The safeguards that doubt cells of every reading, in order.
+  const PageFacts facts{.bilevel = bilevel};
+  const DoubtRules rules = doubt_rules(own, facts);
   // What the page's searches found upright serves its read upside down.
   HalfTurnMemo memo;
   auto read_turned = [&](int turn) {
@@ -1628,24 +1513,7 @@ std::vector<PageResult> read_every_way_up(const cv::Mat& page, int page_index, c
                             settings_start_frame, columns_per_page, auto_detect, &memo, cancel);
     for (auto& r : pages) {
       r.rotation = turn;
-      if (r.recognized && own.omr_cell_ruling_doubt) doubt_cells_off_ruling(r, bilevel);
-      if (r.recognized && own.omr_doubt_frame_conflict) doubt_cells_of_another_order(r);
-      if (r.recognized && own.omr_ink_on_side_doubt > 0.0) doubt_cells_by_inked_sides(r, own.omr_ink_on_side_doubt);
-      if (r.recognized && own.omr_mark_above_column_min > 0.0) {
-        doubt_marks_like_their_column(r, own.omr_mark_above_column_min);
-      }
-      // A threshold leaves no grey to weigh a mark against the printed digit and
-      // the speckle round it: on a 1-bit page only a clear, dark mark is sure.
-      if (!bilevel) continue;
-      for (auto& m : r.marks) {
-        if (m->copies > 0 && m->confidence < 0.95) r.has_uncertain |= doubt_cell(*m);
-      }
-      if (r.recognized && own.omr_bilevel_box_deviation_doubt > 0.0) {
-        doubt_boxes_unlike_the_page(r, own.omr_bilevel_box_deviation_doubt);
-      }
-      if (r.recognized && own.omr_bilevel_box_unlike_doubt > 0.0) {
-        doubt_boxes_unlike_their_row(r, own.omr_bilevel_box_unlike_doubt);
-      }
+      apply_doubt_rules(rules, r, facts);
     }
     return pages;
   };
