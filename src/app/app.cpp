@@ -3,18 +3,33 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QUrl>
 
 #include "app/mode_selector_window.h"
 #include "app/mode_window.h"
 #include "app/style.h"
 #include "app/termination_signals.h"
+#include "common/json_file.h"
 #include "infrastructure/packaging/version.h"
+#include "infrastructure/runtime/storage.h"
 
 namespace pixmerel::app {
 
 namespace {
+
+// Message boxes whose text can be selected and copied (a path or an error to
+// pass on).
+int show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return box.exec();
+}
 
 class MessageBoxPrompter : public Prompter {
  public:
@@ -22,20 +37,20 @@ class MessageBoxPrompter : public Prompter {
     if (!open_url_) open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   }
   void information(QWidget* parent, const QString& title, const QString& text) override {
-    QMessageBox::information(parent, title, text);
+    show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok);
   }
   void warning(QWidget* parent, const QString& title, const QString& text) override {
-    QMessageBox::warning(parent, title, text);
+    show_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
   }
   bool question(QWidget* parent, const QString& title, const QString& text) override {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return show_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   }
   void open_local_file(const QString& path) override {
-    // Without a file manager (or a handler for the file) nothing would
-    // happen at all; say so instead.
+    // Without a file manager (or a handler for the file) nothing would happen
+    // at all; say so, with the path to open by hand.
     if (!open_url_(QUrl::fromLocalFile(path))) {
-      QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Внимание"),
-                           QStringLiteral("Не удалось открыть:\n%1").arg(QDir::toNativeSeparators(path)));
+      warning(QApplication::activeWindow(), QStringLiteral("Внимание"),
+              QStringLiteral("Не удалось открыть:\n%1").arg(QDir::toNativeSeparators(path)));
     }
   }
 
@@ -46,6 +61,23 @@ class MessageBoxPrompter : public Prompter {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
+
+QTranslator* install_qt_translations(QCoreApplication& app) {
+  const QStringList folders = {
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+      QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+      QString::fromStdString(path_to_utf8(storage::install_dir() / "translations")),
+  };
+  auto translator = std::make_unique<QTranslator>(&app);
+  for (const QString& folder : folders) {
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          folder))
+      continue;
+    QCoreApplication::installTranslator(translator.get());
+    return translator.release();
+  }
+  return nullptr;
+}
 
 std::unique_ptr<Prompter> make_message_box_prompter(std::function<bool(const QUrl&)> open_url) {
   return std::make_unique<MessageBoxPrompter>(std::move(open_url));
@@ -194,6 +226,7 @@ App::App(int argc, char** argv) {
   qt_app_ = std::make_unique<QApplication>(argc_, argv_.data());
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("Velantrix Sorter"));
+  install_qt_translations(*qt_app_);
   qt_app_->setStyleSheet(application_style_sheet());
   services_ = default_app_services();
 }

@@ -12,6 +12,8 @@
 #include "infrastructure/runtime/instance_guard.h"
 
 class QApplication;
+class QCoreApplication;
+class QTranslator;
 
 namespace pixmerel::app {
 
@@ -54,6 +56,12 @@ class Shell : public QObject {
   QPointer<ModeWindow> mode_window_;
   bool quit_requested_ = false;
 };
+
+// Loads Qt's own Russian texts (standard buttons, file dialogs) whatever the
+// system's locale: Qt's translations folder first, then the "translations"
+// folder shipped beside the program. The translator belongs to `app`; null when
+// neither has the file.
+QTranslator* install_qt_translations(QCoreApplication& app);
 
 class App {
  public:

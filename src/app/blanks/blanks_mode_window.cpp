@@ -14,6 +14,7 @@
 #include "app/blanks/blanks_widgets.h"
 #include "app/blanks/progress_dialog.h"
 #include "app/folder_chooser.h"
+#include "app/ui_state.h"
 #include "infrastructure/config/profile_loader.h"
 
 namespace pixmerel::app::blanks {
@@ -66,6 +67,7 @@ BlanksModeWindow::BlanksModeWindow(BlanksModeServices services, QWidget* parent)
   if (!services_.load_profile) services_.load_profile = load_active_profile;
   if (!services_.prompter) services_.prompter = make_message_box_prompter();
   if (!services_.folders) services_.folders = make_dialog_folder_chooser();
+  if (!services_.ui_state) services_.ui_state = std::make_shared<UiState>();
 
   setObjectName(QStringLiteral("blanks_mode_window"));
   setWindowTitle(u(BLANKS_WINDOW_TITLE));
@@ -213,15 +215,19 @@ application::ControlSheetsGenerationRequest BlanksModeWindow::build_request() co
 }
 
 void BlanksModeWindow::choose_photo_folder() {
-  const QString folder = services_.folders->choose_folder(this, u(BLANKS_CHOOSE_PHOTOS_TITLE), source_dir_);
+  const QString start = source_dir_.isEmpty() ? services_.ui_state->folder(folder_purpose::PHOTOS) : source_dir_;
+  const QString folder = services_.folders->choose_folder(this, u(BLANKS_CHOOSE_PHOTOS_TITLE), start);
   if (folder.isEmpty()) return;
+  services_.ui_state->remember_folder(folder_purpose::PHOTOS, folder);
   source_dir_ = folder;
   set_label_text(photo_label_, u(BLANKS_PHOTOS_PREFIX) + folder);
 }
 
 void BlanksModeWindow::choose_target_folder() {
-  const QString folder = services_.folders->choose_folder(this, u(BLANKS_CHOOSE_TARGET_TITLE), target_dir_);
+  const QString start = target_dir_.isEmpty() ? services_.ui_state->folder(folder_purpose::BLANKS_RESULT) : target_dir_;
+  const QString folder = services_.folders->choose_folder(this, u(BLANKS_CHOOSE_TARGET_TITLE), start);
   if (folder.isEmpty()) return;
+  services_.ui_state->remember_folder(folder_purpose::BLANKS_RESULT, folder);
   target_dir_ = folder;
   set_label_text(target_label_, u(BLANKS_TARGET_PREFIX) + folder);
 }

@@ -22,7 +22,8 @@ class QSpinBox;
 
 namespace pixmerel::app {
 class FolderChooser;
-}
+class UiState;
+}  // namespace pixmerel::app
 
 namespace pixmerel::app::blanks {
 
@@ -62,6 +63,8 @@ struct BlanksModeServices {
   std::function<application::EditableProfileSnapshot()> load_profile;
   std::shared_ptr<Prompter> prompter;
   std::shared_ptr<FolderChooser> folders;
+  // The remembered photo and result folders (default: the configuration folder's file).
+  std::shared_ptr<UiState> ui_state;
 };
 
 class BlanksModeWindow : public ModeWindow {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/profile/control_sheet_preview_dialog.h"
+#include "app/ui_state.h"
 
 namespace pixmerel::app::profile {
 
@@ -30,9 +31,14 @@ class DialogProfilePrompter : public ProfilePrompter {
     if (!ok) return std::nullopt;
     return text;
   }
+  // The dialog's only folder question is the profile import: it starts where the
+  // last import came from.
   std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
-    const QString folder = QFileDialog::getExistingDirectory(parent, title);
+    UiState state;
+    const QString folder =
+        QFileDialog::getExistingDirectory(parent, title, state.start_folder(folder_purpose::PROFILE_IMPORT));
     if (folder.isEmpty()) return std::nullopt;
+    state.remember_folder(folder_purpose::PROFILE_IMPORT, folder);
     return folder;
   }
   SaveChoice ask_save(QWidget* parent, const QString& title, const QString& text) override {

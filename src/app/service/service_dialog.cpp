@@ -1,6 +1,7 @@
 #include "app/service/service_dialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "app/service/task_progress_panel.h"
 #include "app/service/update_dialog.h"
 #include "app/service/update_steps.h"
+#include "app/ui_state.h"
 #include "common/json_file.h"
 #include "infrastructure/config/commercial_config_store.h"
 #include "infrastructure/packaging/version.h"
@@ -62,8 +64,10 @@ ServiceDialog::ServiceDialog(QWidget* parent, std::shared_ptr<updates::UpdateVie
     deps.update_view_service = view_service_;
     options_.diagnostics = std::make_shared<diagnostics::DiagnosticsService>(deps);
   }
+  if (!options_.ui_state) options_.ui_state = std::make_shared<UiState>();
   if (options_.diagnostics_dir.isEmpty()) {
-    options_.diagnostics_dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    options_.diagnostics_dir = options_.ui_state->start_folder(
+        folder_purpose::DIAGNOSTICS, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   }
   if (!options_.run_update_dialog) {
     options_.run_update_dialog = [service = view_service_, prompter = options_.prompter,
@@ -250,6 +254,8 @@ void ServiceDialog::export_diagnostics() {
   const QString path =
       options_.desktop->save_file_name(this, q(t::DIAGNOSTICS_SAVE_TITLE), proposed, q(t::DIAGNOSTICS_FILTER));
   if (path.isEmpty()) return;
+  options_.ui_state->remember_folder(folder_purpose::DIAGNOSTICS, path);
+  options_.diagnostics_dir = QFileInfo(path).absolutePath();
   begin(t::EXPORTING);
   run_in_background<ExportOutcome>(
       this,

@@ -19,6 +19,7 @@ class QPushButton;
 namespace pixmerel::app {
 
 class TaskProgressPanel;
+class UiState;
 
 // Collaborators of the dialog; each empty one gets the system's own.
 struct ServiceDialogOptions {
@@ -26,7 +27,9 @@ struct ServiceDialogOptions {
   std::shared_ptr<Prompter> prompter;
   std::shared_ptr<ServiceDesktop> desktop;
   std::shared_ptr<const diagnostics::DiagnosticsService> diagnostics;  // default: over the view service
-  QString diagnostics_dir;                                             // default: the user's documents
+  QString diagnostics_dir;  // default: the folder of the last export, else the user's documents
+  // Where the remembered folders live (default: the configuration folder's file).
+  std::shared_ptr<UiState> ui_state;
   // Runs the update wizard modally; default: `UpdateDialog` with the same
   // view service, prompter and desktop.
   std::function<void(QWidget* parent)> run_update_dialog;

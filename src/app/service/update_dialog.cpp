@@ -212,7 +212,7 @@ void UpdateDialog::open_link() {
     return;
   }
   if (!options_.desktop->open_url(q(view_.archive_url))) {
-    options_.prompter->warning(this, q(t::BOX_TITLE), q(t::OPEN_LINK_FAILED));
+    options_.prompter->warning(this, q(t::BOX_TITLE), fill_text(t::OPEN_LINK_FAILED, {{"url", q(view_.archive_url)}}));
   }
 }
 
@@ -313,8 +313,11 @@ void UpdateDialog::open_script() {
     options_.prompter->information(this, q(t::BOX_TITLE), q(t::NO_PLAN));
     return;
   }
-  if (!options_.desktop->open_local_file(q(path_to_utf8(plan_->runnable_apply_script())))) {
-    options_.prompter->warning(this, q(t::BOX_TITLE), fill_text(t::OPEN_SCRIPT_FAILED, {{"script", script_name()}}));
+  const QString script = q(path_to_utf8(plan_->runnable_apply_script()));
+  if (!options_.desktop->open_local_file(script)) {
+    options_.prompter->warning(
+        this, q(t::BOX_TITLE),
+        fill_text(t::OPEN_SCRIPT_FAILED, {{"script", script_name()}, {"path", QDir::toNativeSeparators(script)}}));
   }
 }
 

@@ -29,7 +29,7 @@ inline constexpr const char* CHECK_FAILED = "Не удалось получит�
 inline constexpr const char* CHECK_AVAILABLE = "Доступна версия {version}.";
 inline constexpr const char* CHECK_CURRENT = "Установлена актуальная версия.";
 inline constexpr const char* NO_ARCHIVE_LINK = "Ссылка на архив пока недоступна.";
-inline constexpr const char* OPEN_LINK_FAILED = "Не удалось открыть ссылку на архив.";
+inline constexpr const char* OPEN_LINK_FAILED = "Не удалось открыть ссылку на архив.\n{url}";
 inline constexpr const char* SAVE_TITLE = "Скачать обновление";
 inline constexpr const char* SAVE_FILTER = "ZIP (*.zip);;All files (*.*)";
 inline constexpr const char* DEFAULT_FILE_NAME = "update.zip";
@@ -40,7 +40,7 @@ inline constexpr const char* PREPARE_FAILED = "Не удалось подгот�
 inline constexpr const char* PREPARED =
     "Подготовка завершена.\n\nApply script:\n{path}\n\nЗакройте приложение перед запуском {script}.";
 inline constexpr const char* NO_PLAN = "Подготовленная установка пока отсутствует.";
-inline constexpr const char* OPEN_SCRIPT_FAILED = "Не удалось открыть {script}.";
+inline constexpr const char* OPEN_SCRIPT_FAILED = "Не удалось открыть {script}.\n{path}";
 inline constexpr const char* START_QUESTION =
     "Запустить {script} сейчас?\n\nСкрипт дождётся завершения Velantrix Sorter, скопирует обновление и запустит "
     "новую версию.";

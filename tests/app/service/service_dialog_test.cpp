@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -165,6 +166,29 @@ TEST_F(ServiceDialogTest, diagnostics_export_writes_a_well_formed_file) {
   QTest::mouseClick(button(*d, "export_diagnostics_button"), Qt::LeftButton);
   EXPECT_FALSE(d->busy());
   EXPECT_EQ(prompter->boxes.size(), 1u);
+}
+
+// The save dialog of the next export starts in the folder of the last one, also
+// in a new dialog after a restart.
+TEST_F(ServiceDialogTest, the_diagnostics_dialog_starts_where_the_last_export_went) {
+  const fs::path target = tmp / "exports" / "diag.json";
+  {
+    auto d = make_dialog("");
+    desktop->save_answer = QString::fromStdString(target.string());
+    click_and_wait(*d, "export_diagnostics_button");
+    ASSERT_TRUE(fs::exists(target));
+  }
+  ServiceDialogOptions o;
+  o.prompter = prompter;
+  o.desktop = desktop;
+  o.support_chat_url = QStringLiteral("https://t.me/studio_help");
+  ServiceDialog again(nullptr, testing::view_service_for("", tmp / "records"), o);
+  desktop->save_answer.clear();
+  QTest::mouseClick(again.findChild<QPushButton*>("export_diagnostics_button"), Qt::LeftButton);
+  ASSERT_EQ(desktop->file_requests.size(), 2u);
+  EXPECT_EQ(
+      desktop->file_requests[1].proposed,
+      QDir(QString::fromStdString((tmp / "exports").string())).filePath(QStringLiteral("pixmerel_diagnostics.json")));
 }
 
 TEST_F(ServiceDialogTest, unwritable_diagnostics_file_warns_with_path_and_error) {

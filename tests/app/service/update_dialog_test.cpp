@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -356,7 +357,9 @@ TEST_F(UpdateDialogTest, start_asks_then_starts_the_script_and_quits) {
   desktop->open_ok = false;
   QTest::mouseClick(button(*d, "open_script_button"), Qt::LeftButton);
   EXPECT_EQ(desktop->opened_files.back().toStdString(), path_to_utf8(d->plan()->runnable_apply_script()));
-  EXPECT_EQ(prompter->boxes.back().text, "Не удалось открыть apply_update.sh.");
+  // The script's path is shown, to be opened by hand.
+  EXPECT_EQ(prompter->boxes.back().text, "Не удалось открыть apply_update.sh.\n" +
+                                             QDir::toNativeSeparators(desktop->opened_files.back()).toStdString());
 
   desktop->start_error.clear();
   QTest::mouseClick(button(*d, "start_install_button"), Qt::LeftButton);
