@@ -11,6 +11,7 @@
 //        (internal: bench_sorting_window --window DIR N JOBS TRIES)
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,10 +37,12 @@
 #include "app/sorting/page_review.h"
 #include "app/sorting/recognition_runner.h"
 #include "app/sorting/review_controls.h"
+#include "app/sorting/review_rows.h"
 #include "app/sorting/review_tab.h"
 #include "app/sorting/sheets_tab.h"
 #include "app/sorting/sorting_dialogs.h"
 #include "app/sorting/sorting_window_parts.h"
+#include "application/services/sorting_workflow_service.h"
 #include "common/json_file.h"
 #include "support/profile_sandbox.h"
 #include "support/scan_simulation.h"
@@ -142,28 +145,43 @@ struct SilentSortingDialogs : app::sorting::SortingDialogs {
   int choose(QWidget*, const QString&, const QString&, const QStringList&, int reject) override { return reject; }
 };
 
+// CPU time of the calling thread, in milliseconds.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Took {
+  double wall = 0;  // ms on the clock: what the operator waits, other load included
+  double cpu = 0;   // ms of the GUI thread's own work
+};
+
 // GUI-thread time of one action: the call and every event it left behind
-// (layouts, repaints, deferred refreshes), in milliseconds.
+// (layouts, repaints, deferred refreshes).
 template <class F>
-double gui_ms(F&& action) {
+Took gui_ms(F&& action) {
   QElapsedTimer t;
   t.start();
+  const double cpu0 = thread_cpu_ms();
   action();
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+  return {static_cast<double>(t.nsecsElapsed()) / 1e6, thread_cpu_ms() - cpu0};
 }
 
 struct Worst {
   const char* name;
   double ms = 0;
+  double cpu = 0;
   int tries = 0;
-  void add(double v) {
-    ms = std::max(ms, v);
+  void add(Took v) {
+    ms = std::max(ms, v.wall);
+    cpu = std::max(cpu, v.cpu);
     ++tries;
   }
   void print() const {
-    std::printf("  %-30s worst %8.1f ms over %d\n", name, ms, tries);
+    std::printf("  %-34s worst %7.1f ms (GUI thread CPU %6.1f ms) over %d\n", name, ms, cpu, tries);
     std::fflush(stdout);
   }
 };
@@ -199,8 +217,13 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   qint64 longest = 0;
   double longest_at = 0;
   QTimer timer;
+  // And the most GUI-thread CPU time spent between two ticks: its own work in a pause.
+  double tick_cpu = thread_cpu_ms(), longest_cpu = 0;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     const qint64 gap = tick.restart();
+    const double cpu = thread_cpu_ms();
+    longest_cpu = std::max(longest_cpu, cpu - tick_cpu);
+    tick_cpu = cpu;
     if (gap > longest) {
       longest = gap;
       longest_at = since();
@@ -209,8 +232,17 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   tick.start();
   timer.start(10);
   const double ready = since();
+  QElapsedTimer adding;
+  adding.start();
   window.add_sheet_paths(page_files(dir, pages));
+  QCoreApplication::processEvents();  // the list and the first page painted
+  const double add_ms = static_cast<double>(adding.nsecsElapsed()) / 1e6;
   const double added = since();
+  // From here on the pauses are the background results arriving.
+  longest = 0;
+  longest_cpu = 0;
+  tick.restart();
+  tick_cpu = thread_cpu_ms();
   auto& review = window.page_review();
   while (review.background_running() || review.runner().running() > 0)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -250,7 +282,13 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
       s.current_page = (s.current_page + 7) % std::max(1, s.sheet_count());
       header.add(gui_ms([&] { window.page_review().show_header_crop(s.current_page); }));
     }
-    for (const Worst* w : {&rebuild, &normalized, &header}) w->print();
+    Worst priced{"    of which: pricing the lines"}, rows{"    of which: the table rows"};
+    const application::SortingWorkflowService workflow;
+    for (int i = 0; i < tries; ++i) {
+      priced.add(gui_ms([&] { (void)workflow.rebuild_items(s.pipeline.pages, s.settings); }));
+      rows.add(gui_ms([&] { (void)app::sorting::build_review_table(s.items, s.current_page, false, false); }));
+    }
+    for (const Worst* w : {&rebuild, &priced, &rows, &normalized, &header}) w->print();
   }
   // A page that wants the child's name.
   for (int i = 0; i < s.sheet_count(); ++i) {
@@ -284,7 +322,11 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   for (int i = 0; i < tries; ++i) copy_edit.add(gui_ms([&] { tab->apply_copy_edits_button->click(); }));
   copy_edit.print();
   std::printf("  name field now: %s\n", name_field->text().toUtf8().constData());
-  std::printf("  %-30s worst %8.1f ms\n", "a background result arriving", static_cast<double>(longest));
+  std::printf(
+      "  %-34s worst %7.1f ms (GUI thread CPU %6.1f ms; the longest pause of the event loop while the sheets were "
+      "read)\n",
+      "a background result arriving", static_cast<double>(longest), longest_cpu);
+  std::printf("  %-34s       %7.1f ms (once, the list and the first page shown)\n", "adding the sheets", add_ms);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "app/sorting/sorting_outputs.h"
 
 #include <map>
+#include <span>
 
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/output_job.h"
@@ -48,12 +49,26 @@ void SortingOutputs::rebuild(SortingWindowContext& context) {
   // the operator may never have opened. Each page is asked about its own lines
   // only, so the cost grows with the lines, not with lines times pages.
   const OrderSummary* summary = s.pipeline.summary ? &*s.pipeline.summary : nullptr;
-  std::map<int, std::vector<OrderItem>> by_page;
-  for (const OrderItem& item : s.items) by_page[item.mark ? item.mark->page_index : 0].push_back(item);
-  const std::vector<OrderItem> none;
+  // The lines come in page order: each page is handed its own run of them.
+  std::map<int, std::span<const OrderItem>> by_page;
+  for (std::size_t i = 0; i < s.items.size();) {
+    const int page = s.items[i].mark ? s.items[i].mark->page_index : 0;
+    std::size_t j = i;
+    while (j < s.items.size() && (s.items[j].mark ? s.items[j].mark->page_index : 0) == page) ++j;
+    if (!by_page.emplace(page, std::span<const OrderItem>(s.items.data() + i, j - i)).second) {
+      // A page whose lines are not together: ask about all of them.
+      by_page.clear();
+      break;
+    }
+    i = j;
+  }
+  const bool grouped = !by_page.empty() || s.items.empty();
   for (PageResult& page : s.pipeline.pages) {
-    const auto it = by_page.find(page.page_index);
-    const std::vector<OrderItem>& own = it == by_page.end() ? none : it->second;
+    std::span<const OrderItem> own = s.items;
+    if (grouped) {
+      const auto it = by_page.find(page.page_index);
+      own = it == by_page.end() ? std::span<const OrderItem>() : it->second;
+    }
     page.digital_status = orders::get_digital_status(own, page.page_index, summary);
     page.child_name_required = orders::check_child_name_required(own, page.page_index, summary);
   }

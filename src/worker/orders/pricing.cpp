@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <span>
 
 #include "common/text_rules.h"
 #include "domain/runtime_catalog.h"
@@ -22,14 +23,14 @@ bool is_promo_page(const OrderSummary* summary, int page_index) {
 }
 
 // Some item of the page with a frame number and copies above 0 carries a free frame.
-bool page_has_free_frame(const std::vector<OrderItem>& items, int page_index, const OrderSummary& summary) {
+bool page_has_free_frame(std::span<const OrderItem> items, int page_index, const OrderSummary& summary) {
   return std::any_of(items.begin(), items.end(), [&](const OrderItem& it) {
     const auto f = frame_of(it);
     return page_of(it) == page_index && f && copies_of(it) > 0 && contains(summary.free_digital_frames, *f);
   });
 }
 
-bool page_has_printed_copy(const std::vector<OrderItem>& items, int page_index) {
+bool page_has_printed_copy(std::span<const OrderItem> items, int page_index) {
   return std::any_of(items.begin(), items.end(), [&](const OrderItem& it) {
     return page_of(it) == page_index && is_print_or_canvas_item(it) && copies_of(it) > 0;
   });
@@ -181,7 +182,7 @@ OrderSummary calculate_summary(std::vector<OrderItem>& items, const std::vector<
   return summary;
 }
 
-std::string get_digital_status(const std::vector<OrderItem>& items, int page_index, const OrderSummary* summary) {
+std::string get_digital_status(std::span<const OrderItem> items, int page_index, const OrderSummary* summary) {
   const bool promo = is_promo_page(summary, page_index);
   if (promo && (page_has_free_frame(items, page_index, *summary) || page_has_printed_copy(items, page_index)))
     return "free";
@@ -202,7 +203,7 @@ std::string get_digital_status(const std::vector<OrderItem>& items, int page_ind
   return "none";
 }
 
-std::vector<int> get_free_digital_frames_for_page(const std::vector<OrderItem>& items, int page_index,
+std::vector<int> get_free_digital_frames_for_page(std::span<const OrderItem> items, int page_index,
                                                   const OrderSummary* summary) {
   if (!summary) return {};
   std::set<int> frames;
@@ -214,7 +215,7 @@ std::vector<int> get_free_digital_frames_for_page(const std::vector<OrderItem>& 
   return {frames.begin(), frames.end()};
 }
 
-bool check_child_name_required(const std::vector<OrderItem>& items, int page_index, const OrderSummary* summary) {
+bool check_child_name_required(std::span<const OrderItem> items, int page_index, const OrderSummary* summary) {
   const bool digital_ordered = std::any_of(items.begin(), items.end(), [&](const OrderItem& it) {
     return page_of(it) == page_index && is_digital_item(it) && copies_of(it) > 0;
   });

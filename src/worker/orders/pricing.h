@@ -6,6 +6,7 @@
 // One recalculation: resolve_frames, build_order_items, apply_page_child_names,
 // calculate_summary; the per-page queries come after, on the same items.
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,12 @@ void apply_page_child_names(std::vector<OrderItem>& items, const std::vector<Pag
 OrderSummary calculate_summary(std::vector<OrderItem>& items, const std::vector<PageResult>& pages,
                                const AppSettings& settings);
 
-// "none", "paid" or "free".
-std::string get_digital_status(const std::vector<OrderItem>& items, int page_index,
-                               const OrderSummary* summary = nullptr);
-std::vector<int> get_free_digital_frames_for_page(const std::vector<OrderItem>& items, int page_index,
+// "none", "paid" or "free". The page's own lines are enough (any span of the lines
+// that holds all of them).
+std::string get_digital_status(std::span<const OrderItem> items, int page_index, const OrderSummary* summary = nullptr);
+std::vector<int> get_free_digital_frames_for_page(std::span<const OrderItem> items, int page_index,
                                                   const OrderSummary* summary = nullptr);
-bool check_child_name_required(const std::vector<OrderItem>& items, int page_index,
-                               const OrderSummary* summary = nullptr);
+bool check_child_name_required(std::span<const OrderItem> items, int page_index, const OrderSummary* summary = nullptr);
 // Every digital line of the page with copies above 0 takes the name.
 void apply_child_name(std::vector<OrderItem>& items, int page_index, const std::string& name);
 
