@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-translations-l10n
   libopencv-dev
   libtiff-dev
+  libpoppler-cpp-dev
+  libheif-dev
   libzbar-dev
   nlohmann-json3-dev
   libzip-dev zip unzip

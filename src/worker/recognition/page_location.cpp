@@ -1,10 +1,5 @@
 #include "worker/recognition/page_location.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -15,6 +10,7 @@
 #include "common/json_file.h"
 #include "common/json_values.h"
 #include "common/numeric.h"
+#include "infrastructure/imaging/page_file.h"
 #include "worker/recognition/adaptive_threshold_strips.h"
 #include "worker/recognition/line_morphology.h"
 #include "worker/recognition/scan_config_values.h"
@@ -86,27 +82,6 @@ void check_kernels(const PageLocationConfig& c, bool with_morph) {
     CV_Error(cv::Error::StsBadArg,
              "scan setting detect_morph_ksize must be positive, got " + std::to_string(c.detect_morph_ksize));
   }
-}
-
-cv::Mat qimage_to_bgr(const QImage& image) {
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-  // Colour JPEGs decode to opaque 32-bit pixels, stored B, G, R, 0xff: the
-  // channels are taken over directly rather than through a 24-bit copy first.
-  if (image.format() == QImage::Format_RGB32 && image.width() > 0 && image.height() > 0) {
-    const cv::Mat view(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
-                       static_cast<size_t>(image.bytesPerLine()));
-    cv::Mat bgr;
-    cv::cvtColor(view, bgr, cv::COLOR_BGRA2BGR);  // copies out of the QImage buffer
-    return bgr;
-  }
-#endif
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0) return {};
-  const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
-                     static_cast<size_t>(rgb.bytesPerLine()));
-  cv::Mat bgr;
-  cv::cvtColor(view, bgr, cv::COLOR_RGB2BGR);  // copies out of the QImage buffer
-  return bgr;
 }
 
 }  // namespace
@@ -181,58 +156,8 @@ double max_image_megapixels(const Json& scan) {
 }
 
 ImageLoadResult load_image_checked(const std::filesystem::path& path, double max_megapixels) {
-  ImageLoadResult r;
-  r.error = "image_unreadable";
-  try {
-    const FileReadResult file = read_regular_file(path);
-    if (!file.bytes || file.bytes->empty()) return r;
-    const std::string& bytes = *file.bytes;
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // The size from the header, before anything is decoded; a format we do not
-    // parse ourselves is taken only when Qt's reader knows its size.
-    std::optional<ImageDimensions> dims = read_image_dimensions(bytes);
-    const bool known = dims.has_value();
-    if (!dims) {
-      const QSize s = reader.size();
-      if (s.isValid() && s.width() > 0 && s.height() > 0)
-        dims = ImageDimensions{static_cast<std::uint64_t>(s.width()), static_cast<std::uint64_t>(s.height()), ""};
-    }
-    const std::string verdict = check_image_pixels(dims, max_megapixels);
-    if (verdict == "image_too_large") {
-      r.error = verdict;
-      return r;
-    }
-    if (!verdict.empty()) return r;
-    try {
-      reader.setAutoTransform(true);  // EXIF orientation
-      // Room for the allowed pixels at 4 bytes each (Qt's own default is 256 MB).
-      reader.setAllocationLimit(static_cast<int>(std::min(max_megapixels * 4.0 + 64.0, 16384.0)));
-      QImage image;
-      if (reader.read(&image)) {
-        cv::Mat bgr = qimage_to_bgr(image);
-        if (!bgr.empty()) {
-          r.image = std::move(bgr);
-          r.error.clear();
-          return r;
-        }
-      }
-    } catch (const std::exception&) {
-      // fall through to OpenCV's decoder
-    }
-    // OpenCV only for the formats whose header we checked and that it decodes itself.
-    if (!known || !decoded_by_opencv_itself(dims->format)) return r;
-    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-    cv::Mat decoded = cv::imdecode(raw, cv::IMREAD_COLOR);
-    if (decoded.empty()) return r;
-    r.image = to_bgr8(decoded);
-    r.error.clear();
-    return r;
-  } catch (const std::exception&) {
-    return r;  // loading reports failure only by its result
-  }
+  imaging::PageImageResult page = imaging::load_single_page(path, max_megapixels);
+  return {std::move(page.image), std::move(page.error)};
 }
 
 cv::Mat rotate_image(const cv::Mat& image, int angle) {

@@ -36,18 +36,19 @@ cv::Mat to_grey8(const cv::Mat& image);
 // BGR 8-bit copy of any image, same rules.
 cv::Mat to_bgr8(const cv::Mat& image);
 
-// The page as a BGR image with its EXIF orientation applied (first page of a
-// multi-page file), or nothing when the file cannot be read. Never throws.
+// The page as a BGR image with its EXIF orientation applied, or nothing when the
+// file cannot be read or holds several pages. Never throws.
 std::optional<cv::Mat> load_image(const std::filesystem::path& path);
 
 struct ImageLoadResult {
   std::optional<cv::Mat> image;
   // Empty when loaded; "image_too_large" (the header declares more pixels than
-  // allowed; nothing was decoded) or "image_unreadable".
+  // allowed; nothing was decoded), "multi_page_file" (a PDF or TIFF of several
+  // pages: read them with imaging::PageFile), "pdf_encrypted", or "image_unreadable".
   std::string error;
 };
 // load_image with the reason of a failure. The size is checked from the header
-// before either decoder runs; `max_megapixels` is the scan key
+// before any decoder runs; `max_megapixels` is the scan key
 // "max_image_megapixels" (see max_image_megapixels below).
 ImageLoadResult load_image_checked(const std::filesystem::path& path,
                                    double max_megapixels = DEFAULT_MAX_IMAGE_MEGAPIXELS);
