@@ -12,6 +12,8 @@
 #include "common/json_file.h"
 #include "common/text_rules.h"
 #include "infrastructure/config/profile_loader.h"
+#include "infrastructure/imaging/image_formats.h"
+#include "infrastructure/imaging/page_file.h"
 #include "infrastructure/runtime/folder_lock.h"
 #include "worker/orders/file_sorter.h"
 #include "worker/orders/pricing.h"
@@ -29,7 +31,8 @@ namespace fs = std::filesystem;
 const char* const kUsage =
     "usage: pixmerel-cli [--data-dir DIR] order --sheets FILE_OR_DIR... --source DIR --out DIR\n"
     "                    [--profile ID] [--report-only] [--accept-doubtful]\n"
-    "  --sheets         scanned sheet images, or folders of them (read in name order)\n"
+    "  --sheets         scanned sheet images or PDFs, or folders of them (read in name\n"
+    "                   order); every page of a PDF or TIFF is a sheet\n"
     "  --source         the source photo folder (group / child / photo files)\n"
     "  --out            the output folder (created when missing)\n"
     "  --profile        price with this profile instead of the active one\n"
@@ -42,7 +45,7 @@ const char* const kUsage =
     "exit codes: 0 done, 1 failure (what was not written is named), 2 bad arguments,\n"
     "3 refused (unrecognised or doubtful pages), 130 stopped";
 
-// Sheet files in command-line order; a folder contributes its image files by name.
+// Sheet files in command-line order; a folder contributes its image and PDF files by name.
 std::vector<fs::path> expand_sheets(const std::vector<std::string>& args, std::string& error) {
   std::vector<fs::path> out;
   for (const std::string& arg : args) {
@@ -51,7 +54,7 @@ std::vector<fs::path> expand_sheets(const std::vector<std::string>& args, std::s
     if (fs::is_directory(p, ec)) {
       std::vector<fs::path> files;
       for (const auto& e : fs::directory_iterator(p, ec))
-        if (e.is_regular_file() && orders::is_image_file_name(path_to_utf8(e.path().filename())))
+        if (e.is_regular_file() && imaging::is_sheet_file_name(path_to_utf8(e.path().filename())))
           files.push_back(e.path());
       std::sort(files.begin(), files.end());
       out.insert(out.end(), files.begin(), files.end());
@@ -131,54 +134,70 @@ int run_order(CommandContext& ctx) {
   request.columns = settings.columns_per_page;
   PipelineResult pipeline;
   int doubtful_starts = 0;
+  const auto describe_failure = [&](const std::string& code) -> std::string {
+    if (code == "image_too_large")
+      return "image_too_large: more than " + std::to_string(static_cast<long long>(max_megapixels)) + " megapixels";
+    if (code == "pdf_encrypted") return "pdf_encrypted: the PDF needs a password";
+    if (code == "page_count_unreadable") return "page_count_unreadable: the pages of the file cannot be counted";
+    if (code == "page_unreadable") return "page_unreadable: this page could not be read";
+    return "image could not be read" + (code.empty() || code == "image_unreadable" ? std::string() : " (" + code + ")");
+  };
   for (std::size_t i = 0; i < sheets.size(); ++i) {
-    if (StopSignalScope::stop_requested()) {
-      ctx.err << "stopped while reading the sheets: nothing was written\n";
-      return 130;
-    }
-    // An uncut A4 page gives two orders; pages are numbered on over both.
-    const int index = static_cast<int>(pipeline.pages.size());
-    std::vector<PageResult> orders;
-    std::string problem;
-    try {
-      const recognition::ImageLoadResult loaded = recognition::load_image_checked(sheets[i], max_megapixels);
-      const auto& image = loaded.image;
-      if (loaded.error == "image_too_large")
-        problem =
-            "image_too_large: more than " + std::to_string(static_cast<long long>(max_megapixels)) + " megapixels";
-      else if (!image || image->empty())
-        problem = "image could not be read";
-      else {
-        request.page_index = index;
-        recognition::Recognition read = recognition::recognise(*image, request);
-        if (read.status == recognition::RecognitionStatus::failed)
-          problem = read.error;
-        else
-          orders = std::move(read.orders);
+    // A file that cannot be opened is one unread page; a PDF or TIFF gives a
+    // sheet per page.
+    const imaging::PageFile file = imaging::PageFile::open(sheets[i], max_megapixels);
+    const int pages_in_file = file.ok() ? file.page_count() : 1;
+    for (int p = 0; p < pages_in_file; ++p) {
+      if (StopSignalScope::stop_requested()) {
+        ctx.err << "stopped while reading the sheets: nothing was written\n";
+        return 130;
       }
-    } catch (const std::exception& e) {
-      problem = e.what();
-    }
-    if (orders.empty()) orders.emplace_back();
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-      PageResult& page = orders[k];
-      page.page_index = index + static_cast<int>(k);
-      const std::string shown = problem.empty() && !page.recognized ? "not recognised: " + page.reason : problem;
-      const bool ordered =
-          std::any_of(page.marks.begin(), page.marks.end(), [](const OrderMarkPtr& m) { return m && m->copies > 0; });
-      // A guessed start frame sends other children's photos; on a page that orders
-      // nothing it sends none.
-      const bool start_doubtful = page.recognized && page.start_frame_doubtful && ordered;
-      doubtful_starts += start_doubtful;
-      ctx.out << "page " << page.page_index + 1 << ": " << path_to_utf8(sheets[i].filename())
-              << (page.half == 0   ? " (left)"
-                  : page.half == 1 ? " (right)"
-                                   : "")
-              << ": " << (shown.empty() ? "recognised" : shown)
-              << (page.recognized ? ", frames from " + page.start_frame_source : "")
-              << (start_doubtful ? ", start frame doubtful" : "") << (page.has_uncertain ? ", doubtful cells" : "")
-              << "\n";
-      pipeline.pages.push_back(std::move(page));
+      // An uncut A4 page gives two orders; pages are numbered on over both.
+      const int index = static_cast<int>(pipeline.pages.size());
+      std::vector<PageResult> orders;
+      std::string problem;
+      try {
+        if (!file.ok()) {
+          problem = describe_failure(file.error());
+        } else {
+          const imaging::PageImageResult loaded = file.load_page(p);
+          if (!loaded.image || loaded.image->empty())
+            problem = describe_failure(loaded.error);
+          else {
+            request.page_index = index;
+            recognition::Recognition read = recognition::recognise(*loaded.image, request);
+            if (read.status == recognition::RecognitionStatus::failed)
+              problem = read.error;
+            else
+              orders = std::move(read.orders);
+          }
+        }
+      } catch (const std::exception& e) {
+        problem = e.what();
+      }
+      if (orders.empty()) orders.emplace_back();
+      const std::string shown_name =
+          path_to_utf8(sheets[i].filename()) + (pages_in_file > 1 ? ", page " + std::to_string(p + 1) : "");
+      for (std::size_t k = 0; k < orders.size(); ++k) {
+        PageResult& page = orders[k];
+        page.page_index = index + static_cast<int>(k);
+        const std::string shown = problem.empty() && !page.recognized ? "not recognised: " + page.reason : problem;
+        const bool ordered = std::any_of(page.marks.begin(), page.marks.end(),
+                                         [](const OrderMarkPtr& m) { return m && m->copies > 0; });
+        // A guessed start frame sends other children's photos; on a page that orders
+        // nothing it sends none.
+        const bool start_doubtful = page.recognized && page.start_frame_doubtful && ordered;
+        doubtful_starts += start_doubtful;
+        ctx.out << "page " << page.page_index + 1 << ": " << shown_name
+                << (page.half == 0   ? " (left)"
+                    : page.half == 1 ? " (right)"
+                                     : "")
+                << ": " << (shown.empty() ? "recognised" : shown)
+                << (page.recognized ? ", frames from " + page.start_frame_source : "")
+                << (start_doubtful ? ", start frame doubtful" : "") << (page.has_uncertain ? ", doubtful cells" : "")
+                << "\n";
+        pipeline.pages.push_back(std::move(page));
+      }
     }
   }
 

@@ -1,6 +1,7 @@
 // scan: reads scanned control sheets and prints one JSON object per order (two for
-// an uncut A4 page).
+// an uncut A4 page); every page of a PDF or TIFF is a sheet of its own.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "common/json_values.h"
 #include "common/text_rules.h"
 #include "infrastructure/config/profile_loader.h"
+#include "infrastructure/imaging/page_file.h"
 #include "worker/recognition/grid_geometry.h"
 #include "worker/recognition/mark_reading.h"
 #include "worker/recognition/page_location.h"
@@ -43,7 +45,9 @@ constexpr const char* kUsage =
     "Reads each page with the recognition template of the profile (the active one by\n"
     "default), in step with its products and frames per sheet, or of the given file as\n"
     "it stands, and prints one JSON object per order, in input order: an uncut A4\n"
-    "page gives two, left then right (\"half\" 0 and 1; null for one order). An unread\n"
+    "page gives two, left then right (\"half\" 0 and 1; null for one order). Every\n"
+    "page of a PDF or TIFF is read (\"page\", from 0; null where the file itself could\n"
+    "not be opened). An unread\n"
     "page has \"recognized\" false and a \"reason\"; \"start_frame_doubtful\" marks a\n"
     "page whose start frame no QR code or printed number confirmed, or whose QR code\n"
     "and printed numbers name different frames. --columns sets the frame columns of\n"
@@ -107,9 +111,10 @@ Json frames_json(const std::vector<std::optional<int>>& frames) {
   return a;
 }
 
-Json page_json(const std::string& file, const PageResult& r) {
+Json page_json(const std::string& file, int page, const PageResult& r) {
   Json j = Json::object();
   j["file"] = file;
+  j["page"] = page;
   j["recognized"] = r.recognized;
   j["half"] = r.half < 0 ? Json(nullptr) : Json(r.half);
   j["reason"] = r.reason.empty() ? Json(nullptr) : Json(r.reason);
@@ -144,10 +149,12 @@ Json page_json(const std::string& file, const PageResult& r) {
   return j;
 }
 
-// A file that could not be scanned at all: `error` says what went wrong.
-Json failure_json(const std::string& file, const std::string& reason, const std::string& error) {
+// A file or page that could not be scanned at all: `error` says what went wrong.
+// `page` is -1 for a file that could not be opened.
+Json failure_json(const std::string& file, int page, const std::string& reason, const std::string& error) {
   Json j = Json::object();
   j["file"] = file;
+  j["page"] = page < 0 ? Json(nullptr) : Json(page);
   j["recognized"] = false;
   j["half"] = nullptr;
   j["reason"] = reason;
@@ -189,6 +196,29 @@ void write_debug_image(const fs::path& dir, const std::string& stem, const PageR
   std::error_code ec;
   fs::create_directories(dir, ec);
   cv::imwrite(path_to_utf8(dir / (stem + "_normalized.jpg")), img, {cv::IMWRITE_JPEG_QUALITY, 90});
+}
+
+// Why a table region given on the command line cannot be read on this page:
+// a rectangle wholly outside it, or corners that are not numbers or enclose nothing.
+std::string manual_region_problem(cv::Size image, const std::optional<RoiRect>& roi,
+                                  const std::optional<std::vector<cv::Point2d>>& points) {
+  if (roi) {
+    const cv::Rect inside = cv::Rect(roi->x, roi->y, roi->w, roi->h) & cv::Rect(0, 0, image.width, image.height);
+    if (roi->w > 0 && roi->h > 0 && inside.area() == 0) return "roi_outside_image";
+  }
+  if (points) {
+    for (const cv::Point2d& q : *points)
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return "points_invalid";
+    std::vector<cv::Point2f> quad;
+    for (const cv::Point2d& q : *points) quad.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y));
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(quad, hull);
+    if (cv::contourArea(hull) < 1.0) return "points_invalid";
+    const cv::Rect2f box = cv::boundingRect(quad);
+    if ((box & cv::Rect2f(0, 0, static_cast<float>(image.width), static_cast<float>(image.height))).area() <= 0)
+      return "points_invalid";
+  }
+  return {};
 }
 
 int run_scan(CommandContext& ctx) {
@@ -291,13 +321,6 @@ int run_scan(CommandContext& ctx) {
       a.has_option("--debug-dir") ? std::optional<fs::path>(path_from_utf8(a.option("--debug-dir"))) : std::nullopt;
 
   const std::vector<std::string>& files = a.positional;
-  // One slot per file, written only by the thread that read it (no shared bits).
-  struct FileReading {
-    std::vector<Json> orders;
-    bool failed = false;
-  };
-  std::vector<FileReading> results(files.size());
-  std::atomic<size_t> next{0};
   recognition::PageRequest request;
   request.tmpl = std::make_shared<const Json>(tmpl);
   request.roi = roi;
@@ -305,8 +328,33 @@ int run_scan(CommandContext& ctx) {
   request.start_frame = start_frame;
   request.columns = columns;
   request.keep_orientation = rotate != 0;  // the operator's turn wins over the one the page shows
-  jobs = std::min<int>({jobs, static_cast<int>(files.size()), max_parallel_pages()});
   const double max_megapixels = recognition::max_image_megapixels(scan);
+  // Every page of every file is one item of work; a file is opened here only to
+  // count its pages, each worker opens its own copy to decode them.
+  struct Item {
+    std::size_t file = 0;
+    int page = -1;  // -1: the file could not be opened
+    std::string error;
+  };
+  std::vector<Item> items;
+  std::vector<int> page_counts(files.size(), 0);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const imaging::PageFile opened = imaging::PageFile::open(path_from_utf8(files[f]), max_megapixels);
+    page_counts[f] = opened.page_count();
+    if (!opened.ok()) {
+      items.push_back({f, -1, opened.error()});
+      continue;
+    }
+    for (int p = 0; p < opened.page_count(); ++p) items.push_back({f, p, {}});
+  }
+  // One slot per page, written only by the thread that read it (no shared bits).
+  struct PageReading {
+    std::vector<Json> orders;
+    bool failed = false;
+  };
+  std::vector<PageReading> results(items.size());
+  std::atomic<size_t> next{0};
+  jobs = std::min<int>({jobs, static_cast<int>(std::max<std::size_t>(1, items.size())), max_parallel_pages()});
   // Pages run in parallel; OpenCV's own threads would only compete with them.
   const int cv_threads = cv::getNumThreads();
   if (jobs > 1) cv::setNumThreads(1);
@@ -315,42 +363,60 @@ int run_scan(CommandContext& ctx) {
   // hands such blocks back to the system at once and the next page faults them
   // in again, zeroed: in a batch that kernel work is a good part of the time.
   // This process lives for one batch, so freed memory is kept for reuse.
-  if (files.size() > 1) {
+  if (items.size() > 1) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
   }
 #endif
   auto worker = [&]() {
-    for (size_t i = next++; i < files.size(); i = next++) {
-      const std::string& file = files[i];
-      FileReading& out = results[i];
+    std::optional<std::size_t> open_index;
+    imaging::PageFile open_file;
+    for (size_t i = next++; i < items.size(); i = next++) {
+      const Item& item = items[i];
+      const std::string& file = files[item.file];
+      PageReading& out = results[i];
+      if (item.page < 0) {
+        out = {{failure_json(file, -1, item.error, item.error)}, true};
+        continue;
+      }
       try {
-        recognition::ImageLoadResult loaded = recognition::load_image_checked(path_from_utf8(file), max_megapixels);
+        if (open_index != item.file) {
+          open_file = imaging::PageFile::open(path_from_utf8(file), max_megapixels);
+          open_index = item.file;
+        }
+        imaging::PageImageResult loaded = open_file.load_page(item.page);
         std::optional<cv::Mat>& image = loaded.image;
         if (!image) {
           const std::string reason = loaded.error.empty() ? "image_unreadable" : loaded.error;
-          out = {{failure_json(file, reason, reason)}, true};
+          out = {{failure_json(file, item.page, reason, reason)}, true};
           continue;
         }
         cv::Mat page = rotate ? recognition::rotate_image(*image, rotate) : *image;
+        const std::string region_problem = manual_region_problem(page.size(), roi, points);
+        if (!region_problem.empty()) {
+          out = {{failure_json(file, item.page, region_problem, region_problem)}, true};
+          continue;
+        }
         recognition::PageRequest own = request;
         own.page_index = static_cast<int>(i);
         const recognition::Recognition read = recognition::recognise(page, own);
         if (read.status != recognition::RecognitionStatus::done) {
-          out = {{failure_json(file, "scan_failed", read.error)}, true};
+          out = {{failure_json(file, item.page, "scan_failed", read.error)}, true};
           continue;
         }
         for (const PageResult& r : read.orders) {
-          out.orders.push_back(page_json(file, r));
+          out.orders.push_back(page_json(file, item.page, r));
           if (!r.recognized) out.failed = true;  // the page could not be read
           if (debug_dir) {
             const std::string half = r.half < 0 ? "" : (r.half == 0 ? "_left" : "_right");
-            write_debug_image(*debug_dir, path_to_utf8(path_from_utf8(file).stem()) + "_" + std::to_string(i) + half,
-                              r);
+            const std::string page_part =
+                page_counts[item.file] > 1 ? "_p" + std::to_string(item.page + 1) : std::string();
+            write_debug_image(
+                *debug_dir, path_to_utf8(path_from_utf8(file).stem()) + page_part + "_" + std::to_string(i) + half, r);
           }
         }
       } catch (const std::exception& ex) {
-        out = {{failure_json(file, "scan_failed", ex.what())}, true};
+        out = {{failure_json(file, item.page, "scan_failed", ex.what())}, true};
       }
     }
   };
@@ -359,9 +425,9 @@ int run_scan(CommandContext& ctx) {
   worker();
   for (auto& t : threads) t.join();
   cv::setNumThreads(cv_threads);
-  for (const FileReading& r : results)
+  for (const PageReading& r : results)
     for (const auto& j : r.orders) ctx.out << dump_json(j, -1) << "\n";
-  return std::any_of(results.begin(), results.end(), [](const FileReading& r) { return r.failed; }) ? 1 : 0;
+  return std::any_of(results.begin(), results.end(), [](const PageReading& r) { return r.failed; }) ? 1 : 0;
 }
 
 const CommandRegistration scan_cmd({"scan", "read scanned control sheets and print the marks as JSON lines", kUsage,

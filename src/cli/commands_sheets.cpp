@@ -56,6 +56,9 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
   InterruptScope interrupt;
   int saved = 0;
   const sheets::SheetsEventCallback on_event = [&](const Json& e) {
+    if (e.value("type", "") == "file_skipped") {
+      ctx.err << "warning: not a photo format, left out: " << e.value("path", "") << std::endl;
+    }
     if (e.value("type", "") == "photo_unreadable") {
       ctx.err << "warning: photo could not be read, its place on the sheet stays empty: " << e.value("path", "")
               << std::endl;
@@ -77,6 +80,8 @@ int run_export(CommandContext& ctx, bool tables, Run run) {
     }
     for (const auto& f : r.files) ctx.out << path_to_utf8(f) << "\n";
     if (!r.pdf_file.empty()) ctx.out << path_to_utf8(r.pdf_file) << "\n";
+    if (!r.skipped_files.empty())
+      ctx.err << "warning: " << r.skipped_files.size() << " file(s) left out, not in a photo format\n";
     if (!r.unreadable_photos.empty())
       ctx.err << "warning: " << r.unreadable_photos.size() << " photo(s) could not be read\n";
     return 0;

@@ -9,6 +9,7 @@
 
 #include "common/json_file.h"
 #include "common/text_rules.h"
+#include "infrastructure/imaging/image_formats.h"
 
 namespace pixmerel::orders {
 namespace fs = std::filesystem;
@@ -23,13 +24,6 @@ bool is_decimal_digit(char32_t c) {
 int digit_value(char32_t c) {
   if (c < 0x80) return static_cast<int>(c - U'0');
   return QChar::digitValue(c);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
 }
 
 // The name without its last extension, as Python's os.path.splitext sees it
@@ -92,13 +86,7 @@ struct Walker {
 
 }  // namespace
 
-bool is_image_file_name(std::string_view filename) {
-  const auto dot = filename.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string ext = ascii_lower(filename.substr(dot));
-  static const char* const kExtensions[] = {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff", ".webp"};
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
-}
+bool is_image_file_name(std::string_view filename) { return imaging::is_photo_file_name(filename); }
 
 std::optional<int> frame_number_from_file_name(std::string_view filename) {
   const std::u32string stem = text::to_u32(stem_of(filename));

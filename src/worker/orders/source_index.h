@@ -28,7 +28,8 @@ struct SourceIndex {
   std::map<int, std::vector<SourceEntry>> index;  // frame -> files, in discovery order
 };
 
-// Whether the file name has one of the photo extensions (case-insensitive).
+// Whether the file name has one of the photo extensions (case-insensitive; the
+// list the control sheets use too, imaging::PHOTO_EXTENSIONS).
 bool is_image_file_name(std::string_view filename);
 
 // The integer value of the last run of decimal digits (any Unicode Nd digit) in

@@ -9,11 +9,16 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <stdexcept>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "common/image_header.h"
 #include "common/json_file.h"
 #include "common/numeric.h"
 #include "common/text_rules.h"
+#include "infrastructure/imaging/page_file.h"
 #include "worker/recognition/order_qr.h"
 #include "worker/sheets/control_sheet_settings.h"
 #include "worker/sheets/fonts.h"
@@ -288,13 +293,45 @@ FittedPhoto fit_image_inside(const QImage& image, int box_w, int box_h) {
   return out;
 }
 
+// Opens the file by its own name, also one that is not valid UTF-8 (as a
+// camera card or an old archive may hold), which a QString cannot carry.
+bool open_photo_file(QFile& file, const std::filesystem::path& path) {
+#ifdef _WIN32
+  file.setFileName(QString::fromStdWString(path.wstring()));
+  return file.open(QIODevice::ReadOnly);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+#endif
+}
+
+// Formats Qt has no reader for (HEIC) through the page loader, whole.
+std::optional<FittedPhoto> load_fitted_photo_by_page_loader(const std::filesystem::path& path, int box_w,
+                                                            int box_h) {
+  const imaging::PageFile page_file = imaging::PageFile::open(path);
+  if (!page_file.ok() || page_file.page_count() < 1) return std::nullopt;
+  const imaging::PageImageResult page = page_file.load_page(0);
+  if (!page.image || page.image->empty() || box_w <= 0 || box_h <= 0) return std::nullopt;
+  cv::Mat rgb;
+  cv::cvtColor(*page.image, rgb, cv::COLOR_BGR2RGB);
+  const QImage image(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888);
+  return fit_image_inside(image, box_w, box_h);  // copies out of `rgb`
+}
+
 std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, int box_w, int box_h) {
   // A regular file (a FIFO would block the open) whose header names a size
   // within the pixel limit, checked before anything is decoded.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  QFile file(paint::qs(path_to_utf8(path)));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QFile file;
+  if (!open_photo_file(file, path)) return std::nullopt;
+  if (imaging::PageFile::open(path).kind() == imaging::PageFileKind::heif)
+    return load_fitted_photo_by_page_loader(path, box_w, box_h);
   {
     const QByteArray head = file.peek(kPhotoHeaderBytes);
     if (!check_image_pixels(

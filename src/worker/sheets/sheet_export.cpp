@@ -12,6 +12,7 @@
 
 #include "common/json_file.h"
 #include "common/text_rules.h"
+#include "infrastructure/imaging/image_formats.h"
 #include "worker/recognition/order_qr.h"
 #include "worker/sheets/control_sheet.h"
 #include "worker/sheets/control_sheet_settings.h"
@@ -92,8 +93,7 @@ void write_pages(const std::vector<PlannedPage>& pages, const std::filesystem::p
 }  // namespace
 
 bool is_allowed_photo_extension(const std::filesystem::path& path) {
-  const std::string ext = text::to_lower(path_to_utf8(path.extension()));
-  return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp";
+  return imaging::is_photo_file_name(path_to_utf8(path.filename()));
 }
 
 NaturalKey natural_key(std::string_view input) {
@@ -212,7 +212,8 @@ std::string order_qr_payload(const std::vector<ExternalFolderImageEntry>& photos
 }
 
 std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& photo_dir,
-                                                            const std::filesystem::path& skip_dir) {
+                                                            const std::filesystem::path& skip_dir,
+                                                            std::vector<std::filesystem::path>* skipped) {
   std::vector<ExternalFolderImageEntry> out;
   // "…/Group5/" and "…/Group5" walk the same folder.
   const std::filesystem::path folder = photo_dir.has_filename() ? photo_dir : photo_dir.parent_path();
@@ -225,7 +226,11 @@ std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesyste
       it.disable_recursion_pending();  // our own pages are no photos
       continue;
     }
-    if (!it->is_regular_file(fec) || !is_allowed_photo_extension(it->path())) continue;
+    if (!it->is_regular_file(fec)) continue;
+    if (!is_allowed_photo_extension(it->path())) {
+      if (skipped) skipped->push_back(it->path());
+      continue;
+    }
     ExternalFolderImageEntry e;
     e.file_path = it->path();
     e.file_name = path_to_utf8(it->path().filename());
@@ -265,10 +270,16 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
     throw SheetsExportError("Папка с фото не найдена: " + path_to_utf8(photo_dir));
   }
   std::filesystem::create_directories(target_dir);
-  std::vector<ExternalFolderImageEntry> photos = collect_photo_entries(photo_dir, target_dir);
+  std::vector<std::filesystem::path> skipped;
+  std::vector<ExternalFolderImageEntry> photos = collect_photo_entries(photo_dir, target_dir, &skipped);
   if (photos.empty()) {
-    throw SheetsExportError("В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.webp).");
+    throw SheetsExportError(
+        "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.bmp/.tif/.tiff/.webp/.heic/.heif).");
   }
+  for (const auto& file : skipped)
+    emit(on_event, Json{{"type", "file_skipped"},
+                        {"file_name", path_to_utf8(file.filename())},
+                        {"path", path_to_utf8(file)}});
 
   // Groups by top-level subfolder; the root group ("") first, then natural order.
   std::vector<std::string> group_names;
@@ -346,6 +357,7 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
   }
 
   SheetsExportResult result;
+  result.skipped_files = std::move(skipped);
   result.total_images = static_cast<int>(photos.size());
   result.total_orders = total_orders;
   result.total_sheets = static_cast<int>(pages.size());

@@ -32,6 +32,9 @@ struct SheetsExportResult {
   // The PDF of all pages when one was asked for and the run completed; it is
   // also sent as a "pdf_saved" event with "file_name" and "output_path".
   std::filesystem::path pdf_file;
+  // Files below the photo folder that are not photos and were left out; each is
+  // also sent as a "file_skipped" event with "file_name" and "path".
+  std::vector<std::filesystem::path> skipped_files;
 };
 
 // Name of a run's PDF: "Sheets_<folder>.pdf", tables-only "SortingTables.pdf".
@@ -55,7 +58,7 @@ class SheetsExportError : public std::runtime_error {
 using SheetsEventCallback = std::function<void(const Json& event)>;
 using CancelQuery = std::function<bool()>;
 
-// ".jpg", ".jpeg", ".png", ".webp", compared in lower case.
+// One of imaging::PHOTO_EXTENSIONS (the list the source index uses), compared in lower case.
 bool is_allowed_photo_extension(const std::filesystem::path& path);
 
 // Natural order key: case-folded runs of digits (by value) and other text.
@@ -89,8 +92,10 @@ std::string order_qr_payload(const std::vector<ExternalFolderImageEntry>& photos
 // Every photo file below `folder`, at any depth, in folder-walk order; the
 // subtree of `skip_dir` (the output folder of a run, when it lies inside) is
 // not entered.
+// Regular files that are not photos go to `skipped` when it is given.
 std::vector<ExternalFolderImageEntry> collect_photo_entries(const std::filesystem::path& folder,
-                                                            const std::filesystem::path& skip_dir = {});
+                                                            const std::filesystem::path& skip_dir = {},
+                                                            std::vector<std::filesystem::path>* skipped = nullptr);
 
 // Writes the page as JPEG, quality 90, replacing a file of the same name
 // atomically. Throws std::runtime_error when the image cannot be encoded and

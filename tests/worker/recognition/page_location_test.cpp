@@ -94,7 +94,7 @@ TEST(LoadImage, applies_exif_orientation) {
   EXPECT_GT(loaded->at<cv::Vec3b>(35, 10)[0], 200);
 }
 
-TEST(LoadImage, converts_depths_and_channels_and_takes_the_first_page) {
+TEST(LoadImage, converts_depths_and_channels_and_refuses_a_file_of_several_pages) {
   testing::TempDir tmp;
   cv::Mat deep(30, 50, CV_16UC3, cv::Scalar(65535, 32896, 0));
   ASSERT_TRUE(cv::imwrite((tmp / "deep.png").string(), deep));
@@ -119,9 +119,10 @@ TEST(LoadImage, converts_depths_and_channels_and_takes_the_first_page) {
   const auto g = load_image(tmp / "grey.png");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->at<cv::Vec3b>(0, 0), cv::Vec3b(77, 77, 77));
-  const auto m = load_image(tmp / "multi.tif");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->size(), cv::Size(50, 30));
+  // Never read as its first page alone: its second page's orders would be lost.
+  const auto m = load_image_checked(tmp / "multi.tif");
+  EXPECT_FALSE(m.image);
+  EXPECT_EQ(m.error, "multi_page_file");
 }
 
 TEST(LoadImage, unreadable_files_give_nothing) {

@@ -69,11 +69,16 @@ TEST(SheetExport, groups_pages_and_names_follow_the_folder) {
   for (const char* n : {"IMG_0003.jpg", "IMG_0001.JPG", "IMG_0002.png"}) write_photo(photos / n);
   for (int i = 1; i <= 7; ++i) write_photo(photos / "B" / ("b" + std::to_string(i) + ".jpeg"));
   write_photo(photos / "B" / "deep" / "x.webp");  // joins group B: 8 photos there
-  testing::write_text(photos / "scan.tif", "ignored");
+  testing::write_text(photos / "notes.txt", "left out, and named");
   std::vector<Json> events;
   const auto r =
       export_control_sheets_from_folder(path_to_utf8(photos) + "/", dir / "out" / "new", testing::fixture_settings(),
                                         [&](const Json& e) { events.push_back(e); });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0]["type"], "file_skipped");
+  EXPECT_EQ(events[0]["file_name"], "notes.txt");
+  EXPECT_EQ(r.skipped_files, (std::vector<fs::path>{photos / "notes.txt"}));
+  events.erase(events.begin());
   EXPECT_EQ(names_of(r), (std::vector<std::string>{"Sheets_Group5_Page01.jpg", "Sheets_Group5_B_Page01.jpg"}));
   EXPECT_EQ(r.total_images, 11);
   EXPECT_EQ(r.total_orders, 3);
@@ -185,7 +190,7 @@ TEST(SheetExport, bad_folders_give_their_messages) {
     export_control_sheets_from_folder(dir / "empty", dir / "out", ControlSheetSettings{});
     FAIL();
   } catch (const SheetsExportError& e) {
-    EXPECT_EQ(std::string(e.what()), "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.webp).");
+    EXPECT_EQ(std::string(e.what()), "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.bmp/.tif/.tiff/.webp/.heic/.heif).");
   }
   TablesOnlyRequest none;
   EXPECT_THROW(export_tables_only_control_sheets(dir / "out", none, ControlSheetSettings{}), SheetsExportError);

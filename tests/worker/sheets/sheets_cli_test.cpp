@@ -6,7 +6,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/json_file.h"
+#include "support/multi_page_files.h"
 #include "support/temp_dir.h"
+#include "worker/orders/source_index.h"
 #include "worker/recognition/order_qr.h"
 
 namespace pixmerel {
@@ -62,6 +64,36 @@ TEST(SheetsCli, photo_folder_becomes_pages) {
   EXPECT_EQ(payload->start_frame, 103);
   EXPECT_EQ(payload->frames_per_sheet, 6);
   EXPECT_EQ(payload->tpl, "A");
+}
+
+// The photos a sheet shows are the photos an order sorts: the same formats, and
+// a name that is not valid UTF-8 read alike; every file left out is named.
+TEST(SheetsCli, every_photo_the_order_sorts_is_on_a_sheet) {
+  testing::TempDir dir;
+  const fs::path photos = dir / "G";
+  fs::create_directories(photos);
+  const cv::Mat img(120, 90, CV_8UC3, cv::Scalar(40, 90, 200));
+  std::vector<std::string> names = {"IMG_0001.jpg", "IMG_0002.tif", "IMG_0003.bmp", "IMG_0004.TIFF",
+                                    "IMG_0005.webp", std::string("IMG_\xE9t\xE9_0006.jpg")};
+  for (const std::string& n : names) {
+    const std::string ext = n.substr(n.rfind('.'));
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(ext == ".TIFF" ? ".tif" : ext, img, bytes)) << n;
+    testing::write_bytes(photos / n, std::string(bytes.begin(), bytes.end()));
+  }
+  if (testing::heic_encoding_available()) {
+    testing::write_heic(photos / "IMG_0007.heic", img);
+    names.push_back("IMG_0007.heic");
+  }
+  testing::write_text(photos / "notes.txt", "not a photo");
+  const RunResult r = run_cli(dir, "sheets " + q(photos) + " " + q(dir / "out"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string total = std::to_string(names.size()) + " изображений";
+  EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("could not be read"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("left out: " + path_to_utf8(photos / "notes.txt")), std::string::npos) << r.out;
+  // The source index of an order takes the very same files.
+  EXPECT_EQ(orders::build_source_index(path_to_utf8(photos)).total_files, static_cast<int>(names.size()));
 }
 
 TEST(SheetsCli, tables_and_failures) {
