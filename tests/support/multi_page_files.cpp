@@ -294,6 +294,27 @@ void write_tiff_pages(const std::filesystem::path& path, const std::vector<TiffP
   TIFFClose(tif);
 }
 
+void corrupt_tiff_page(const std::filesystem::path& path, int index) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) throw std::runtime_error("cannot open " + path.string());
+  const uint64_t* offsets = nullptr;
+  const uint64_t* counts = nullptr;
+  if (!TIFFSetDirectory(t, static_cast<tdir_t>(index)) || !TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts)) {
+    TIFFClose(t);
+    throw std::runtime_error("no such page");
+  }
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[s]), counts[s], '\xff');
+  TIFFClose(t);
+  write_bytes(path, bytes);
+}
+
 bool heic_encoding_available() { return heif_have_encoder_for_format(heif_compression_HEVC) != 0; }
 
 void write_heic(const std::filesystem::path& path, const cv::Mat& bgr, int orientation, int quality) {

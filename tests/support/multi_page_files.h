@@ -29,14 +29,14 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // How one TIFF page is stored.
 enum class TiffPageKind {
-  g4_bilevel,       // CCITT Group 4, 1 bit, min-is-white
-  g3_bilevel,       // CCITT Group 3, 1 bit
-  lzw_grey8,        // LZW, 8-bit grey
-  jpeg_rgb,         // JPEG-in-TIFF, YCbCr
-  deflate_grey16,   // deflate, 16-bit grey
-  packbits_rgb,     // PackBits, 8-bit RGB
-  lzw_palette,      // LZW, 8-bit palette (a grey ramp)
-  cmyk8,            // uncompressed CMYK, 8 bits per ink
+  g4_bilevel,      // CCITT Group 4, 1 bit, min-is-white
+  g3_bilevel,      // CCITT Group 3, 1 bit
+  lzw_grey8,       // LZW, 8-bit grey
+  jpeg_rgb,        // JPEG-in-TIFF, YCbCr
+  deflate_grey16,  // deflate, 16-bit grey
+  packbits_rgb,    // PackBits, 8-bit RGB
+  lzw_palette,     // LZW, 8-bit palette (a grey ramp)
+  cmyk8,           // uncompressed CMYK, 8 bits per ink
 };
 const char* tiff_page_kind_name(TiffPageKind k);
 
@@ -48,6 +48,10 @@ struct TiffPage {
 
 // Writes every page as a directory of one TIFF file. Throws on failure.
 void write_tiff_pages(const std::filesystem::path& path, const std::vector<TiffPage>& pages);
+
+// Overwrites the compressed data of page `index` with bytes no LZW or CCITT
+// stream holds, leaving the file's structure intact. Throws on failure.
+void corrupt_tiff_page(const std::filesystem::path& path, int index);
 
 // Whether libheif here can encode HEVC (HEIC).
 bool heic_encoding_available();

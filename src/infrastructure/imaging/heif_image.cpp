@@ -37,8 +37,7 @@ PageImageResult decode_heif_image(const std::string& bytes, double max_megapixel
   r.error = "image_unreadable";
   std::unique_ptr<heif_context, ContextDeleter> ctx(heif_context_alloc());
   if (!ctx) return r;
-  if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code !=
-      heif_error_Ok)
+  if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
     return r;
   heif_image_handle* raw_handle = nullptr;
   if (heif_context_get_primary_image_handle(ctx.get(), &raw_handle).code != heif_error_Ok || !raw_handle) return r;

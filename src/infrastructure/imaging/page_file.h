@@ -8,8 +8,8 @@
 // (opening is cheap, nothing is decoded).
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 
 #include "common/image_header.h"

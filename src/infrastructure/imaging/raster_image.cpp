@@ -36,7 +36,8 @@ cv::Mat qimage_to_bgr(const QImage& image) {
 cv::Mat any_to_bgr8(const cv::Mat& image) {
   if (image.empty() || image.type() == CV_8UC3) return image;
   cv::Mat src = image;
-  if (src.depth() != CV_8U) src.convertTo(src, CV_MAKETYPE(CV_8U, src.channels()), src.depth() == CV_16U ? 1.0 / 257.0 : 1.0);
+  if (src.depth() != CV_8U)
+    src.convertTo(src, CV_MAKETYPE(CV_8U, src.channels()), src.depth() == CV_16U ? 1.0 / 257.0 : 1.0);
   cv::Mat bgr;
   if (src.channels() == 4)
     cv::cvtColor(src, bgr, cv::COLOR_BGRA2BGR);

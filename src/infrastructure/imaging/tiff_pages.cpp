@@ -38,8 +38,7 @@ class LibTiffPages final : public TiffPages {
     if (index < 0 || index >= count_) return r;
     if (!TIFFSetDirectory(tif_, static_cast<tdir_t>(index))) return r;
     uint32_t w = 0, h = 0;
-    if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h) || w == 0 ||
-        h == 0)
+    if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
       return r;
     const std::string verdict = check_image_pixels(ImageDimensions{w, h, "tiff"}, max_megapixels);
     if (!verdict.empty()) {

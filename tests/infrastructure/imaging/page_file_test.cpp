@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 
 #include <QPageSize>
 #include <QPainter>
@@ -32,7 +31,8 @@ namespace {
 // left, a block at the top-right corner and fine print noise.
 cv::Mat numbered_page(int n, int w = 420, int h = 600) {
   cv::Mat img(h, w, CV_8UC3, cv::Scalar(245, 245, 245));
-  for (int i = 0; i < n; ++i) cv::rectangle(img, cv::Rect(20, 40 + i * 40, 120, 24), cv::Scalar(20, 20, 20), cv::FILLED);
+  for (int i = 0; i < n; ++i)
+    cv::rectangle(img, cv::Rect(20, 40 + i * 40, 120, 24), cv::Scalar(20, 20, 20), cv::FILLED);
   cv::rectangle(img, cv::Rect(w - 90, 10, 80, 50), cv::Scalar(30, 30, 200), cv::FILLED);
   cv::line(img, {0, h - 30}, {w - 1, h - 30}, cv::Scalar(0, 0, 0), 3);
   return img;
@@ -124,7 +124,7 @@ TEST(PageFile, vector_pdf_of_our_own_drawing_renders_at_300_dpi) {
   EXPECT_NEAR(page.image->cols, 2480, 2);
   EXPECT_NEAR(page.image->rows, 3508, 2);
   const cv::Mat g = grey(*page.image);
-  EXPECT_LT(g.at<uchar>(500, 400), 40);   // inside the square
+  EXPECT_LT(g.at<uchar>(500, 400), 40);     // inside the square
   EXPECT_GT(g.at<uchar>(1500, 1500), 240);  // paper
 }
 
@@ -139,8 +139,9 @@ TEST(PageFile, bad_pdfs_are_refused_with_a_reason) {
   const std::vector<Case> cases = {
       {"encrypted", pt::pdf_of_image_pages({{numbered_page(1)}}, {.encrypted = true}), "pdf_encrypted"},
       {"garbage after the header", "%PDF-1.4\n" + std::string(4000, 'x'), "pdf_unreadable"},
-      {"no pages", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "
-                   "/Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
+      {"no pages",
+       "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] "
+       "/Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
        "page_count_unreadable"},
   };
   for (const Case& c : cases) {
@@ -172,10 +173,10 @@ TEST(PageFile, bad_pdfs_are_refused_with_a_reason) {
 
 TEST(PageFile, tiff_pages_of_every_compression_and_depth) {
   TempDir dir;
-  const std::vector<pt::TiffPageKind> kinds = {
-      pt::TiffPageKind::g4_bilevel,  pt::TiffPageKind::g3_bilevel,     pt::TiffPageKind::lzw_grey8,
-      pt::TiffPageKind::jpeg_rgb,    pt::TiffPageKind::deflate_grey16, pt::TiffPageKind::packbits_rgb,
-      pt::TiffPageKind::lzw_palette, pt::TiffPageKind::cmyk8};
+  const std::vector<pt::TiffPageKind> kinds = {pt::TiffPageKind::g4_bilevel,     pt::TiffPageKind::g3_bilevel,
+                                               pt::TiffPageKind::lzw_grey8,      pt::TiffPageKind::jpeg_rgb,
+                                               pt::TiffPageKind::deflate_grey16, pt::TiffPageKind::packbits_rgb,
+                                               pt::TiffPageKind::lzw_palette,    pt::TiffPageKind::cmyk8};
   std::vector<pt::TiffPage> pages;
   for (std::size_t i = 0; i < kinds.size(); ++i) pages.push_back({numbered_page(static_cast<int>(i) + 1), kinds[i]});
   const fs::path tif = dir / "feeder.tif";
@@ -241,21 +242,7 @@ TEST(PageFile, one_broken_tiff_page_leaves_the_others_readable) {
   TempDir dir;
   const fs::path tif = dir / "three.tif";
   pt::write_tiff_pages(tif, {{numbered_page(1)}, {numbered_page(2)}, {numbered_page(3)}});
-  // Overwrite the second page's compressed strips with bytes no LZW stream holds.
-  std::string bytes = *read_file_bytes(tif);
-  {
-    TIFF* t = TIFFOpen(tif.c_str(), "r");
-    ASSERT_TRUE(t);
-    ASSERT_TRUE(TIFFSetDirectory(t, 1));
-    const uint64_t* offsets = nullptr;
-    const uint64_t* counts = nullptr;
-    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
-    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s)
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[s]), counts[s], '\xff');
-    TIFFClose(t);
-  }
-  pt::write_bytes(tif, bytes);
+  pt::corrupt_tiff_page(tif, 1);  // its compressed data no longer decodes
   const PageFile file = PageFile::open(tif);
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_EQ(file.page_count(), 3);
