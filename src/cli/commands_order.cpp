@@ -182,8 +182,8 @@ int run_order(CommandContext& ctx) {
         PageResult& page = orders[k];
         page.page_index = index + static_cast<int>(k);
         const std::string shown = problem.empty() && !page.recognized ? "not recognised: " + page.reason : problem;
-        const bool ordered = std::any_of(page.marks.begin(), page.marks.end(),
-                                         [](const OrderMarkPtr& m) { return m && m->copies > 0; });
+        const bool ordered =
+            std::any_of(page.marks.begin(), page.marks.end(), [](const OrderMarkPtr& m) { return m && m->copies > 0; });
         // A guessed start frame sends other children's photos; on a page that orders
         // nothing it sends none.
         const bool start_doubtful = page.recognized && page.start_frame_doubtful && ordered;

@@ -1,8 +1,8 @@
 // scan: reads scanned control sheets and prints one JSON object per order (two for
 // an uncut A4 page); every page of a PDF or TIFF is a sheet of its own.
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>

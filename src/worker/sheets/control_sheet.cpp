@@ -311,8 +311,7 @@ bool open_photo_file(QFile& file, const std::filesystem::path& path) {
 }
 
 // Formats Qt has no reader for (HEIC) through the page loader, whole.
-std::optional<FittedPhoto> load_fitted_photo_by_page_loader(const std::filesystem::path& path, int box_w,
-                                                            int box_h) {
+std::optional<FittedPhoto> load_fitted_photo_by_page_loader(const std::filesystem::path& path, int box_w, int box_h) {
   const imaging::PageFile page_file = imaging::PageFile::open(path);
   if (!page_file.ok() || page_file.page_count() < 1) return std::nullopt;
   const imaging::PageImageResult page = page_file.load_page(0);

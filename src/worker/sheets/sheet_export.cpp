@@ -277,9 +277,8 @@ SheetsExportResult export_control_sheets_from_folder(const std::filesystem::path
         "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.bmp/.tif/.tiff/.webp/.heic/.heif).");
   }
   for (const auto& file : skipped)
-    emit(on_event, Json{{"type", "file_skipped"},
-                        {"file_name", path_to_utf8(file.filename())},
-                        {"path", path_to_utf8(file)}});
+    emit(on_event,
+         Json{{"type", "file_skipped"}, {"file_name", path_to_utf8(file.filename())}, {"path", path_to_utf8(file)}});
 
   // Groups by top-level subfolder; the root group ("") first, then natural order.
   std::vector<std::string> group_names;

@@ -190,7 +190,8 @@ TEST(SheetExport, bad_folders_give_their_messages) {
     export_control_sheets_from_folder(dir / "empty", dir / "out", ControlSheetSettings{});
     FAIL();
   } catch (const SheetsExportError& e) {
-    EXPECT_EQ(std::string(e.what()), "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.bmp/.tif/.tiff/.webp/.heic/.heif).");
+    EXPECT_EQ(std::string(e.what()),
+              "В выбранной папке не найдено изображений (.jpg/.jpeg/.png/.bmp/.tif/.tiff/.webp/.heic/.heif).");
   }
   TablesOnlyRequest none;
   EXPECT_THROW(export_tables_only_control_sheets(dir / "out", none, ControlSheetSettings{}), SheetsExportError);

@@ -73,8 +73,8 @@ TEST(SheetsCli, every_photo_the_order_sorts_is_on_a_sheet) {
   const fs::path photos = dir / "G";
   fs::create_directories(photos);
   const cv::Mat img(120, 90, CV_8UC3, cv::Scalar(40, 90, 200));
-  std::vector<std::string> names = {"IMG_0001.jpg", "IMG_0002.tif", "IMG_0003.bmp", "IMG_0004.TIFF",
-                                    "IMG_0005.webp", std::string("IMG_\xE9t\xE9_0006.jpg")};
+  std::vector<std::string> names = {"IMG_0001.jpg",  "IMG_0002.tif",  "IMG_0003.bmp",
+                                    "IMG_0004.TIFF", "IMG_0005.webp", std::string("IMG_\xE9t\xE9_0006.jpg")};
   for (const std::string& n : names) {
     const std::string ext = n.substr(n.rfind('.'));
     std::vector<uchar> bytes;
