@@ -64,10 +64,16 @@ Run run_cli(const std::vector<std::string>& args, const fs::path& out) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] != '{') continue;
-    Json j = Json::parse(line);
-    j.erase("file");
-    j.erase("page");
-    r.readings.push_back(j.dump());
+    // What the order says: read or not, its frames and every count; the
+    // densities differ with each form's JPEG coding.
+    const Json j = Json::parse(line);
+    std::string reading = j.value("recognized", false) ? "read" : "unread";
+    reading += " " + std::to_string(j.value("start_frame", 0));
+    for (const Json& m : j.value("marks", Json::array()))
+      if (m.value("copies", 0) > 0)
+        reading += " " + std::to_string(m.value("row", 0)) + "," + std::to_string(m.value("col", 0)) + "=" +
+                   std::to_string(m.value("copies", 0));
+    r.readings.push_back(reading);
   }
   return r;
 }

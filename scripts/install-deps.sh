@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-translations-l10n
   libopencv-dev
   libtiff-dev
-  libpoppler-cpp-dev
+  libpoppler-cpp-dev libpoppler-private-dev
   libheif-dev
   libzbar-dev
   nlohmann-json3-dev

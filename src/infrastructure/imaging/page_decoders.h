@@ -11,7 +11,8 @@ namespace pixmerel::imaging::detail {
 // A single image (JPEG, PNG, BMP, WebP, GIF, ...) through Qt's readers with the
 // EXIF orientation applied, OpenCV's decoder as the fallback for the formats it
 // decodes itself. The size is checked from the header before either runs.
-PageImageResult decode_raster_image(const std::string& bytes, double max_megapixels);
+// `apply_exif` false decodes the pixels as stored (a JPEG inside a PDF).
+PageImageResult decode_raster_image(const std::string& bytes, double max_megapixels, bool apply_exif = true);
 
 // The primary image of a HEIF/HEIC file, turned and mirrored as its
 // transformation properties say.

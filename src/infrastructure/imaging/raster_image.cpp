@@ -50,7 +50,7 @@ cv::Mat any_to_bgr8(const cv::Mat& image) {
 
 }  // namespace
 
-PageImageResult decode_raster_image(const std::string& bytes, double max_megapixels) {
+PageImageResult decode_raster_image(const std::string& bytes, double max_megapixels, bool apply_exif) {
   PageImageResult r;
   r.error = "image_unreadable";
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -73,7 +73,7 @@ PageImageResult decode_raster_image(const std::string& bytes, double max_megapix
   }
   if (!verdict.empty()) return r;
   try {
-    reader.setAutoTransform(true);  // EXIF orientation
+    reader.setAutoTransform(apply_exif);  // EXIF orientation
     // Room for the allowed pixels at 4 bytes each (Qt's own default is 256 MB).
     reader.setAllocationLimit(static_cast<int>(std::min(max_megapixels * 4.0 + 64.0, 16384.0)));
     QImage image;

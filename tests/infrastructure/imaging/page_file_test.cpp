@@ -90,7 +90,7 @@ TEST(PageFile, pdf_page_rotation_and_resolution_are_honoured) {
   const cv::Mat upright = numbered_page(3);
   cv::Mat stored;
   cv::rotate(upright, stored, cv::ROTATE_90_COUNTERCLOCKWISE);  // shown turned back by /Rotate 90
-  // A 150-dpi scan is rendered at 300 dpi: twice the pixels each way.
+  // A scanned page is its image at the image's own resolution, not resampled.
   pt::write_bytes(dir / "r.pdf", pt::pdf_of_image_pages({{stored, 300.0, 90}, {upright, 150.0}}));
   const PageFile file = PageFile::open(dir / "r.pdf");
   ASSERT_EQ(file.page_count(), 2);
@@ -99,10 +99,7 @@ TEST(PageFile, pdf_page_rotation_and_resolution_are_honoured) {
   EXPECT_LT(grey_difference(*turned.image, upright), 4.0);
   const auto low = file.load_page(1);
   ASSERT_TRUE(low.image);
-  ASSERT_EQ(low.image->size(), cv::Size(upright.cols * 2, upright.rows * 2));
-  cv::Mat half;
-  cv::resize(*low.image, half, upright.size(), 0, 0, cv::INTER_AREA);
-  EXPECT_LT(grey_difference(half, upright), 6.0);
+  EXPECT_LT(grey_difference(*low.image, upright), 4.0);
 }
 
 TEST(PageFile, vector_pdf_of_our_own_drawing_renders_at_300_dpi) {
@@ -262,12 +259,21 @@ TEST(PageFile, the_pixel_limit_applies_per_page) {
   EXPECT_TRUE(tif.load_page(0).image);
   EXPECT_EQ(tif.load_page(1).error, "image_too_large");
 
-  // A PDF page is limited by the pixels it renders to, whatever it embeds.
-  pt::write_bytes(dir / "mixed.pdf", pt::pdf_of_image_pages({{numbered_page(1)}, {numbered_page(2), 20.0}}));
+  // A scanned PDF page by the pixels of its image, a drawn one by those it renders to.
+  pt::write_bytes(dir / "mixed.pdf", pt::pdf_of_image_pages({{numbered_page(1)}, {big, 600.0}}));
   const PageFile pdf = PageFile::open(dir / "mixed.pdf", 2.0);
   ASSERT_EQ(pdf.page_count(), 2);
   EXPECT_TRUE(pdf.load_page(0).image);
-  EXPECT_EQ(pdf.load_page(1).error, "image_too_large");  // 420 x 600 at 20 dpi is 6300 x 9000 at 300
+  EXPECT_EQ(pdf.load_page(1).error, "image_too_large");
+  pt::ensure_gui_application();
+  {
+    QPdfWriter writer(QString::fromStdString(path_to_utf8(dir / "a4.pdf")));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter p(&writer);
+    p.drawLine(0, 0, 100, 100);
+  }
+  EXPECT_EQ(PageFile::open(dir / "a4.pdf", 2.0).load_page(0).error, "image_too_large");  // 8.7 MP at 300 dpi
+  EXPECT_TRUE(PageFile::open(dir / "a4.pdf", 9.0).load_page(0).image);
 }
 
 TEST(PageFile, a_file_of_several_pages_is_never_read_as_its_first_page) {
