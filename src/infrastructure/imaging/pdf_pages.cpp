@@ -87,8 +87,10 @@ std::optional<std::string> single_jpeg_of(::Page& page) {
   if (!image.isStream()) return std::nullopt;
   Dict* dict = image.streamGetDict();
   if (!dict->lookup("Subtype").isName("Image") || !dict->lookup("Decode").isNull() || !dict->lookup("SMask").isNull() ||
-      !dict->lookup("Mask").isNull() || dict->lookup("ImageMask").isBool())
-    return std::nullopt;
+      !dict->lookup("Mask").isNull() || dict->lookup("ImageMask").isBool() || !dict->lookup("DecodeParms").isNull())
+    return std::nullopt;  // each changes what the stored pixels show
+  const Object bits = dict->lookup("BitsPerComponent");
+  if (!bits.isInt() || bits.getInt() != 8) return std::nullopt;
   const Object space = dict->lookup("ColorSpace");
   if (!space.isName("DeviceGray") && !space.isName("DeviceRGB")) return std::nullopt;
   Stream* stream = image.getStream();
@@ -207,11 +209,12 @@ std::unique_ptr<PdfPages> PdfPages::open(const std::filesystem::path& path, std:
   // Poppler's own reading of the objects, for pages that are one image. The
   // renderer above has set up Poppler's global state.
 #ifdef _WIN32
-  std::unique_ptr<PDFDoc> core;  // pages are rendered
+  std::wstring wide = path.wstring();
+  auto core = std::make_unique<PDFDoc>(wide.data(), static_cast<int>(wide.size()));
 #else
   auto core = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.string()));
-  if (!core->isOk()) core.reset();
 #endif
+  if (!core->isOk()) core.reset();
   return std::make_unique<PopplerPages>(std::move(doc), std::move(core), count);
 }
 
