@@ -321,6 +321,13 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   correction.print();
   for (int i = 0; i < tries; ++i) copy_edit.add(gui_ms([&] { tab->apply_copy_edits_button->click(); }));
   copy_edit.print();
+  Worst open_summary{"opening the summary tab"};
+  for (int i = 0; i < std::min(tries, 3); ++i) {
+    window.tabs()->setCurrentWidget(tab);
+    QCoreApplication::processEvents();
+    open_summary.add(gui_ms([&] { window.tabs()->setCurrentWidget(window.summary_tab()); }));
+  }
+  open_summary.print();
   std::printf("  name field now: %s\n", name_field->text().toUtf8().constData());
   std::printf(
       "  %-34s worst %7.1f ms (GUI thread CPU %6.1f ms; the longest pause of the event loop while the sheets were "
