@@ -1,13 +1,15 @@
 // The same 200 half-sheet scans as 200 JPEG files, as one PDF of JPEG pages (as
 // a document feeder writes it) and as one multi-page TIFF (JPEG-compressed),
 // each read by pixmerel-cli scan on all cores: wall time, peak memory of the
-// process, and whether the readings agree page for page.
+// process, and whether the readings agree page for page. Run it on an idle
+// machine: other work on the cores shows as noise in the ratios.
 //
 // usage: bench_page_files [PAGES]   (default 200; PIXMEREL_BENCH_KEEP=DIR keeps the files)
 #include <fcntl.h>
-#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <chrono>
@@ -30,8 +32,6 @@
 using namespace pixmerel;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
 struct Run {
@@ -41,25 +41,44 @@ struct Run {
   std::vector<std::string> readings;  // per order: the marks, without file and page
 };
 
+// This process's resident memory now, KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:" && status >> value) return value;
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+// fork and exec rather than a spawn that shares this process's memory until the
+// exec: the child's peak then starts from this process's current resident
+// memory (reported as the floor), not from its peak.
 Run run_cli(const std::vector<std::string>& args, const fs::path& out) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Run r;
   const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+  const pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0) _exit(127);
+    dup2(fd, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peak_kib = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  posix_spawn_file_actions_destroy(&actions);
   std::ifstream in(out);
   std::string line;
   while (std::getline(in, line)) {
@@ -124,8 +143,12 @@ int main(int argc, char** argv) {
   }
   testing::write_bytes(dir / "feeder.pdf", testing::pdf_of_image_pages(pdf_pages, {.jpeg_quality = 90}));
   testing::write_tiff_pages(dir / "feeder.tif", tiff_pages);
-  pdf_pages.clear();
-  tiff_pages.clear();
+  // The child's peak memory starts from this process's own (the spawn shares
+  // it until the exec), so the pages are let go of first.
+  pdf_pages = {};
+  tiff_pages = {};
+  scans = {};
+  malloc_trim(0);
   if (const char* keep = std::getenv("PIXMEREL_BENCH_KEEP")) {
     fs::create_directories(keep);
     for (const auto& e : fs::directory_iterator(dir.path()))
@@ -143,7 +166,8 @@ int main(int argc, char** argv) {
   } forms[] = {{"jpeg files", jpeg_args},
                {"pdf (jpeg pages)", {(dir / "feeder.pdf").string()}},
                {"tiff (jpeg pages)", {(dir / "feeder.tif").string()}}};
-  std::printf("%d half-sheet scans, %d jobs\n", pages, jobs);
+  std::printf("%d half-sheet scans, %d jobs; peak memory includes a floor of %.1f MiB\n", pages, jobs,
+              resident_kib() / 1024.0);
   std::printf("%-20s %9s %9s %11s %9s %9s %s\n", "form", "seconds", "x jpeg", "peak MiB", "x jpeg", "pages/min",
               "readings");
   Run reference;
