@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/memory_release.h"
 #include "app/sorting/main_window.h"
 #include "app/sorting/output_dialogs.h"
 #include "app/sorting/page_review.h"
@@ -208,7 +209,9 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   };
   app::sorting::SortingServices outputs;
   outputs.dialogs = std::make_shared<SilentOutputDialogs>();
-  app::sorting::MainWindow window(services, app::sorting::make_sorting_window_parts(outputs));
+  auto window_owner =
+      std::make_unique<app::sorting::MainWindow>(services, app::sorting::make_sorting_window_parts(outputs));
+  app::sorting::MainWindow& window = *window_owner;
   window.resize(1280, 680);
   window.show();
   window.tabs()->setCurrentWidget(window.review_tab());
@@ -334,6 +337,12 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
       "read)\n",
       "a background result arriving", static_cast<double>(longest), longest_cpu);
   std::printf("  %-34s       %7.1f ms (once, the list and the first page shown)\n", "adding the sheets", add_ms);
+  // What stays after the window is closed, as the mode selector gets it back.
+  const long open_mb = app::resident_memory_mb();
+  window.close();
+  window_owner.reset();
+  app::release_free_memory();
+  std::printf("resident with the window open %ld MB, after it closed %ld MB\n", open_mb, app::resident_memory_mb());
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "app/memory_release.h"
 #include "app/mode_selector_window.h"
 #include "app/mode_window.h"
 #include "app/style.h"
@@ -154,6 +155,8 @@ void Shell::return_from_mode() {
   if (mode_window_) {
     ModeWindow* w = mode_window_.data();
     mode_window_ = nullptr;
+    // The window's sheets and images are freed with it; give that memory back.
+    connect(w, &QObject::destroyed, this, [] { release_free_memory(); }, Qt::QueuedConnection);
     w->close();
     w->deleteLater();
   }
