@@ -209,6 +209,7 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   };
   app::sorting::SortingServices outputs;
   outputs.dialogs = std::make_shared<SilentOutputDialogs>();
+  const long before_mb = app::resident_memory_mb();
   auto window_owner =
       std::make_unique<app::sorting::MainWindow>(services, app::sorting::make_sorting_window_parts(outputs));
   app::sorting::MainWindow& window = *window_owner;
@@ -342,7 +343,8 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
   window.close();
   window_owner.reset();
   app::release_free_memory();
-  std::printf("resident with the window open %ld MB, after it closed %ld MB\n", open_mb, app::resident_memory_mb());
+  std::printf("resident before the window %ld MB, with it open %ld MB, after it closed %ld MB\n", before_mb, open_mb,
+              app::resident_memory_mb());
   return 0;
 }
 

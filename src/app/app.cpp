@@ -156,7 +156,8 @@ void Shell::return_from_mode() {
     ModeWindow* w = mode_window_.data();
     mode_window_ = nullptr;
     // The window's sheets and images are freed with it; give that memory back.
-    connect(w, &QObject::destroyed, this, [] { release_free_memory(); }, Qt::QueuedConnection);
+    connect(
+        w, &QObject::destroyed, this, [] { release_free_memory(); }, Qt::QueuedConnection);
     w->close();
     w->deleteLater();
   }

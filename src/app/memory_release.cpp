@@ -1,5 +1,7 @@
 #include "app/memory_release.h"
 
+#include <cstdlib>  // defines __GLIBC__ where glibc is the C library
+
 #if defined(_WIN32)
 #include <malloc.h>
 #include <windows.h>

@@ -497,6 +497,10 @@ void MainWindow::restore_window_state() {
   review_tab_->only_uncertain_check->setChecked(ui.flag(STATE_KEY, "only_uncertain", false));
   review_tab_->only_current_check->setChecked(ui.flag(STATE_KEY, "only_current", false));
   sheets_tab_->attention_filter_check->setChecked(ui.flag(STATE_KEY, "attention_only", false));
+  if (const QString header = ui.text(STATE_KEY, "header_crop"); !header.isEmpty()) {
+    const int i = review_tab_->header_choice->findText(header);
+    if (i >= 0) review_tab_->header_choice->setCurrentIndex(i);
+  }
 }
 
 void MainWindow::save_window_state() {
@@ -507,6 +511,7 @@ void MainWindow::save_window_state() {
   ui.set_flag(STATE_KEY, "only_uncertain", review_tab_->only_uncertain_check->isChecked());
   ui.set_flag(STATE_KEY, "only_current", review_tab_->only_current_check->isChecked());
   ui.set_flag(STATE_KEY, "attention_only", sheets_tab_->attention_filter_check->isChecked());
+  ui.set_text(STATE_KEY, "header_crop", review_tab_->header_choice->currentText());
 }
 
 // ---- Closing ----

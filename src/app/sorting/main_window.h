@@ -67,6 +67,7 @@ class MainWindow : public ModeWindow, public SortingWindowContext {
   Prompter& prompter() override { return *services_.prompter; }
   QWidget* window_widget() override { return this; }
   void open_review_page(int page) override;
+  bool remove_sheet_pages(const std::vector<int>& pages) override { return remove_sheets(pages); }
 
   const SortingWindowServices& services() const { return services_; }
   SortingDialogs& dialogs() { return *services_.dialogs; }

@@ -61,6 +61,13 @@ class SortingWindowContext {
   // Shows sheet `page` (from 0) on the review tab; an unlisted page changes nothing.
   // The window also brings the review tab forward.
   virtual void open_review_page(int page);
+  // Removes listed sheets (pages from 0) as the sheet list's delete does, asking
+  // first where it asks; false when nothing was removed. For a check that finds
+  // a sheet listed twice. Without a sheet list, nothing is removed.
+  virtual bool remove_sheet_pages(const std::vector<int>& pages) {
+    (void)pages;
+    return false;
+  }
 };
 
 // The corrections side of the review tab, as the window calls it.

@@ -838,6 +838,10 @@ TEST(SortingWindow, back_and_delete_ask_before_review_work_is_lost) {
   w.delete_selected_sheets();
   EXPECT_EQ(list->count(), 2);
   EXPECT_EQ(f.prompter->boxes.back().title, QStringLiteral("Удаление бланков"));
+  // The review's checks remove a repeated sheet the same way.
+  SortingWindowContext& context = w;
+  EXPECT_FALSE(context.remove_sheet_pages({0}));
+  EXPECT_EQ(list->count(), 2);
   // The corrected sheet kept its correction through the refusals.
   EXPECT_EQ(w.session().pipeline.pages[0].child_name, "Маша Иванова");
 

@@ -107,6 +107,7 @@ TEST(SortingWindowFit, the_preview_grows_and_the_layout_is_remembered) {
     w.review_tab()->only_current_check->setChecked(true);
     w.review_tab()->only_uncertain_check->setChecked(true);
     w.sheets_tab()->attention_filter_check->setChecked(true);
+    w.review_tab()->header_choice->setCurrentText(QStringLiteral("Группа"));
     w.sheets_tab()->splitter->setSizes({400, 1400});
     w.review_tab()->splitter->setSizes({700, 1100});
     sizes = w.review_tab()->splitter->sizes();
@@ -117,6 +118,7 @@ TEST(SortingWindowFit, the_preview_grows_and_the_layout_is_remembered) {
   EXPECT_TRUE(again.review_tab()->only_current_check->isChecked());
   EXPECT_TRUE(again.review_tab()->only_uncertain_check->isChecked());
   EXPECT_TRUE(again.sheets_tab()->attention_filter_check->isChecked());
+  EXPECT_EQ(again.review_tab()->header_choice->currentText(), QStringLiteral("Группа"));
   EXPECT_EQ(again.size(), QSize(1900, 1000));
   again.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
