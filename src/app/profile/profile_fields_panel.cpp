@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/profile/profile_settings_texts.h"
+#include "worker/sheets/sheet_layout.h"
 
 namespace pixmerel::app::profile {
 
@@ -84,9 +85,13 @@ ProfileFieldsPanel::ProfileFieldsPanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(tables_only_);
 
   connect(promo_, &QCheckBox::toggled, this, &ProfileFieldsPanel::update_promo_fields);
+  connect(promo_, &QCheckBox::toggled, this, &ProfileFieldsPanel::update_promo_mismatch);
+  connect(threshold_, &QSpinBox::valueChanged, this, &ProfileFieldsPanel::update_promo_mismatch);
+  connect(promo_line_, &QLineEdit::textChanged, this, &ProfileFieldsPanel::update_promo_mismatch);
   connect(frames_, &QSpinBox::valueChanged, this, &ProfileFieldsPanel::update_frames_notice);
   update_promo_fields();
   update_frames_notice();
+  update_promo_mismatch();
 }
 
 QWidget* ProfileFieldsPanel::build_promo_box() {
@@ -131,7 +136,15 @@ QWidget* ProfileFieldsPanel::build_text_box() {
                     QStringLiteral("promo_line_edit"));
   promo_note_ = add(2, texts::NOTE_LABEL, QStringLiteral("promo_note_label"), texts::NOTE_PLACEHOLDER,
                     QStringLiteral("promo_note_edit"));
+  promo_line_->setToolTip(q(texts::PROMO_TOOLTIP));
   layout->addLayout(grid);
+  promo_mismatch_ = new QLabel(box);
+  promo_mismatch_->setObjectName(QStringLiteral("promo_mismatch_label"));
+  promo_mismatch_->setAccessibleName(QStringLiteral("Расхождение строки акции и порога"));
+  promo_mismatch_->setWordWrap(true);
+  promo_mismatch_->setStyleSheet(QStringLiteral("color: #a15c00;"));
+  promo_mismatch_->hide();
+  layout->addWidget(promo_mismatch_);
   return box;
 }
 
@@ -147,6 +160,7 @@ void ProfileFieldsPanel::fill(const application::EditableProfileSnapshot& s) {
   show_identity(s.bundle_id, s.profile_id);
   update_promo_fields();
   update_frames_notice();
+  update_promo_mismatch();
 }
 
 void ProfileFieldsPanel::show_identity(const std::string& bundle_id, const std::string& profile_id) {
@@ -173,6 +187,14 @@ void ProfileFieldsPanel::update_promo_fields() {
   threshold_->setEnabled(on);
   promo_line_->setEnabled(on);
   promo_note_->setEnabled(on);
+}
+
+void ProfileFieldsPanel::update_promo_mismatch() {
+  const auto amount = promo_->isChecked()
+                          ? sheets::promo_text_amount_mismatch(promo_line_->text().toStdString(), threshold_->value())
+                          : std::nullopt;
+  promo_mismatch_->setText(amount ? q(texts::PROMO_MISMATCH).arg(*amount).arg(threshold_->value()) : QString());
+  promo_mismatch_->setVisible(amount.has_value());
 }
 
 void ProfileFieldsPanel::update_frames_notice() {

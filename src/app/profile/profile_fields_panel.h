@@ -34,6 +34,8 @@ class ProfileFieldsPanel : public QWidget {
   QLabel* info_label() const { return info_; }
   QSpinBox* frames_spin() const { return frames_; }
   QLabel* frames_notice() const { return frames_notice_; }
+  // Says so when the promotion text names another amount than the threshold.
+  QLabel* promo_mismatch_notice() const { return promo_mismatch_; }
   QCheckBox* tables_only_check() const { return tables_only_; }
 
  private:
@@ -41,6 +43,7 @@ class ProfileFieldsPanel : public QWidget {
   QWidget* build_text_box();
   void update_promo_fields();
   void update_frames_notice();
+  void update_promo_mismatch();
 
   QLineEdit* company_ = nullptr;
   QCheckBox* promo_ = nullptr;
@@ -51,6 +54,7 @@ class ProfileFieldsPanel : public QWidget {
   QLabel* info_ = nullptr;
   QSpinBox* frames_ = nullptr;
   QLabel* frames_notice_ = nullptr;
+  QLabel* promo_mismatch_ = nullptr;
   QCheckBox* tables_only_ = nullptr;
 };
 

@@ -16,6 +16,12 @@ inline constexpr char INSTRUCTION_LABEL[] = "Инструкция:";
 inline constexpr char INSTRUCTION_PLACEHOLDER[] = "Инструкция над таблицей";
 inline constexpr char PROMO_LABEL[] = "Акция:";
 inline constexpr char PROMO_PLACEHOLDER[] = "Строка акции";
+inline constexpr char PROMO_TOOLTIP[] = "{порог} в тексте печатается как порог акции";
+// %1: the amount in the text, %2: the threshold.
+inline constexpr char PROMO_MISMATCH[] =
+    "В строке акции указано %1 р, а порог акции — %2 ₽. Напишите {порог} вместо числа, и строка "
+    "будет "
+    "следовать порогу.";
 inline constexpr char NOTE_LABEL[] = "Пояснение:";
 inline constexpr char NOTE_PLACEHOLDER[] = "Пояснение к акции";
 inline constexpr char FRAMES_LABEL[] = "Кадров на ребёнка:";

@@ -1,12 +1,11 @@
 #include "application/services/profile_settings_service.h"
 
-#include "application/services/profile_raw_values.h"
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <set>
 
+#include "application/services/profile_raw_values.h"
 #include "common/json_file.h"
 #include "common/json_values.h"
 #include "common/rational_rounding.h"
@@ -36,7 +35,6 @@ std::string text_line(const Json& v, const std::string& d) {
   return v.is_string() ? text::collapse_whitespace(v.get_ref<const std::string&>()) : d;
 }
 
-
 std::string unique_suffix() {
   static unsigned counter = 0;
   return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + std::to_string(++counter);
@@ -51,6 +49,7 @@ QImage draw_preview(const ControlSheetPreviewRequest& r) {
   o.promo_line = r.promo_line;
   o.promo_note_line = r.promo_note_line;
   o.instruction_line = r.instruction_line;
+  o.promo_threshold = r.promo_threshold;
   return sheets::render_control_sheet_preview_image(r.profile_id, o);
 }
 
@@ -64,7 +63,11 @@ ValidatedProducts checked_or_throw(const std::vector<EditableProductRow>& rows) 
 
 std::string default_promo_line(bool free_digital, int threshold) {
   if (!free_digital) return "";
-  if (threshold > 0) return "При заказе от " + std::to_string(threshold) + "р - эл. вид заказанных фото БЕСПЛАТНО!";
+  // The sheet puts the threshold in place of the placeholder, so the text
+  // follows a later change of the threshold.
+  if (threshold > 0)
+    return std::string("При заказе от ") + sheets::PROMO_THRESHOLD_PLACEHOLDER +
+           "р - эл. вид заказанных фото БЕСПЛАТНО!";
   return "Эл. вид заказанных фото БЕСПЛАТНО!";
 }
 
@@ -342,6 +345,7 @@ QImage ProfileSettingsService::render_control_sheet_preview(
   req.promo_line = s.free_digital_enabled ? s.promo_line : "";
   req.promo_note_line = s.free_digital_enabled ? s.promo_note_line : "";
   req.instruction_line = s.instruction_line;
+  req.promo_threshold = std::max(0, s.promo_threshold);
   return renderer_(req);
 }
 

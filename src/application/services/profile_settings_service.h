@@ -82,6 +82,7 @@ struct ControlSheetPreviewRequest {
   std::string promo_line;       // empty when free digital is off
   std::string promo_note_line;  // likewise
   std::string instruction_line;
+  long long promo_threshold = 2000;  // put in place of "{порог}" in the promo texts
 };
 using ControlSheetPreviewRenderer = std::function<QImage(const ControlSheetPreviewRequest&)>;
 

@@ -97,10 +97,11 @@ std::vector<MatrixRow> rows_for(const ControlSheetSettings& settings, const Shee
   return overrides.matrix_rows ? *overrides.matrix_rows : matrix_rows_or_builtin(settings.matrix_rows);
 }
 
-std::string promo_text(const ControlSheetSettings& settings, const std::optional<std::string>& override_text,
-                       const char* key) {
-  if (override_text) return *override_text;
-  return settings.free_digital_enabled ? profile_text(settings, key) : std::string();
+std::string promo_text(const ControlSheetSettings& settings, const SheetOverrides& overrides,
+                       const std::optional<std::string>& override_text, const char* key) {
+  const long long threshold = overrides.promo_threshold.value_or(settings.promo_threshold);
+  if (override_text) return fill_promo_threshold(*override_text, threshold);
+  return settings.free_digital_enabled ? fill_promo_threshold(profile_text(settings, key), threshold) : std::string();
 }
 
 std::string instruction_text(const ControlSheetSettings& settings, const SheetOverrides& overrides) {
@@ -367,8 +368,8 @@ std::optional<FittedPhoto> load_fitted_photo(const std::filesystem::path& path, 
 
 OrderTextPresence order_text_presence(const ControlSheetSettings& settings, const SheetOverrides& overrides) {
   OrderTextPresence presence;
-  presence.promo_line = !promo_text(settings, overrides.promo_line, "promo_line").empty();
-  presence.promo_note_line = !promo_text(settings, overrides.promo_note_line, "promo_note_line").empty();
+  presence.promo_line = !promo_text(settings, overrides, overrides.promo_line, "promo_line").empty();
+  presence.promo_note_line = !promo_text(settings, overrides, overrides.promo_note_line, "promo_note_line").empty();
   presence.instruction_line = !instruction_text(settings, overrides).empty();
   return presence;
 }
@@ -413,8 +414,8 @@ void draw_vertical_order(QImage& canvas, int start_x, const OrderData& order, co
 
   // Promotion and instruction lines.
   int y = PHOTO_GRID_TOP + grid.height + 30;
-  const std::string promo = promo_text(settings, overrides.promo_line, "promo_line");
-  const std::string note = promo_text(settings, overrides.promo_note_line, "promo_note_line");
+  const std::string promo = promo_text(settings, overrides, overrides.promo_line, "promo_line");
+  const std::string note = promo_text(settings, overrides, overrides.promo_note_line, "promo_note_line");
   if (!promo.empty()) {
     draw_text(p, sx + 40, y, promo, load_font(24, true), QColor("#D32F2F"));
     y += 34;

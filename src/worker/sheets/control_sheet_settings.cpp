@@ -64,6 +64,7 @@ ControlSheetSettings control_sheet_settings_from_parts(const Json& watermark, co
   const Json& cancel = jv::member(promo_rules, "cancel_paid_digital");
   if (promo_rules.is_object() && promo_rules.contains("cancel_paid_digital"))
     s.free_digital_enabled = json_truthy(cancel);
+  s.promo_threshold = std::max(0LL, jv::read_count(promo_rules, "threshold", 2000));
   s.texts = texts.is_object() ? texts : Json::object();
   s.matrix_rows = std::move(rows);
   return s;

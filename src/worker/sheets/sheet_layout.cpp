@@ -39,7 +39,7 @@ std::string default_sheet_text(std::string_view key) {
       {"group_line", "ГРУППА: ____________"},
       {"child_line", "ФАМИЛИЯ ИМЯ:"},
       {"child_note", "(печатными буквами)"},
-      {"promo_line", "При заказе от 2000р - эл. вид заказанных фото БЕСПЛАТНО!"},
+      {"promo_line", "При заказе от {порог}р - эл. вид заказанных фото БЕСПЛАТНО!"},
       {"promo_note_line", "(будут предоставлены ссылки QR коды)"},
       {"instruction_line", "ИНСТРУКЦИЯ: Закрасьте цифру кол-ва копий:"},
   };
@@ -53,6 +53,53 @@ std::string profile_text(const ControlSheetSettings& settings, std::string_view 
     if (it != settings.texts.end()) return json_as_text(*it);
   }
   return default_sheet_text(key);
+}
+
+std::string fill_promo_threshold(std::string_view text, long long threshold) {
+  const std::string_view mark = PROMO_THRESHOLD_PLACEHOLDER;
+  std::string out;
+  std::size_t pos = 0;
+  for (auto at = text.find(mark); at != std::string_view::npos; at = text.find(mark, pos)) {
+    out.append(text.substr(pos, at - pos));
+    out += std::to_string(threshold);
+    pos = at + mark.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::optional<long long> promo_text_amount_mismatch(std::string_view text, long long threshold) {
+  if (text.find(PROMO_THRESHOLD_PLACEHOLDER) != std::string_view::npos) return std::nullopt;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    // Digits, and groups of three after a single space ("2 000").
+    long long value = 0;
+    std::size_t j = i;
+    while (j < text.size()) {
+      if (is_digit(text[j])) {
+        if (value < 1'000'000'000'000LL) value = value * 10 + (text[j] - '0');
+        ++j;
+      } else if (text[j] == ' ' && j + 3 < text.size() && is_digit(text[j + 1]) && is_digit(text[j + 2]) &&
+                 is_digit(text[j + 3]) && (j + 4 == text.size() || !is_digit(text[j + 4]))) {
+        ++j;
+      } else {
+        break;
+      }
+    }
+    std::string_view rest = text.substr(j);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    for (std::string_view unit : {"р", "₽", "Р", "руб"}) {
+      if (rest.substr(0, unit.size()) == unit)
+        return value == threshold ? std::nullopt : std::optional<long long>(value);
+    }
+    i = j;
+  }
+  return std::nullopt;
 }
 
 std::vector<MatrixRow> matrix_rows_or_builtin(const std::vector<MatrixRow>& rows) {

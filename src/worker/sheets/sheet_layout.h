@@ -105,6 +105,9 @@ struct ControlSheetSettings {
   int qr_version = QR_VERSION;
   int qr_frames_per_sheet = QR_FRAMES_PER_SHEET;
   bool free_digital_enabled = true;
+  // The price profile's promotion threshold (roubles), put in place of
+  // PROMO_THRESHOLD_PLACEHOLDER in the promo texts.
+  long long promo_threshold = 2000;
   Json texts = Json::object();
   std::vector<MatrixRow> matrix_rows = builtin_matrix_rows();
 };
@@ -117,6 +120,8 @@ struct SheetOverrides {
   std::optional<std::string> promo_line;
   std::optional<std::string> promo_note_line;
   std::optional<std::string> instruction_line;
+  // The threshold the promo texts name (the editor's value before it is saved).
+  std::optional<long long> promo_threshold;
   // Told about every photo that could not be read (its slot stays empty).
   std::function<void(const ExternalFolderImageEntry&)> on_unreadable_photo;
 };
@@ -136,6 +141,16 @@ std::string profile_text(const ControlSheetSettings& settings, std::string_view 
 std::string default_sheet_text(std::string_view key);
 // A JSON value as the profile's text: strings as they are, other values in JSON form.
 std::string json_as_text(const Json& value);
+
+// Written in a promo text where the threshold goes: "При заказе от {порог}р ...".
+inline constexpr const char* PROMO_THRESHOLD_PLACEHOLDER = "{порог}";
+// The text with every placeholder replaced by the threshold's digits.
+std::string fill_promo_threshold(std::string_view text, long long threshold);
+// For a promo text typed with a number instead of the placeholder: the first
+// amount in it (digits, optionally grouped by spaces, followed by "р", "₽" or
+// "руб") when that differs from the threshold. Nothing when the text uses the
+// placeholder, names no amount, or names the threshold.
+std::optional<long long> promo_text_amount_mismatch(std::string_view text, long long threshold);
 
 // Rows to print: the profile's, or the built-in rows when it has none.
 std::vector<MatrixRow> matrix_rows_or_builtin(const std::vector<MatrixRow>& rows);

@@ -168,6 +168,28 @@ TEST_F(ProfileWindow, thumbnail_notice_above_eight_frames) {
   EXPECT_EQ(w->collect_snapshot().frames_per_child, 9);
 }
 
+TEST_F(ProfileWindow, promotion_text_with_another_amount_than_the_threshold_is_pointed_out) {
+  auto w = open();
+  ProfileFieldsPanel* f = w->fields();
+  f->promo_line_edit()->setText(QStringLiteral("При заказе от 2000р - эл. вид заказанных фото БЕСПЛАТНО!"));
+  f->threshold_spin()->setValue(2000);
+  EXPECT_TRUE(f->promo_mismatch_notice()->isHidden());
+  f->threshold_spin()->setValue(2500);
+  ASSERT_FALSE(f->promo_mismatch_notice()->isHidden());
+  EXPECT_EQ(f->promo_mismatch_notice()->text(),
+            QStringLiteral("В строке акции указано 2000 р, а порог акции — 2500 ₽. Напишите {порог} вместо числа, "
+                           "и "
+                           "строка будет следовать порогу."));
+  f->promo_line_edit()->setText(QStringLiteral("При заказе от {порог}р - эл. вид заказанных фото БЕСПЛАТНО!"));
+  EXPECT_TRUE(f->promo_mismatch_notice()->isHidden());
+
+  // The preview names the threshold of the window, not the saved one.
+  QTest::mouseClick(w->preview_button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter->preview_summaries.empty(); }, WAIT_MS));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].promo_threshold, 2500);
+}
+
 TEST_F(ProfileWindow, promotion_off_disables_its_fields_prints_no_promo_and_saves_false) {
   auto w = open();
   ProfileFieldsPanel* f = w->fields();

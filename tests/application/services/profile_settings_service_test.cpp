@@ -33,7 +33,7 @@ TEST(ProfileSettingsService, load_snapshot_of_shipped_profile) {
   EXPECT_EQ(s.frames_per_child, 6);
   EXPECT_EQ(s.promo_threshold, 2000);
   EXPECT_TRUE(s.free_digital_enabled);
-  EXPECT_EQ(s.promo_line, "При заказе от 2000р - эл. вид заказанных фото БЕСПЛАТНО!");
+  EXPECT_EQ(s.promo_line, "При заказе от {порог}р - эл. вид заказанных фото БЕСПЛАТНО!");
 }
 
 TEST(ProfileSettingsService, default_texts_by_promotion) {
@@ -44,7 +44,7 @@ TEST(ProfileSettingsService, default_texts_by_promotion) {
     std::string note;
   };
   const Case cases[] = {
-      {R"({"threshold": 1500})", "При заказе от 1500р - эл. вид заказанных фото БЕСПЛАТНО!",
+      {R"({"threshold": 1500})", "При заказе от {порог}р - эл. вид заказанных фото БЕСПЛАТНО!",
        "(будут предоставлены ссылки QR коды)"},
       {R"({"threshold": 0, "cancel_paid_digital": "yes"})", "Эл. вид заказанных фото БЕСПЛАТНО!",
        "(будут предоставлены ссылки QR коды)"},
@@ -266,7 +266,7 @@ TEST(ProfileSettingsService, previews_and_price_snapshot) {
   EXPECT_EQ(seen->matrix_rows,
             (std::vector<std::pair<std::string, std::string>>{{"10x15", "300р"}, {"Эл.вид", "500р"}}));
   EXPECT_EQ(seen->frames_per_order, 8);
-  EXPECT_EQ(seen->promo_line, "При заказе от 2000р - эл. вид заказанных фото БЕСПЛАТНО!");
+  EXPECT_EQ(seen->promo_line, "При заказе от {порог}р - эл. вид заказанных фото БЕСПЛАТНО!");
   s.free_digital_enabled = false;
   service.render_control_sheet_preview(s);
   EXPECT_EQ(seen->promo_line, "");

@@ -638,3 +638,39 @@ TEST(ControlSheetDrawing, group_line_carries_the_group_name) {
 
 }  // namespace
 }  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+TEST(ControlSheetSettings, promo_text_follows_the_threshold) {
+  EXPECT_EQ(fill_promo_threshold("При заказе от {порог}р, от {порог}р!", 2500), "При заказе от 2500р, от 2500р!");
+  EXPECT_EQ(fill_promo_threshold("без порога", 2500), "без порога");
+  struct Case {
+    const char* text;
+    long long threshold;
+    std::optional<long long> mismatch;
+  } cases[] = {{"При заказе от 2000р - эл. вид БЕСПЛАТНО!", 2500, 2000},
+               {"При заказе от 2000р - эл. вид БЕСПЛАТНО!", 2000, std::nullopt},
+               {"При заказе от 2 500 ₽ — бесплатно", 3000, 2500},
+               {"От 1500 руб. и 12 фото", 1500, std::nullopt},
+               {"При заказе от {порог}р (было 2000р)", 2500, std::nullopt},
+               {"Эл. вид заказанных фото БЕСПЛАТНО!", 2500, std::nullopt},
+               {"6 фото за 2000р", 2500, 2000}};
+  for (const Case& c : cases) EXPECT_EQ(promo_text_amount_mismatch(c.text, c.threshold), c.mismatch) << c.text;
+
+  // The default text prints the profile's threshold: the same page as that text typed out.
+  testing::ensure_gui_application();
+  ControlSheetSettings follows = testing::fixture_settings();
+  follows.promo_threshold = 2500;
+  ControlSheetSettings typed = testing::fixture_settings();
+  typed.texts["promo_line"] = "При заказе от 2500р - эл. вид заказанных фото БЕСПЛАТНО!";
+  const OrderData order = testing::fixture_order({});
+  const cv::Mat a = testing::qimage_to_bgr(generate_landscape_sheet({order}, "", follows));
+  const cv::Mat b = testing::qimage_to_bgr(generate_landscape_sheet({order}, "", typed));
+  EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
+  EXPECT_EQ(control_sheet_settings_from_parts({}, {}, {}, {}, Json{{"threshold", "2500"}}, {}).promo_threshold, 2500);
+  EXPECT_EQ(control_sheet_settings_from_parts({}, {}, {}, {}, Json::object(), {}).promo_threshold, 2000);
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
