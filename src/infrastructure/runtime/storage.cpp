@@ -101,6 +101,62 @@ fs::path local_app_data_dir() {
   return fs::absolute(path_from_utf8(value));
 }
 
+fs::path xdg_data_home() {
+  const char* raw = std::getenv("XDG_DATA_HOME");
+  const std::string value = raw ? text::trim(raw) : std::string();
+  if (!value.empty()) {
+    const fs::path p = path_from_utf8(value);
+    if (p.is_absolute()) return p;  // the XDG rules ignore a relative value
+  }
+  return home_dir() / ".local" / "share";
+}
+
+namespace {
+
+bool local_app_data_given() {
+  const char* raw = std::getenv("LOCALAPPDATA");
+  return raw && !text::trim(raw).empty();
+}
+
+// The folder that holds the Pixmerel data root of an installed run.
+fs::path platform_data_parent() {
+#ifdef _WIN32
+  return local_app_data_dir();
+#else
+  return local_app_data_given() ? local_app_data_dir() : xdg_data_home();
+#endif
+}
+
+#ifndef _WIN32
+// The data root of earlier Linux builds (home/AppData/Local) comes over once; the
+// marker keeps a later start from bringing back what the user removed since.
+void carry_over_earlier_linux_place(const fs::path& target) {
+  std::error_code ec;
+  if (fs::exists(target / CARRIED_OVER_MARKER, ec)) return;
+  const fs::path earlier = home_dir() / "AppData" / "Local";
+  migrate_folder(earlier / APP_DATA_DIR_NAME, target);
+  migrate_folder(earlier / LEGACY_APP_DATA_DIR_NAME, target);
+  try {
+    write_file_atomic(target / CARRIED_OVER_MARKER, "");
+  } catch (const std::exception&) {
+    // Unwritable data root: the next start tries again, copying only what is missing.
+  }
+}
+#endif
+
+}  // namespace
+
+fs::path shipped_data_dir() {
+  const fs::path inst = install_dir();
+  std::error_code ec;
+  if (fs::exists(inst / "profiles", ec) || fs::exists(inst / "template.json", ec)) return inst;
+#ifndef _WIN32
+  const fs::path share = (inst / LINUX_SHARE_DIR).lexically_normal();
+  if (fs::is_directory(share, ec)) return share;
+#endif
+  return inst;
+}
+
 fs::path install_dir() {
   if (const auto& o = overrides().install_dir) return ensure(fs::absolute(*o));
   return executable_dir();
@@ -139,13 +195,18 @@ fs::path app_data_dir() {
   if (o.data_root) {
     target = ensure(fs::absolute(*o.data_root));
   } else {
-    const fs::path root = local_app_data_dir();
+    const fs::path root = platform_data_parent();
     target = ensure(root / APP_DATA_DIR_NAME);
     migrate_folder(root / LEGACY_APP_DATA_DIR_NAME, target);
+#ifndef _WIN32
+    if (!local_app_data_given()) carry_over_earlier_linux_place(target);
+#endif
   }
   const fs::path inst = install_dir();
   migrate_folder(inst / "config", target / "config");
-  migrate_folder(inst / "profiles", target / "profiles");
+  const fs::path shipped = shipped_data_dir();
+  if (shipped != inst) migrate_folder(shipped / "config", target / "config");
+  migrate_folder(shipped / "profiles", target / "profiles");
   return target;
 }
 
@@ -155,7 +216,7 @@ fs::path update_staging_dir() { return ensure(app_data_dir() / "update_staging")
 
 fs::path shared_runtime_dir() {
   if (const auto& root = overrides().data_root) return ensure(fs::absolute(*root) / "runtime");
-  return ensure(local_app_data_dir() / APP_DATA_DIR_NAME / "runtime");
+  return ensure(platform_data_parent() / APP_DATA_DIR_NAME / "runtime");
 }
 
 }  // namespace pixmerel::storage

@@ -49,7 +49,7 @@ fs::path resolve_template_path(const std::optional<std::string>& path) {
 
 std::optional<fs::path> shipped_fallback_template_path() {
   std::error_code ec;
-  const fs::path installed = storage::install_dir() / "template.json";
+  const fs::path installed = storage::shipped_data_dir() / "template.json";
   if (fs::is_regular_file(installed, ec)) return installed;
   return std::nullopt;
 }

@@ -131,3 +131,54 @@ TEST_F(StorageEnv, data_root_override_migrates_from_the_program_folder) {
   EXPECT_EQ(storage::shared_runtime_dir(), dir_ / "root" / "runtime");
   EXPECT_FALSE(fs::exists(dir_ / "local" / "Pixmerel"));
 }
+
+#ifndef _WIN32
+// Without LOCALAPPDATA a Linux run keeps its data where the desktop expects it
+// and takes over, once, what the earlier builds kept under ~/AppData/Local.
+TEST_F(StorageEnv, linux_data_under_xdg_data_home_with_the_earlier_place_carried_over_once) {
+  const auto saved_xdg = getenv_or_null("XDG_DATA_HOME");
+  unsetenv("LOCALAPPDATA");
+  const fs::path earlier = dir_ / "home" / "AppData" / "Local";
+  write_text(earlier / "Pixmerel" / "config" / "settings.json", "{\"earlier\": 1}");
+  write_text(earlier / "Pixmerel" / "profiles" / "school" / "price_profile.json", "{}");
+  write_text(earlier / "VelantrixSorter" / "config" / "template.json", "{}");
+  write_text(earlier / "Pixmerel" / "audit_events.jsonl", "never copied");
+
+  struct Case {
+    std::optional<std::string> xdg;
+    fs::path root;
+  } cases[] = {{(dir_ / "xdg").string(), dir_ / "xdg" / "Pixmerel"},
+               {std::nullopt, dir_ / "home" / ".local" / "share" / "Pixmerel"},
+               {std::string("relative/data"), dir_ / "home" / ".local" / "share" / "Pixmerel"}};
+  for (const Case& c : cases) {
+    restore("XDG_DATA_HOME", c.xdg);
+    const fs::path root = storage::app_data_dir();
+    EXPECT_EQ(root, c.root) << c.xdg.value_or("<unset>");
+    EXPECT_EQ(storage::shared_runtime_dir(), c.root / "runtime");
+    EXPECT_EQ(read_text(root / "config" / "settings.json"), "{\"earlier\": 1}");
+    EXPECT_TRUE(fs::exists(root / "profiles" / "school" / "price_profile.json"));
+    EXPECT_FALSE(fs::exists(root / "audit_events.jsonl"));
+  }
+  // Once only: what the user removes stays removed, the earlier place is kept.
+  restore("XDG_DATA_HOME", (dir_ / "xdg").string());
+  fs::remove_all(dir_ / "xdg" / "Pixmerel" / "profiles" / "school");
+  storage::app_data_dir();
+  EXPECT_FALSE(fs::exists(dir_ / "xdg" / "Pixmerel" / "profiles" / "school"));
+  EXPECT_TRUE(fs::exists(earlier / "Pixmerel" / "config" / "settings.json"));
+  restore("XDG_DATA_HOME", saved_xdg);
+}
+
+TEST_F(StorageEnv, package_share_folder_supplies_the_shipped_profiles) {
+  const fs::path bin = dir_ / "usr" / "bin";
+  const fs::path share = dir_ / "usr" / "share" / "pixmerel";
+  write_text(share / "profiles" / "default" / "product_profile.json", "{}");
+  write_text(share / "template.json", "{}");
+  storage::set_overrides({dir_ / "root", bin, std::nullopt});
+  EXPECT_EQ(storage::shipped_data_dir(), share);
+  storage::app_data_dir();
+  EXPECT_TRUE(fs::exists(dir_ / "root" / "profiles" / "default" / "product_profile.json"));
+  // A program folder with its own profiles (Windows, a build tree) is its own shipped folder.
+  write_text(bin / "profiles" / "default" / "product_profile.json", "{}");
+  EXPECT_EQ(storage::shipped_data_dir(), bin);
+}
+#endif
