@@ -24,6 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   poppler-utils
+  dpkg-dev desktop-file-utils appstream
   python3
 )
 
