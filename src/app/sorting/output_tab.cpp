@@ -42,6 +42,11 @@ OutputTab::OutputTab(const AppSettings& settings, QWidget* parent) : QWidget(par
                                 tr_text(texts::GROUP_PACKAGING));
   group_packaging_check->setChecked(settings.group_packaging);
   layout->addWidget(group_packaging_check);
+  print_names_check = named(new QCheckBox(tr_text(texts::PRINT_NAMES_WITH_ORDER), this), "print_names_check",
+                            tr_text(texts::PRINT_NAMES_WITH_ORDER));
+  print_names_check->setToolTip(tr_text(texts::PRINT_NAMES_WITH_ORDER_TIP));
+  print_names_check->setChecked(settings.print_names_with_order);
+  layout->addWidget(print_names_check);
   info_label = named(new QLabel(tr_text(texts::NO_OUTPUT), this), "output_info_label");
   layout->addWidget(info_label);
   layout->addStretch();
@@ -51,6 +56,7 @@ void OutputTab::read_settings(AppSettings& settings) const {
   settings.sort_mode = sort_mode_combo->currentText().toStdString();
   settings.conflict_policy = conflict_combo->currentText().toStdString();
   settings.group_packaging = group_packaging_check->isChecked();
+  settings.print_names_with_order = print_names_check->isChecked();
 }
 
 }  // namespace pixmerel::app::sorting

@@ -21,6 +21,7 @@ class OutputTab : public QWidget {
   QComboBox* sort_mode_combo = nullptr;
   QComboBox* conflict_combo = nullptr;
   QCheckBox* group_packaging_check = nullptr;
+  QCheckBox* print_names_check = nullptr;
   QLabel* info_label = nullptr;
 };
 

@@ -57,6 +57,9 @@ inline constexpr const char* CHOOSE_OUTPUT = "Выбрать папку резу
 inline constexpr const char* SORT_MODE = "Режим сортировки:";
 inline constexpr const char* CONFLICTS = "Конфликты имён:";
 inline constexpr const char* GROUP_PACKAGING = "Упаковка по группам для печати";
+inline constexpr const char* PRINT_NAMES_WITH_ORDER = "Номер бланка в имени отпечатка (0007_IMG_0001.jpg)";
+inline constexpr const char* PRINT_NAMES_WITH_ORDER_TIP =
+    "Для лабораторий, которые печатают имя файла на обороте: по номеру находится заказ в ведомости";
 inline constexpr const char* NO_OUTPUT = "Папка результата не выбрана";
 inline constexpr const char* OUTPUT_DIALOG_TITLE = "Выберите папку результата";
 inline constexpr const char* OUTPUT_INFO = "Папка: %1";

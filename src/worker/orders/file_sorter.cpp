@@ -19,6 +19,7 @@
 
 #include "common/json_file.h"
 #include "common/text_rules.h"
+#include "worker/orders/order_statement.h"
 #include "worker/orders/pricing.h"
 #include "worker/orders/safe_path_name.h"
 #include "worker/orders/source_index.h"
@@ -338,7 +339,10 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
       if (settings.group_packaging && !text::trim(group).empty()) parts.push_back(group);
       if (item.mark->copies > 1) parts.push_back(std::to_string(item.mark->copies) + " штуки");
     }
-    parts.push_back(filename);
+    const bool print = !parts.empty() && !is_free_digital_line(item, free_frames) && !is_digital_item(item);
+    parts.push_back(print && settings.print_names_with_order
+                        ? order_number_for_page(item.mark->page_index) + "_" + filename
+                        : filename);
     plan.push_back({{}, source, std::move(parts), frame});
   }
 

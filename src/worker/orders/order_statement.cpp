@@ -14,6 +14,12 @@ namespace pixmerel::orders {
 
 std::string order_code_for_page(int page_index) { return "Бланк " + std::to_string(page_index + 1); }
 
+std::string order_number_for_page(int page_index) {
+  std::string digits = std::to_string(page_index + 1);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return digits;
+}
+
 namespace {
 
 std::string file_name_of(const OrderItem& item) {

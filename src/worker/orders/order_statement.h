@@ -49,6 +49,9 @@ struct GroupStatement {
 
 // "Бланк {page_index + 1}".
 std::string order_code_for_page(int page_index);
+// page_index + 1 with at least four digits ("0007"): the prefix of a print's
+// file name when prints carry their order.
+std::string order_number_for_page(int page_index);
 
 // Orders sorted by group name (NO_GROUP with the others, by name) and page.
 // Lines without copies and orders without lines are left out.

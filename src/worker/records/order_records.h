@@ -8,12 +8,11 @@
 // are rebuilt. Copying a PageResult copies the pointers, not the marks; use
 // clone_marks() for an independent copy.
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/json.h"
 
@@ -46,6 +45,9 @@ struct AppSettings {
   std::string sort_mode = "copy";           // "copy" or "hardlink"
   std::string conflict_policy = "suffix";   // "suffix" or "skip"
   bool group_packaging = false;
+  // Prints named after their order for labs that print names on the back:
+  // "0007_IMG_0001.jpg" for sheet 7 of the list.
+  bool print_names_with_order = false;
   std::string template_path = "config/template.json";
   PromoConfig promo;
   std::vector<ProductConfig> products;

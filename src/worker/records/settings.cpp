@@ -39,6 +39,7 @@ Json settings_to_json(const AppSettings& s) {
   j["sort_mode"] = s.sort_mode;
   j["conflict_policy"] = s.conflict_policy;
   j["group_packaging"] = s.group_packaging;
+  j["print_names_with_order"] = s.print_names_with_order;
   j["template_path"] = s.template_path;
   Json promo = Json::object();
   promo["threshold"] = s.promo.threshold;
@@ -114,6 +115,7 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
   s.sort_mode = jv::read_string(data, "sort_mode", defaults.sort_mode);
   s.conflict_policy = jv::read_string(data, "conflict_policy", defaults.conflict_policy);
   s.group_packaging = jv::read_bool(data, "group_packaging", defaults.group_packaging);
+  s.print_names_with_order = jv::read_bool(data, "print_names_with_order", defaults.print_names_with_order);
   return s;
 }
 

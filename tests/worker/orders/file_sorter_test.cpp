@@ -103,6 +103,21 @@ TEST_F(SortFixture, layout_with_copies_folders_and_group_packaging) {
   }
 }
 
+TEST_F(SortFixture, prints_can_carry_their_order_number) {
+  settings_.promo.cancel_paid_digital = false;
+  settings_.print_names_with_order = true;
+  settings_.group_packaging = true;
+  // The same frame on two families' sheets: each gets its own print.
+  std::vector<OrderMarkPtr> marks = {mark(0, "p10x15", 12, 2), mark(6, "p10x15", 12, 2), mark(6, "canvas", 20, 1),
+                                     mark(6, "digital", 21, 1)};
+  const SortingResult r = sort(items_for(marks));
+  EXPECT_EQ(r.copied_files, 4);
+  EXPECT_EQ(output_files(),
+            (std::vector<std::string>{
+                "Печать 10x15/Звёздочки/2 штуки/0001_IMG_12.jpg", "Печать 10x15/Звёздочки/2 штуки/0007_IMG_12.jpg",
+                "Холст/Звёздочки/0007_IMG_20.jpg", "Электронный вид/Звёздочки/Петров/IMG_21.jpg"}));
+}
+
 TEST_F(SortFixture, digital_lines_go_per_child_and_free_frames_get_extra_copies) {
   std::vector<int> free_frames;
   // Page 0 reaches the threshold: frames 12 and 13 are free; digital 12 is free,

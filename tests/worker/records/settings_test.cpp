@@ -38,10 +38,18 @@ TEST(SaveSettings, key_order_and_four_space_indent) {
   std::vector<std::string> keys;
   const Json parsed = Json::parse(text);
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected{"start_frame",     "columns_per_page", "per_page_frame_start_enabled",
-                                          "ocr_head_check",  "child_mode",       "sort_mode",
-                                          "conflict_policy", "group_packaging",  "template_path",
-                                          "promo",           "products"};
+  const std::vector<std::string> expected{"start_frame",
+                                          "columns_per_page",
+                                          "per_page_frame_start_enabled",
+                                          "ocr_head_check",
+                                          "child_mode",
+                                          "sort_mode",
+                                          "conflict_policy",
+                                          "group_packaging",
+                                          "print_names_with_order",
+                                          "template_path",
+                                          "promo",
+                                          "products"};
   EXPECT_EQ(keys, expected);
 }
 
