@@ -186,6 +186,15 @@ std::optional<long long> extract_start_frame_from_name(std::string_view file_nam
 
 std::string page_number_text(int page) { return zero_padded(page, 2); }
 
+std::string writing_failure_text(const std::filesystem::filesystem_error& e) {
+  std::string text = "Не удалось записать ";
+  text += e.path1().empty() ? std::string("файл") : path_to_utf8(e.path1());
+  if (e.code() == std::errc::no_space_on_device) return text + ": на диске нет места";
+  if (e.code() == std::errc::permission_denied || e.code() == std::errc::read_only_file_system)
+    return text + ": нет прав на запись";
+  return text + " (" + e.code().message() + ")";
+}
+
 std::string sheets_pdf_file_name(const std::filesystem::path& photo_dir) {
   std::string safe_root = safe_file_name_part(root_label_of(path_to_utf8(photo_dir)));
   if (safe_root.empty()) safe_root = "Folder";
@@ -493,6 +502,11 @@ Json BlanksGenerator::generate() {
     return map;
   } catch (const SheetsExportCancelled&) {
     return Json{{"sheets", 0}, {"orders", last_orders_}, {"images", last_images_}};
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The window shows this as it is: say what could not be written, in words.
+    const std::string message = writing_failure_text(e);
+    if (on_error_) on_error_(message);
+    throw SheetsExportError(message);
   } catch (const std::exception& e) {
     if (on_error_) on_error_(e.what());
     throw;

@@ -77,6 +77,8 @@ std::string safe_file_name_part(std::string_view text);
 std::string root_label_of(std::string_view folder_path);
 // The number made of all digits of a file name; nothing for none or below 1.
 std::optional<long long> extract_start_frame_from_name(std::string_view file_name);
+// "Не удалось записать <path>: …" for a write failure of a run, as the window shows it.
+std::string writing_failure_text(const std::filesystem::filesystem_error& e);
 // Page number with at least two digits: 1 -> "01", 100 -> "100".
 std::string page_number_text(int page);
 

@@ -409,3 +409,30 @@ TEST(SheetExportPdf, cancelled_run_leaves_no_pdf_and_generator_names_it) {
 
 }  // namespace
 }  // namespace pixmerel::sheets
+
+namespace pixmerel::sheets {
+namespace {
+
+TEST(BlanksGenerator, write_failures_are_told_in_words) {
+  testing::TempDir dir;
+  for (int i = 1; i <= 3; ++i) write_photo(dir / "in" / ("IMG_" + std::to_string(i) + ".jpg"));
+  testing::write_text(dir / "out", "a file where the folder should be");
+  BlanksGenerator gen(dir / "in", dir / "out" / "sheets");
+  gen.set_settings_override(testing::fixture_settings());
+  std::string reported;
+  gen.set_callbacks(nullptr, nullptr, nullptr, nullptr, [&](const std::string& m) { reported = m; });
+  try {
+    gen.generate();
+    ADD_FAILURE() << "no error";
+  } catch (const SheetsExportError& e) {
+    EXPECT_EQ(std::string(e.what()), reported);
+  }
+  EXPECT_EQ(reported.rfind("Не удалось записать ", 0), 0u) << reported;
+  EXPECT_NE(reported.find("out"), std::string::npos) << reported;
+
+  const std::filesystem::filesystem_error full("x", dir / "a.jpg", std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(writing_failure_text(full), "Не удалось записать " + path_to_utf8(dir / "a.jpg") + ": на диске нет места");
+}
+
+}  // namespace
+}  // namespace pixmerel::sheets
