@@ -26,6 +26,15 @@ void add_record_lines(std::string& text, const std::string& pricing, const std::
   if (!bundle.empty()) text += "\nПакет заказа: " + bundle;
 }
 
+// The statement and the order-lines spreadsheet written beside the report.
+void add_extra_lines(std::string& text, const std::string& statement, const std::string& csv, const std::string& xlsx,
+                     const std::string& error) {
+  if (!statement.empty()) text += "\nВедомость по заказам: " + statement;
+  if (!csv.empty()) text += "\nТаблица заказов (CSV): " + csv;
+  if (!xlsx.empty()) text += "\nТаблица заказов (Excel): " + xlsx;
+  if (!error.empty()) text += "\nВедомость или таблица заказов не записаны: " + error;
+}
+
 std::string counts_text(const SortingResult& s) {
   std::string text =
       "\nСкопировано файлов: " + std::to_string(s.copied_files) + "\nПропущено: " + std::to_string(s.skipped_files);
@@ -81,6 +90,7 @@ OutputJobResult run_output_job(application::SortingWorkflowService& service, con
 std::string sort_result_text(const application::SortAndReportResult& r) {
   std::string text = "Сортировка завершена" + counts_text(r.sorting);
   text += r.report_path.empty() ? "\nPDF-отчёт не сформирован: недостаточно данных." : "\nPDF-отчёт: " + r.report_path;
+  add_extra_lines(text, r.statement_path, r.order_lines_csv_path, r.order_lines_xlsx_path, r.extras_error);
   add_record_lines(text, r.pricing_snapshot_path, r.calculated_order_path, r.saved_order_bundle_path);
   return text;
 }
@@ -92,6 +102,7 @@ std::string stopped_result_text(const application::SortAndReportResult& r) {
 
 std::string report_result_text(const application::ReportArtifactsResult& r) {
   std::string text = "Отчёт сохранён: " + r.report_path;
+  add_extra_lines(text, r.statement_path, r.order_lines_csv_path, r.order_lines_xlsx_path, r.extras_error);
   add_record_lines(text, r.pricing_snapshot_path, r.calculated_order_path, r.saved_order_bundle_path);
   return text;
 }

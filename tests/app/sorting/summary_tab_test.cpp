@@ -217,9 +217,12 @@ TEST_F(SummaryHarness, sorting_runs_behind_the_progress_dialog_and_reports_line_
   ASSERT_EQ(ctx.log.size(), 1u);
   EXPECT_EQ(ctx.log[0].kind, "info");
   EXPECT_EQ(ctx.log[0].title, "Результат");
-  EXPECT_EQ(ctx.log[0].text, "Сортировка завершена\nСкопировано файлов: 3\nПропущено: 0\nPDF-отчёт: " + o +
-                                 "/report.pdf\nСнимок цен: " + o + "/order_pricing_snapshot.json\nСохранённый заказ: " +
-                                 o + "/calculated_order.json\nПакет заказа: " + o + "/saved_order_bundle.json");
+  EXPECT_EQ(ctx.log[0].text,
+            "Сортировка завершена\nСкопировано файлов: 3\nПропущено: 0\nPDF-отчёт: " + o +
+                "/report.pdf\nВедомость по заказам: " + o + "/statement.pdf\nТаблица заказов (CSV): " + o +
+                "/order_lines.csv\nТаблица заказов (Excel): " + o + "/order_lines.xlsx\nСнимок цен: " + o +
+                "/order_pricing_snapshot.json\nСохранённый заказ: " + o + "/calculated_order.json\nПакет заказа: " + o +
+                "/saved_order_bundle.json");
   EXPECT_TRUE(fs::is_regular_file(out() / "Печать 10x15" / "2 штуки" / "IMG_12.jpg"));
   EXPECT_TRUE(fs::is_regular_file(out() / "Электронный вид" / "Группа" / "Маша" / "IMG_12.jpg"));
   EXPECT_TRUE(fs::is_regular_file(out() / "Печать 10x15" / "IMG_20.jpg"));
