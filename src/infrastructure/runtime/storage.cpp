@@ -113,10 +113,12 @@ fs::path xdg_data_home() {
 
 namespace {
 
+#ifndef _WIN32
 bool local_app_data_given() {
   const char* raw = std::getenv("LOCALAPPDATA");
   return raw && !text::trim(raw).empty();
 }
+#endif
 
 // The folder that holds the Pixmerel data root of an installed run.
 fs::path platform_data_parent() {
