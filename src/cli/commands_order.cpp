@@ -201,7 +201,7 @@ int run_order(CommandContext& ctx) {
     }
   }
 
-  const orders::SourceIndex index = orders::build_source_index(source, settings.child_mode);
+  const orders::SourceIndex index = orders::build_source_index(source, settings.child_mode, out_root);
   auto artifact_export =
       std::make_shared<application::OrderArtifactService>(application::profile_identity_provider(profile_id));
   application::SortingWorkflowService service(artifact_export);
@@ -236,6 +236,12 @@ int run_order(CommandContext& ctx) {
     ctx.out << "  frame " << c.frame << ": " << c.paths.size() + 1 << " files\n";
   ctx.out << "doubtful_cells: " << doubtful << "\n"
           << "doubtful_start_frames: " << doubtful_starts << "\n";
+  // Both copies of a sheet read twice are billed and placed; the operator is told.
+  if (const auto repeated = orders::find_repeated_sheets(pipeline.pages)) {
+    ctx.out << "warning: repeated sheets: pages";
+    for (int p : repeated->pages) ctx.out << " " << p + 1;
+    ctx.out << " share frames " << join(repeated->frames) << "; every copy is billed and placed\n";
+  }
 
   if ((!rebuilt.all_recognized || rebuilt.has_uncertain || doubtful_starts > 0) && !a.has_flag("--accept-doubtful")) {
     ctx.err << "refused: " << (rebuilt.all_recognized ? "" : "some pages are not recognised; ")

@@ -9,8 +9,8 @@ namespace pixmerel {
 struct ProductPriceSnapshotItem {
   std::string product_code;
   std::string label;
-  std::string kind;    // "print", "digital" or "canvas"
-  int unit_price = 0;  // whole roubles
+  std::string kind;          // "print", "digital" or "canvas"
+  long long unit_price = 0;  // whole roubles
   bool is_active = true;
 
   bool operator==(const ProductPriceSnapshotItem&) const = default;
@@ -22,7 +22,7 @@ struct ProductPriceSnapshot {
   std::string company_name;
   int profile_version = 1;
   std::vector<ProductPriceSnapshotItem> items;  // every product, active or not
-  int active_total_price = 0;                   // sum of the active items' prices
+  long long active_total_price = 0;             // sum of the active items' prices
 
   bool operator==(const ProductPriceSnapshot&) const = default;
 };

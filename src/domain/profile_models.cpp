@@ -14,7 +14,7 @@ bool is_allowed_product_kind(const std::string& kind) {
   return std::find(k.begin(), k.end(), kind) != k.end();
 }
 
-int PriceProfile::price_of(const std::string& code, int fallback) const {
+long long PriceProfile::price_of(const std::string& code, long long fallback) const {
   const auto it = prices_by_product_code.find(code);
   return it == prices_by_product_code.end() ? fallback : it->second;
 }

@@ -36,7 +36,11 @@ bool is_allowed_product_kind(const std::string& kind);
 
 // Product code -> unit price in whole roubles, in file order (a later duplicate
 // key replaces the value and keeps the first position).
-using PriceMap = nlohmann::ordered_map<std::string, int>;
+using PriceMap = nlohmann::ordered_map<std::string, long long>;
+
+// The largest unit price a profile may hold: every total of a real order stays
+// far inside 64 bits. A larger price is a validation error, never clamped.
+inline constexpr long long MAX_UNIT_PRICE = 1'000'000'000'000LL;
 
 struct ProductDefinition {
   std::string product_code;
@@ -63,7 +67,7 @@ struct PriceProfile {
   int version = 1;
 
   // The price of `code`, or `fallback` when it has none.
-  int price_of(const std::string& code, int fallback = 0) const;
+  long long price_of(const std::string& code, long long fallback = 0) const;
 };
 
 struct CompanyProfile {

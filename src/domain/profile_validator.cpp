@@ -55,6 +55,7 @@ ProfileValidationResult ProfileValidator::validate(const CompanyProfile& company
   for (const auto& [code, price] : prices.prices_by_product_code) {
     if (!seen.count(code)) errors.push_back("price references unknown product: " + code);
     if (price < 0) errors.push_back("negative price for product: " + code);
+    if (price > MAX_UNIT_PRICE) errors.push_back("price too large for product: " + code);
   }
   for (const auto& p : products.products) {
     if (p.is_active && prices.prices_by_product_code.find(p.product_code) == prices.prices_by_product_code.end())

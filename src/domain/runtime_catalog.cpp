@@ -31,7 +31,7 @@ RuntimeCatalog catalog_from_settings(const AppSettings& settings) {
     if (r.output_folder.empty()) r.output_folder = r.label;
     const std::string kind = text::collapse_whitespace(p.kind);
     r.kind = (kind == "print" || kind == "digital" || kind == "canvas") ? kind : "print";
-    r.unit_price = std::max(0, p.unit_price);
+    r.unit_price = std::max(0LL, p.unit_price);
     r.is_active = true;
     products.push_back(std::move(r));
   }
@@ -40,7 +40,7 @@ RuntimeCatalog catalog_from_settings(const AppSettings& settings) {
 
 RuntimeBundle bundle_from_settings(const AppSettings& settings) {
   return RuntimeBundle{catalog_from_settings(settings),
-                       RuntimePricingPolicy{std::max(0, settings.promo.threshold), settings.promo.scope,
+                       RuntimePricingPolicy{std::max(0LL, settings.promo.threshold), settings.promo.scope,
                                             settings.promo.cancel_paid_digital},
                        settings.template_path};
 }

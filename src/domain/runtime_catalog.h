@@ -15,7 +15,7 @@ struct RuntimeProduct {
   std::string label;
   std::string kind;  // "print", "canvas" or "digital"
   std::string output_folder;
-  int unit_price = 0;
+  long long unit_price = 0;
   bool is_active = true;
 };
 
@@ -36,7 +36,7 @@ class RuntimeCatalog {
 };
 
 struct RuntimePricingPolicy {
-  const int threshold = 0;
+  const long long threshold = 0;
   const std::string scope;
   const bool cancel_paid_digital = false;
 };

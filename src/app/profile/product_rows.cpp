@@ -58,7 +58,7 @@ std::vector<application::EditableProductRow> collect_product_rows(const std::vec
     row.output_folder = qs(r.folder).trimmed().toStdString();
     if (row.output_folder.empty()) row.output_folder = row.label;
     bool ok = false;
-    const int price = qs(r.price_text).trimmed().toInt(&ok, 10);
+    const long long price = qs(r.price_text).trimmed().toLongLong(&ok, 10);
     row.unit_price = ok ? price : 0;
     row.is_active = r.active.value_or(true);
     out.push_back(std::move(row));

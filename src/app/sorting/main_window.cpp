@@ -459,6 +459,8 @@ void MainWindow::choose_source_folder() {
       return;
     }
     session_.source_root = root;
+    // The copies of an earlier sort into a folder inside the source are no photos of it.
+    orders::exclude_folder(index, root, session_.output_root);
     source_tab_->info_label->setText(tr_text(texts::SOURCE_INFO)
                                          .arg(QString::fromStdString(index.garden_name))
                                          .arg(index.groups.size())
@@ -477,6 +479,9 @@ void MainWindow::choose_output_folder() {
   services_.ui_state->remember_folder(folder_purpose::SORTING_RESULT, folder);
   session_.output_root = folder.toStdString();
   output_tab_->info_label->setText(tr_text(texts::OUTPUT_INFO).arg(folder));
+  if (session_.source_index &&
+      orders::exclude_folder(*session_.source_index, session_.source_root, session_.output_root) && actions_)
+    actions_->rebuild_and_refresh();
 }
 
 // ---- Remembered layout ----

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/sorting/recognition_progress.h"
 #include "app/sorting/sheet_list_widget.h"
@@ -89,8 +90,8 @@ SheetsTab::SheetsTab(const AppSettings& settings, QWidget* parent) : QWidget(par
   frame_row->addWidget(columns_spin);
   grid->addLayout(frame_row, 0, 0, 1, 2);
 
-  promo_threshold_spin =
-      spin(0, 999999, settings.promo.threshold, "promo_threshold_spin", texts::PROMO_THRESHOLD, group);
+  promo_threshold_spin = spin(0, 999999, static_cast<int>(std::clamp<Money>(settings.promo.threshold, 0, 999999)),
+                              "promo_threshold_spin", texts::PROMO_THRESHOLD, group);
   grid->addWidget(named(new QLabel(tr_text(texts::PROMO_THRESHOLD), group), "promo_threshold_caption"), 1, 0);
   grid->addWidget(promo_threshold_spin, 1, 1);
 

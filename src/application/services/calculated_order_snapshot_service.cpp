@@ -48,8 +48,8 @@ CalculatedOrderLine line_from_json(const Json& j) {
   l.col = ov::non_negative(jv::member(j, "col"));
   l.slot_id = ov::text_of(jv::member(j, "slot_id"));
   l.copies = ov::non_negative(jv::member(j, "copies"));
-  l.unit_price = ov::non_negative(jv::member(j, "unit_price"));
-  l.line_total = ov::non_negative(jv::member(j, "line_total"));
+  l.unit_price = ov::money(jv::member(j, "unit_price"));
+  l.line_total = ov::money(jv::member(j, "line_total"));
   l.page_index = ov::non_negative(jv::member(j, "page_index"));
   l.frame_number = ov::optional_non_negative(jv::member(j, "frame_number"));
   l.child_name = ov::text_of(jv::member(j, "child_name"));
@@ -139,7 +139,7 @@ CalculatedOrderSnapshot calculated_order_from_json(const Json& j) {
       if (e.is_object()) s.lines.push_back(line_from_json(e));
     }
   }
-  s.total = ov::non_negative(jv::member(j, "total"));
+  s.total = ov::money(jv::member(j, "total"));
   // The product subtotals follow the pricing snapshot's reading rules.
   Json pricing_part = Json::object();
   pricing_part["subtotals_by_product"] = jv::member(j, "subtotals_by_product");
@@ -150,7 +150,7 @@ CalculatedOrderSnapshot calculated_order_from_json(const Json& j) {
       const auto page = text::parse_decimal_integer(key);
       if (!page) continue;
       const int p = ov::non_negative(*page);
-      const long long sum = ov::non_negative(value);
+      const long long sum = ov::money(value);
       auto it = std::find_if(s.subtotals_by_page.begin(), s.subtotals_by_page.end(),
                              [&](const auto& e) { return e.first == p; });
       if (it == s.subtotals_by_page.end()) {
@@ -196,7 +196,7 @@ CalculatedOrderSnapshot CalculatedOrderSnapshotService::build_snapshot(const Ord
     item.product_code = ov::text_of(c.product_code);
     item.label = ov::text_of(c.label);
     item.kind = ov::text_of(c.kind);
-    item.unit_price = ov::non_negative(c.unit_price);
+    item.unit_price = ov::money(c.unit_price);
     s.catalog_items.push_back(std::move(item));
   }
   for (std::size_t n = 0; n < pricing.lines.size(); ++n) {
@@ -240,7 +240,7 @@ CalculatedOrderSnapshot CalculatedOrderSnapshotService::build_snapshot(const Ord
   std::set<int> missing;
   for (const auto& item : items) {
     const int page = item.mark ? ov::non_negative(item.mark->page_index) : 0;
-    add_page_subtotal(s.subtotals_by_page, page, ov::non_negative(item.line_total));
+    add_page_subtotal(s.subtotals_by_page, page, ov::money(item.line_total));
     const std::optional<int> frame = item.mark ? item.mark->frame_number : std::nullopt;
     if (item.resolved && item.resolved->is_missing && frame) missing.insert(*frame);
     if (item.resolved) {

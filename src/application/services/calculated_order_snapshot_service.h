@@ -27,8 +27,8 @@ struct CalculatedOrderLine {
   int col = 0;
   std::string slot_id;
   int copies = 0;
-  int unit_price = 0;
-  int line_total = 0;
+  long long unit_price = 0;
+  long long line_total = 0;
   int page_index = 0;
   std::optional<int> frame_number;
   std::string child_name;

@@ -67,7 +67,7 @@ ProductPriceSnapshot price_snapshot_from_settings(const AppSettings& settings,
     item.product_code = ov::text_of(p.key);
     item.label = ov::text_of(p.label);
     item.kind = ov::text_of(p.kind);
-    item.unit_price = ov::non_negative(p.unit_price);
+    item.unit_price = ov::money(p.unit_price);
     item.is_active = true;
     s.active_total_price += item.unit_price;
     s.items.push_back(std::move(item));

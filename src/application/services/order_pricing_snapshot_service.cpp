@@ -47,8 +47,8 @@ OrderPricingSnapshotLine line_from_json(const Json& j) {
   l.label = ov::text_of(jv::member(j, "label"));
   l.kind = ov::text_of(jv::member(j, "kind"));
   l.copies = ov::non_negative(jv::member(j, "copies"));
-  l.unit_price = ov::non_negative(jv::member(j, "unit_price"));
-  l.line_total = ov::non_negative(jv::member(j, "line_total"));
+  l.unit_price = ov::money(jv::member(j, "unit_price"));
+  l.line_total = ov::money(jv::member(j, "line_total"));
   l.page_index = ov::non_negative(jv::member(j, "page_index"));
   l.frame_number = ov::optional_non_negative(jv::member(j, "frame_number"));
   l.child_name = ov::text_of(jv::member(j, "child_name"));
@@ -95,7 +95,7 @@ ProductPriceSnapshotItem catalog_item_from_json(const Json& j) {
   item.product_code = ov::text_of(jv::member(j, "product_code"));
   item.label = ov::text_of(jv::member(j, "label"));
   item.kind = ov::text_of(jv::member(j, "kind"));
-  item.unit_price = ov::non_negative(jv::member(j, "unit_price"));
+  item.unit_price = ov::money(jv::member(j, "unit_price"));
   item.is_active = ov::truthy(jv::member(j, "is_active"));
   return item;
 }
@@ -139,12 +139,12 @@ OrderPricingSnapshot pricing_snapshot_from_json(const Json& j) {
       if (e.is_object()) s.lines.push_back(line_from_json(e));
     }
   }
-  s.total = ov::non_negative(jv::member(j, "total"));
+  s.total = ov::money(jv::member(j, "total"));
   const Json& subtotals = jv::member(j, "subtotals_by_product");
   if (subtotals.is_object()) {
     for (const auto& [key, value] : subtotals.items()) {
       const std::string code = ov::text_of(key);
-      if (!code.empty()) set_subtotal(s.subtotals_by_product, code, ov::non_negative(value));
+      if (!code.empty()) set_subtotal(s.subtotals_by_product, code, ov::money(value));
     }
   }
   s.promo_pages = ov::int_list(jv::member(j, "promo_pages"));
@@ -179,7 +179,7 @@ OrderPricingSnapshot OrderPricingSnapshotService::build_snapshot(const OrderSumm
       l.product_code = ov::text_of(item.product->key);
       l.label = ov::text_of(item.product->label);
       l.kind = ov::text_of(item.product->kind);
-      l.unit_price = ov::non_negative(item.product->unit_price);
+      l.unit_price = ov::money(item.product->unit_price);
     }
     const OrderMark* mark = item.mark.get();
     if (l.product_code.empty() && mark) l.product_code = ov::text_of(mark->product_key);
@@ -187,7 +187,7 @@ OrderPricingSnapshot OrderPricingSnapshotService::build_snapshot(const OrderSumm
       if (c.product_code != l.product_code) continue;
       if (l.label.empty()) l.label = c.label;
       if (l.kind.empty()) l.kind = c.kind;
-      if (l.unit_price == 0) l.unit_price = ov::non_negative(c.unit_price);
+      if (l.unit_price == 0) l.unit_price = ov::money(c.unit_price);
       break;
     }
     if (mark) {
@@ -195,7 +195,7 @@ OrderPricingSnapshot OrderPricingSnapshotService::build_snapshot(const OrderSumm
       l.page_index = ov::non_negative(mark->page_index);
       l.frame_number = mark->frame_number;
     }
-    l.line_total = ov::non_negative(item.line_total);
+    l.line_total = ov::money(item.line_total);
     l.child_name = ov::text_of(item.child_name);
     l.is_free_digital = item.is_free_digital;
     s.lines.push_back(std::move(l));

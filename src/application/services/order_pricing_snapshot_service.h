@@ -23,8 +23,8 @@ struct OrderPricingSnapshotLine {
   std::string label;
   std::string kind;
   int copies = 0;
-  int unit_price = 0;
-  int line_total = 0;
+  long long unit_price = 0;
+  long long line_total = 0;
   int page_index = 0;
   std::optional<int> frame_number;
   std::string child_name;

@@ -25,6 +25,11 @@ int non_negative_or(const Json& obj, const char* key, int missing, int not_conve
   return non_negative(obj.at(key), not_convertible);
 }
 
+long long money(const Json& v, long long fallback) {
+  const auto i = jv::to_integer(v);
+  return i ? money(*i) : fallback;
+}
+
 bool truthy(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:

@@ -21,6 +21,11 @@ int non_negative(const Json& v, int fallback = 0);
 int non_negative_or(const Json& obj, const char* key, int missing, int not_convertible);
 inline int non_negative(long long v) { return v < 0 ? 0 : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v)); }
 
+// Money (whole roubles): integer conversion raised to 0, kept 64-bit; `fallback`
+// when the value is not convertible.
+long long money(const Json& v, long long fallback = 0);
+inline long long money(long long v) { return v < 0 ? 0 : v; }
+
 // JSON truthiness: false, null, 0, empty text, array or object are false.
 bool truthy(const Json& v);
 

@@ -86,7 +86,7 @@ ValidatedProducts validate_product_rows(const std::vector<EditableProductRow>& r
     n.label = jv::read_text(Json(r.label));
     n.kind = jv::read_text(Json(r.kind), "print");
     n.output_folder = jv::read_text(Json(r.output_folder));
-    n.unit_price = std::max(0, r.unit_price);
+    n.unit_price = std::max(0LL, r.unit_price);
     n.is_active = r.is_active;
     const std::string prefix = "row " + std::to_string(i + 1) + ": ";
     std::vector<std::string> errors;
@@ -222,7 +222,7 @@ EditableProfileSnapshot ProfileSettingsService::load_snapshot() const {
     r.label = d.label;
     r.kind = d.kind;
     r.output_folder = d.default_output_folder;
-    r.unit_price = prices.contains(r.product_code) ? prices[r.product_code].get<int>() : 0;
+    r.unit_price = prices.contains(r.product_code) ? jv::read_count(prices[r.product_code], 0) : 0;
     r.is_active = d.is_active;
     s.products.push_back(std::move(r));
   }

@@ -35,7 +35,7 @@ struct EditableProductRow {
   std::string label;
   std::string kind;
   std::string output_folder;
-  int unit_price = 0;  // whole roubles
+  long long unit_price = 0;  // whole roubles
   bool is_active = true;
 
   bool operator==(const EditableProductRow&) const = default;
@@ -61,7 +61,7 @@ struct ControlSheetPreviewRow {
   std::string product_code;
   std::string label;
   std::string kind;
-  int unit_price = 0;
+  long long unit_price = 0;
   std::string output_folder;
 
   bool operator==(const ControlSheetPreviewRow&) const = default;
@@ -71,7 +71,7 @@ struct ControlSheetPreview {
   std::vector<ControlSheetPreviewRow> rows;  // active products only
   int active_count = 0;
   int inactive_count = 0;
-  int total_price = 0;  // sum of the active rows' prices
+  long long total_price = 0;  // sum of the active rows' prices
 };
 
 // What the preview drawing is asked for (every value given explicitly).

@@ -30,8 +30,9 @@ PriceMap price_map(const Json& v) {
   if (!v.is_object()) return out;
   for (auto it = v.begin(); it != v.end(); ++it) {
     std::string code = jv::read_text(Json(it.key()));
-    if (code.empty()) continue;
-    out[code] = to_int(jv::read_count(it.value(), 0));
+    // A null price is no price: the product is reported as unpriced, never free.
+    if (code.empty() || it.value().is_null()) continue;
+    out[code] = jv::read_count(it.value(), 0);
   }
   return out;
 }

@@ -312,6 +312,21 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
     fs::create_directories(sorter.root() / path_from_utf8(FREE_DIGITAL_FOLDER));
   }
 
+  // Print and canvas lines of one photo for one folder of the lab are one entry
+  // whose copies add up: the same sheet read twice bills both, so both are placed.
+  const auto print_key = [&](const OrderItem& item) {
+    std::string key = source_key(*item.resolved->source_path) + '\n' + product_folder(*item.product);
+    if (settings.group_packaging) key += '\n' + text::trim(item.resolved->group_name);
+    return key;
+  };
+  std::map<std::string, long long> print_copies;
+  for (const OrderItem& item : items) {
+    if (!item.mark || item.mark->copies <= 0 || !item.resolved || item.resolved->is_missing || !item.product) continue;
+    if (is_digital_item(item) || !source_exists(item.resolved->source_path)) continue;
+    print_copies[print_key(item)] += item.mark->copies;
+  }
+  std::set<std::string> print_planned;
+
   for (const OrderItem& item : items) {
     if (!item.mark || item.mark->copies <= 0) continue;
     if (!item.resolved || item.resolved->is_missing || !item.product) continue;
@@ -335,9 +350,12 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
       if (!text::trim(group).empty()) parts.push_back(group);
       parts.push_back(child);
     } else {
+      const std::string key = print_key(item);
+      if (!print_planned.insert(key).second) continue;  // counted into the first line's entry
+      const long long copies = print_copies[key];
       parts.push_back(product_folder(*item.product));
       if (settings.group_packaging && !text::trim(group).empty()) parts.push_back(group);
-      if (item.mark->copies > 1) parts.push_back(std::to_string(item.mark->copies) + " штуки");
+      if (copies > 1) parts.push_back(std::to_string(copies) + " штуки");
     }
     const bool print = !parts.empty() && !is_free_digital_line(item, free_frames) && !is_digital_item(item);
     parts.push_back(print && settings.print_names_with_order

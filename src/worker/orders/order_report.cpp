@@ -492,6 +492,7 @@ std::string generate_report(const std::string& output_path, const PipelineResult
       return it.mark && it.mark->reason_if_uncertain && !it.mark->reason_if_uncertain->empty();
     });
     if (doubtful > 0) warnings.push_back("Сомнительных отметок: " + std::to_string(doubtful));
+    if (const auto repeated = find_repeated_sheets(pipeline.pages)) warnings.push_back(repeated_sheets_text(*repeated));
     if (!warnings.empty()) {
       b.heading("Предупреждения");
       for (const std::string& w : warnings) b.paragraph({{"⚠ " + w, false}});

@@ -15,7 +15,7 @@ inline constexpr const char* NO_GROUP = "Без группы";
 
 struct ProductStats {
   std::string label;
-  int price = 0;
+  long long price = 0;
   std::string kind;
   int copies = 0;
   long long sum = 0;

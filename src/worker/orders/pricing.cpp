@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <span>
 
@@ -11,6 +12,22 @@
 namespace pixmerel::orders {
 
 namespace {
+
+// Saturating money arithmetic: a validated profile never comes near the limit
+// (prices are bounded), and a hostile one must not wrap to a negative total.
+Money saturating_product(Money price, int copies) {
+  Money out = 0;
+  if (__builtin_mul_overflow(std::max<Money>(price, 0), std::max(copies, 0), &out))
+    return std::numeric_limits<Money>::max();
+  return out;
+}
+
+Money saturating_sum(Money a, Money b) {
+  Money out = 0;
+  if (__builtin_add_overflow(a, b, &out))
+    return b < 0 ? std::numeric_limits<Money>::min() : std::numeric_limits<Money>::max();
+  return out;
+}
 
 int page_of(const OrderItem& item) { return item.mark ? item.mark->page_index : 0; }
 int copies_of(const OrderItem& item) { return item.mark ? item.mark->copies : 0; }
@@ -65,10 +82,7 @@ std::vector<OrderItem> build_order_items(const std::vector<OrderMarkPtr>& marks,
     if (mark->frame_number && *mark->frame_number != 0) {
       if (const auto it = resolved_map.find(*mark->frame_number); it != resolved_map.end()) item.resolved = it->second;
     }
-    // Saturating: a price times a copy count never wraps to a negative total.
-    item.line_total = item.product ? static_cast<int>(std::min<long long>(
-                                         static_cast<long long>(item.product->unit_price) * mark->copies, INT32_MAX))
-                                   : 0;
+    item.line_total = item.product ? saturating_product(item.product->unit_price, mark->copies) : 0;
     item.child_name = item.resolved ? item.resolved->child_name : std::string();
     items.push_back(std::move(item));
   }
@@ -95,13 +109,13 @@ OrderSummary calculate_summary(std::vector<OrderItem>& items, const std::vector<
   OrderSummary summary;
 
   auto sum_totals = [&] {
-    long long total = 0;
-    for (const OrderItem& item : items) total += item.line_total;
-    return static_cast<int>(std::min<long long>(total, INT32_MAX));
+    Money total = 0;
+    for (const OrderItem& item : items) total = saturating_sum(total, item.line_total);
+    return total;
   };
 
   for (OrderItem& item : items) {
-    item.line_total = std::max(0, item.line_total);
+    item.line_total = std::max<Money>(0, item.line_total);
     if (item.resolved) {
       const auto frame = frame_of(item);
       if (item.resolved->is_missing && frame && !contains(summary.missing_frames, *frame))
@@ -226,6 +240,37 @@ bool check_child_name_required(std::span<const OrderItem> items, int page_index,
 void apply_child_name(std::vector<OrderItem>& items, int page_index, const std::string& name) {
   for (OrderItem& item : items)
     if (page_of(item) == page_index && is_digital_item(item) && copies_of(item) > 0) item.child_name = name;
+}
+
+std::optional<RepeatedSheets> find_repeated_sheets(const std::vector<PageResult>& pages) {
+  std::map<int, std::set<int>> pages_by_frame;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!pages[i].recognized) continue;
+    for (const auto& f : pages[i].col_frames)
+      if (f) pages_by_frame[*f].insert(static_cast<int>(i));
+  }
+  std::set<int> repeated_pages;
+  RepeatedSheets out;
+  for (const auto& [frame, on_pages] : pages_by_frame) {
+    if (on_pages.size() < 2) continue;
+    out.frames.push_back(frame);
+    repeated_pages.insert(on_pages.begin(), on_pages.end());
+  }
+  if (out.frames.empty()) return std::nullopt;
+  out.pages.assign(repeated_pages.begin(), repeated_pages.end());
+  return out;
+}
+
+std::string repeated_sheets_text(const RepeatedSheets& repeated) {
+  constexpr std::size_t kMaxFrames = 20;
+  std::string text = "Повторные бланки ";
+  for (std::size_t i = 0; i < repeated.pages.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(repeated.pages[i] + 1);
+  text += ": общие кадры ";
+  for (std::size_t i = 0; i < repeated.frames.size() && i < kMaxFrames; ++i)
+    text += (i ? ", " : "") + std::to_string(repeated.frames[i]);
+  if (repeated.frames.size() > kMaxFrames) text += ", …";
+  return text;
 }
 
 }  // namespace pixmerel::orders

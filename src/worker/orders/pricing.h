@@ -6,6 +6,7 @@
 // One recalculation: resolve_frames, build_order_items, apply_page_child_names,
 // calculate_summary; the per-page queries come after, on the same items.
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,16 @@ std::vector<int> get_free_digital_frames_for_page(std::span<const OrderItem> ite
 bool check_child_name_required(std::span<const OrderItem> items, int page_index, const OrderSummary* summary = nullptr);
 // Every digital line of the page with copies above 0 takes the name.
 void apply_child_name(std::vector<OrderItem>& items, int page_index, const std::string& name);
+
+// Recognised pages that name the same frames: one sheet filled or scanned twice,
+// whose lines are all billed and placed. Pages count from 0; both lists ascend.
+struct RepeatedSheets {
+  std::vector<int> pages;
+  std::vector<int> frames;
+};
+std::optional<RepeatedSheets> find_repeated_sheets(const std::vector<PageResult>& pages);
+// "Повторные бланки 1, 2: общие кадры 1, 2, 3" (pages from 1, at most 20 frames).
+std::string repeated_sheets_text(const RepeatedSheets& repeated);
 
 // Kind helpers shared by the sorter and the report.
 bool is_digital_item(const OrderItem& item);

@@ -36,11 +36,30 @@ std::string_view stem_of(std::string_view name) {
   return name.substr(0, dot);
 }
 
+// The folder as compared for containment: absolute, links resolved as far as it exists.
+fs::path comparable(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  if (ec) c = fs::absolute(p, ec).lexically_normal();
+  return c;
+}
+
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
 struct Walker {
   const fs::path& root;
   bool by_subfolder;
   SourceIndex& out;
   std::set<std::string> groups;
+  fs::path skip;
 
   void visit(const fs::path& folder, const std::vector<std::string>& parts) {
     std::error_code ec;
@@ -52,8 +71,9 @@ struct Walker {
       const fs::directory_entry& entry = *it;
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) {
-        std::error_code link_ec;
-        if (!entry.is_symlink(link_ec)) subfolders.push_back(entry.path());
+        std::error_code link_ec, eq_ec;
+        const bool skipped = !skip.empty() && fs::equivalent(entry.path(), skip, eq_ec);
+        if (!entry.is_symlink(link_ec) && !skipped) subfolders.push_back(entry.path());
       } else {
         files.push_back(entry.path());
       }
@@ -103,17 +123,48 @@ std::optional<int> frame_number_from_file_name(std::string_view filename) {
   return static_cast<int>(value);
 }
 
-SourceIndex build_source_index(const std::string& source_root, const std::string& child_mode) {
+SourceIndex build_source_index(const std::string& source_root, const std::string& child_mode,
+                               const std::string& skip_dir) {
   SourceIndex out;
   fs::path root = path_from_utf8(source_root);
   fs::path named = root;
   if (!named.has_filename() && named.has_parent_path() && named != named.root_path()) named = named.parent_path();
   out.garden_name = path_to_utf8(named.filename());
 
-  Walker walker{root, child_mode == "by_subfolder", out, {}};
+  Walker walker{root, child_mode == "by_subfolder", out, {}, {}};
+  if (!skip_dir.empty()) {
+    std::error_code ec;
+    const fs::path skip = path_from_utf8(skip_dir);
+    if (fs::is_directory(skip, ec)) walker.skip = skip;
+  }
   walker.visit(root, {});
   out.groups.assign(walker.groups.begin(), walker.groups.end());
   return out;
+}
+
+bool exclude_folder(SourceIndex& source_index, const std::string& source_root, const std::string& folder) {
+  if (text::trim(folder).empty() || text::trim(source_root).empty()) return false;
+  const fs::path root = comparable(path_from_utf8(source_root));
+  const fs::path inner = comparable(path_from_utf8(folder));
+  if (!lies_inside(inner, root)) return false;
+  bool removed = false;
+  std::set<std::string> kept_groups;
+  for (auto it = source_index.index.begin(); it != source_index.index.end();) {
+    auto& entries = it->second;
+    const auto before = entries.size();
+    std::erase_if(entries,
+                  [&](const SourceEntry& e) { return lies_inside(comparable(path_from_utf8(e.path)), inner); });
+    source_index.total_files -= static_cast<int>(before - entries.size());
+    removed = removed || before != entries.size();
+    for (const SourceEntry& e : entries)
+      if (!e.group.empty()) kept_groups.insert(e.group);
+    it = entries.empty() ? source_index.index.erase(it) : std::next(it);
+  }
+  // A group whose folder is the excluded one (or lies inside it) goes with it.
+  std::erase_if(source_index.groups, [&](const std::string& g) {
+    return !kept_groups.count(g) && lies_inside(comparable(root / path_from_utf8(g)), inner);
+  });
+  return removed;
 }
 
 std::map<int, ResolvedFrame> resolve_frames(const std::vector<int>& frame_numbers, const SourceIndex& source_index) {

@@ -39,7 +39,14 @@ std::optional<int> frame_number_from_file_name(std::string_view filename);
 // One top-down walk of the tree. Unreadable folders are skipped, folder symlinks
 // are not followed. child_mode "by_subfolder" takes the child from the second
 // folder level; any other mode names every child UNKNOWN_CHILD.
-SourceIndex build_source_index(const std::string& source_root, const std::string& child_mode = "by_subfolder");
+// `skip_dir`, when it lies inside the root (the output folder of a sort), is not
+// walked: the copies of an earlier run are no source photos.
+SourceIndex build_source_index(const std::string& source_root, const std::string& child_mode = "by_subfolder",
+                               const std::string& skip_dir = {});
+
+// Drops the files that lie inside `folder` (an output folder chosen after the
+// index was built) and the groups only they named. Returns whether any went.
+bool exclude_folder(SourceIndex& source_index, const std::string& source_root, const std::string& folder);
 
 // One entry per requested frame; several files for a frame: the first by path is
 // the source, the others (in path order) are its conflict paths.

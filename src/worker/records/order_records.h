@@ -18,18 +18,21 @@
 
 namespace pixmerel {
 
+// Whole roubles. 64-bit, so that no order total of a valid profile can overflow.
+using Money = long long;
+
 struct ProductConfig {
   std::string key;
   std::string label;
   std::string output_folder;
-  int unit_price = 0;
+  Money unit_price = 0;
   std::string kind;  // "print", "digital" or "canvas"
 
   bool operator==(const ProductConfig&) const = default;
 };
 
 struct PromoConfig {
-  int threshold = 2000;
+  Money threshold = 2000;
   std::string scope = "print_only";  // "print_only" or "all_marked"
   bool cancel_paid_digital = true;
 
@@ -91,7 +94,7 @@ struct OrderItem {
   OrderMarkPtr mark = std::make_shared<OrderMark>();
   std::optional<ResolvedFrame> resolved;
   std::optional<ProductConfig> product;
-  int line_total = 0;
+  Money line_total = 0;
   bool is_free_digital = false;
   std::string child_name;
 };
@@ -185,7 +188,7 @@ struct FrameConflict {
 };
 
 struct OrderSummary {
-  int total = 0;
+  Money total = 0;
   std::vector<int> promo_pages;
   std::vector<int> free_digital_frames;
   std::vector<int> missing_frames;

@@ -83,7 +83,7 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
   AppSettings s = defaults;
   if (!profile_backed) {
     const Json promo = jv::read_object(data, "promo");
-    s.promo.threshold = int_of(promo, "threshold", defaults.promo.threshold);
+    s.promo.threshold = jv::read_int(promo, "threshold", defaults.promo.threshold);
     s.promo.scope = jv::read_string(promo, "scope", "print_only");
     s.promo.cancel_paid_digital = jv::read_bool(promo, "cancel_paid_digital", true);
 
@@ -98,7 +98,7 @@ AppSettings load_settings(const std::optional<fs::path>& path) {
         p.key = key;
         p.label = nonempty_string(e, "label", key);
         p.output_folder = nonempty_string(e, "output_folder", key);
-        p.unit_price = int_of(e, "unit_price", 0);
+        p.unit_price = jv::read_int(e, "unit_price", 0);
         p.kind = nonempty_string(e, "kind", "print");
         products.push_back(std::move(p));
       }

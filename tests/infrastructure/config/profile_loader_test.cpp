@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common/json_file.h"
 #include "support/profile_sandbox.h"
 
@@ -131,12 +133,15 @@ TEST(LoadProductProfile, keep_rules_for_products) {
 TEST(LoadPriceProfile, price_map_rules) {
   ProfileSandbox box;
   box.write_json("default", "price_profile.json", parse(R"({
-    "prices_by_product_code": {"10x15": -5, "20x30": "abc", " 30x45 ": "700", "x": 2.9, "  ": 5, "30x45": true},
+    "prices_by_product_code": {"10x15": -5, "20x30": "abc", " 30x45 ": "700", "x": 2.9, "  ": 5, "30x45": true,
+                               "n": null, "big": 5000000000},
     "promo_rules": "not an object"
   })"));
   const PriceProfile p = load_price_profile();
-  const std::vector<std::pair<std::string, int>> expected{{"10x15", 0}, {"20x30", 0}, {"30x45", 1}, {"x", 2}};
-  using Entries = std::vector<std::pair<std::string, int>>;
+  // A null price is no price (reported as missing), never a price of 0.
+  const std::vector<std::pair<std::string, long long>> expected{
+      {"10x15", 0}, {"20x30", 0}, {"30x45", 1}, {"x", 2}, {"big", 5'000'000'000LL}};
+  using Entries = std::vector<std::pair<std::string, long long>>;
   const Entries entries(p.prices_by_product_code.begin(), p.prices_by_product_code.end());
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(p.promo_rules, Json::object());
@@ -243,6 +248,39 @@ TEST(LoadProfileBundle, recognition_id_defaults_through_recognition_profile) {
   bundle["recognition_profile_id"] = 5;
   box.write_json("default", "profile_bundle.json", bundle);
   EXPECT_EQ(load_profile_bundle().recognition_profile_id, "");
+}
+
+// Money is 64-bit: a price of a thousand million roubles is valid and kept whole;
+// a price the program cannot hold fails validation instead of being clamped; a
+// null price is a missing one.
+TEST(ValidateProfileBundle, regression_large_and_null_prices) {
+  struct Case {
+    const char* price;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    long long loaded;  // the 10x15 price of the sorting settings
+  } cases[] = {
+      {"1000000000", {}, {}, 1'000'000'000LL},
+      {"3000000000", {}, {}, 3'000'000'000LL},
+      {"1000000000000", {}, {}, 1'000'000'000'000LL},
+      {"1000000000001", {"price too large for product: 10x15"}, {}, 1'000'000'000'001LL},
+      {"1e19", {"price too large for product: 10x15"}, {}, std::numeric_limits<long long>::max()},
+      {"null", {}, {"active product has no explicit price: 10x15"}, 0},
+  };
+  ProfileSandbox box;
+  for (const Case& c : cases) {
+    Json prices = box.read_json("default", "price_profile.json");
+    prices["prices_by_product_code"]["10x15"] = parse(c.price);
+    box.write_json("default", "price_profile.json", prices);
+    const ProfileValidationResult r = validate_profile_bundle("default");
+    EXPECT_EQ(r.ok, c.errors.empty()) << c.price;
+    EXPECT_EQ(r.errors, c.errors) << c.price;
+    EXPECT_EQ(r.warnings, c.warnings) << c.price;
+    const AppSettings s = load_profile_backed_app_settings();
+    ASSERT_FALSE(s.products.empty());
+    EXPECT_EQ(s.products[0].key, "10x15");
+    EXPECT_EQ(s.products[0].unit_price, c.loaded) << c.price;
+  }
 }
 
 TEST(ValidateProfileBundle, shipped_default_is_clean_and_missing_template_fails) {

@@ -181,13 +181,26 @@ TEST_F(SortFixture, second_run_copies_nothing) {
   EXPECT_EQ(output_files(), files);
 }
 
-TEST_F(SortFixture, same_frame_twice_in_one_run_is_placed_once) {
+// The same sheet read twice bills every line, so the lab must be told to print
+// them all: the copies of one photo in one product add up into one entry.
+TEST_F(SortFixture, regression_same_frame_on_two_pages_places_the_sum_of_copies) {
   settings_.promo.cancel_paid_digital = false;
-  const auto items = items_for({mark(0, "p10x15", 12, 2), mark(1, "p10x15", 12, 2)});
-  const SortingResult r = sort(items);
-  EXPECT_EQ(r.copied_files, 1);
-  EXPECT_EQ(r.skipped_files, 1);
-  EXPECT_EQ(output_files(), std::vector<std::string>{"Печать 10x15/2 штуки/IMG_12.jpg"});
+  struct Case {
+    std::vector<OrderMarkPtr> marks;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{mark(0, "p10x15", 12, 2), mark(1, "p10x15", 12, 2)}, {"Печать 10x15/4 штуки/IMG_12.jpg"}},
+      {{mark(0, "p10x15", 12, 1), mark(1, "p10x15", 12, 1)}, {"Печать 10x15/2 штуки/IMG_12.jpg"}},
+      {{mark(0, "p10x15", 12, 2), mark(1, "p10x15", 12, 3), mark(1, "p10x15", 13, 1)},
+       {"Печать 10x15/5 штуки/IMG_12.jpg", "Печать 10x15/IMG_13.jpg"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp_ / "out");
+    const SortingResult r = sort(items_for(c.marks));
+    EXPECT_EQ(r.copied_files, static_cast<int>(c.files.size()));
+    EXPECT_EQ(r.skipped_files, 0);
+    EXPECT_EQ(output_files(), c.files);
+  }
 }
 
 TEST_F(SortFixture, different_file_at_destination_suffix_or_skip) {

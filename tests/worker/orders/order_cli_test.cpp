@@ -105,47 +105,100 @@ TEST(OrderCli, printed_sheet_round_trip) {
   EXPECT_NE(again.output.find("copied: 0"), std::string::npos) << again.output;
 }
 
-// A parent shades "3" for frame 101 in the first product row and "1" for frame
-// 102 in the digital row of a printed sheet; the batch run orders exactly that.
-TEST(OrderCli, shaded_sheet_is_sorted) {
-  TempDir tmp;
+struct Shade {
+  int row, col, box;
+};
+
+// Photos IMG_101..106 under tmp/src/Звёздочки/Иванов, their printed sheet with
+// the given boxes shaded (the default profile: 6 frames, 7 product rows, row 4 the
+// digital copy); returns the sheet's path, empty when it could not be made.
+fs::path shaded_sheet(const TempDir& tmp, const std::vector<Shade>& shades) {
   const fs::path child = tmp / "src" / "Звёздочки" / "Иванов";
   fs::create_directories(child);
   for (int i = 1; i <= 6; ++i)
     cv::imwrite((child / ("IMG_" + std::to_string(100 + i) + ".jpg")).string(),
                 cv::Mat(300, 200, CV_8UC3, cv::Scalar(30 * i, 120, 200)));
   const auto sheets = run_command(cli(tmp) + " sheets " + q(tmp / "src" / "Звёздочки") + " " + q(tmp / "sheets"));
-  ASSERT_EQ(sheets.exit_code, 0) << sheets.output;
+  if (sheets.exit_code != 0) return {};
   fs::path sheet;
   for (const auto& e : fs::directory_iterator(tmp / "sheets")) sheet = e.path();
   cv::Mat page = cv::imread(sheet.string());
-  ASSERT_FALSE(page.empty());
-
-  // The default profile: 6 frames, 7 product rows (row 4 is the digital copy).
+  if (page.empty()) return {};
   const sheets::OrderTableLayout t = sheets::order_table_layout(0, 6, 7, sheets::OrderTextPresence{});
-  auto shade = [&](int row, int col, int box) {
-    const auto b = sheets::copy_box_geometry(t.column_left(col), t.row_top(row), t.column_width, t.row_height)
-                       .boxes[static_cast<std::size_t>(box)];
+  for (const Shade& s : shades) {
+    const auto b = sheets::copy_box_geometry(t.column_left(s.col), t.row_top(s.row), t.column_width, t.row_height)
+                       .boxes[static_cast<std::size_t>(s.box)];
     cv::rectangle(page, cv::Rect(b.x + 2, b.y + 2, b.w - 3, b.h - 3), cv::Scalar(30, 30, 40), cv::FILLED);
-  };
-  shade(0, 0, 2);
-  shade(4, 1, 0);
-  ASSERT_TRUE(cv::imwrite(sheet.string(), page));
+  }
+  if (!cv::imwrite(sheet.string(), page)) return {};
+  return sheet;
+}
+
+std::vector<std::string> output_photos(const fs::path& out) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file() && e.path().extension() == ".jpg")
+      files.push_back(path_to_utf8(fs::relative(e.path(), out)));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A parent shades "3" for frame 101 in the first product row and "1" for frame
+// 102 in the digital row of a printed sheet; the batch run orders exactly that.
+TEST(OrderCli, shaded_sheet_is_sorted) {
+  TempDir tmp;
+  const fs::path sheet = shaded_sheet(tmp, {{0, 0, 2}, {4, 1, 0}});
+  ASSERT_FALSE(sheet.empty());
 
   const auto r = run_command(cli(tmp) + " order --sheets " + q(sheet) + " --source " + q(tmp / "src") + " --out " +
                              q(tmp / "out"));
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("lines: 2"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("copied: 2"), std::string::npos) << r.output;
-  std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(tmp / "out"))
-    if (e.is_regular_file() && e.path().extension() == ".jpg")
-      files.push_back(path_to_utf8(fs::relative(e.path(), tmp / "out")));
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = output_photos(tmp / "out");
   ASSERT_EQ(files.size(), 2u) << r.output;
   EXPECT_NE(files[0].find("/3 штуки/IMG_101.jpg"), std::string::npos) << files[0];
   EXPECT_NE(files[1].find("/Звёздочки/Иванов/IMG_102.jpg"), std::string::npos) << files[1];
   EXPECT_TRUE(fs::is_regular_file(tmp / "out" / "calculated_order.json"));
+  EXPECT_EQ(r.output.find("repeated sheets"), std::string::npos) << r.output;
+}
+
+// One family's sheet scanned twice, "2" shaded for frame 101: both readings are
+// billed, so the lab is told to print 4, and the operator hears of the repeat.
+TEST(OrderCli, regression_sheet_read_twice_places_what_is_billed_and_warns) {
+  TempDir tmp;
+  const fs::path sheet = shaded_sheet(tmp, {{0, 0, 1}});
+  ASSERT_FALSE(sheet.empty());
+  const auto r = run_command(cli(tmp) + " order --sheets " + q(sheet) + " " + q(sheet) + " --source " + q(tmp / "src") +
+                             " --out " + q(tmp / "out"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("lines: 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("warning: repeated sheets: pages 1 2 share frames 101, 102, 103, 104, 105, 106"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("skipped: 0"), std::string::npos) << r.output;
+  const std::vector<std::string> files = output_photos(tmp / "out");
+  ASSERT_EQ(files.size(), 1u) << r.output;
+  EXPECT_NE(files[0].find("/4 штуки/IMG_101.jpg"), std::string::npos) << files[0];
+}
+
+// The output folder inside the photo folder: a second run must not take the first
+// run's copies for source photos.
+TEST(OrderCli, regression_output_inside_the_source_is_not_indexed) {
+  TempDir tmp;
+  const fs::path sheet = shaded_sheet(tmp, {{0, 0, 0}, {4, 1, 0}});
+  ASSERT_FALSE(sheet.empty());
+  const std::string base =
+      cli(tmp) + " order --sheets " + q(sheet) + " --source " + q(tmp / "src") + " --out " + q(tmp / "src" / "AAA");
+  const auto first = run_command(base);
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const std::vector<std::string> files = output_photos(tmp / "src" / "AAA");
+  ASSERT_EQ(files.size(), 2u) << first.output;
+  const auto second = run_command(base);
+  ASSERT_EQ(second.exit_code, 0) << second.output;
+  EXPECT_NE(second.output.find("source: 6 photos"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("conflicts: 0"), std::string::npos) << second.output;
+  EXPECT_EQ(output_photos(tmp / "src" / "AAA"), files) << second.output;
 }
 
 // Twelve photos print as one uncut page of two orders: the batch run reads both,

@@ -159,11 +159,17 @@ TEST(OrderReport, warnings_section_lists_missing_conflicts_and_doubt) {
   doubtful->reason_if_uncertain = "low_margin";
   // A promotion page without any digital line: free frames only.
   Order o = priced_order({mark(0, "p10x15", 5, 10), mark(0, "p10x15", 6, 1), doubtful}, settings, resolved);
+  // The same sheet read twice: both pages name frames 5 to 7.
+  o.pipeline.pages[0].recognized = true;
+  o.pipeline.pages[0].col_frames = {5, 6, 7};
+  o.pipeline.pages.push_back(o.pipeline.pages[0]);
+  o.pipeline.pages[1].page_index = 1;
   const fs::path pdf = tmp / "report.pdf";
   generate_report(path_to_utf8(pdf), o.pipeline, settings);
   const std::string text = pdf_text(pdf);
-  for (const char* expected : {"Предупреждения", "⚠ Отсутствующие кадры: 5, 6", "⚠ Конфликт кадра 7: 3 файлов",
-                               "⚠ Сомнительных отметок: 1", "Бесплатный"})
+  for (const char* expected :
+       {"Предупреждения", "⚠ Отсутствующие кадры: 5, 6", "⚠ Конфликт кадра 7: 3 файлов", "⚠ Сомнительных отметок: 1",
+        "⚠ Повторные бланки 1, 2: общие кадры 5, 6, 7", "Бесплатный"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find("Сад:"), std::string::npos);
 }

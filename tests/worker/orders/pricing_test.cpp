@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "domain/runtime_catalog.h"
 #include "support/orders_fixtures.h"
 
@@ -31,8 +33,8 @@ Priced price(const std::vector<OrderMarkPtr>& marks, const AppSettings& settings
   return p;
 }
 
-std::vector<int> line_totals(const std::vector<OrderItem>& items) {
-  std::vector<int> out;
+std::vector<Money> line_totals(const std::vector<OrderItem>& items) {
+  std::vector<Money> out;
   for (const auto& it : items) out.push_back(it.line_total);
   return out;
 }
@@ -51,7 +53,7 @@ TEST(Pricing, worked_example_totals_2750) {
   EXPECT_EQ(p.summary.total, 2750);
   EXPECT_EQ(p.summary.promo_pages, std::vector<int>{0});
   EXPECT_EQ(p.summary.free_digital_frames, (std::vector<int>{12, 13}));
-  EXPECT_EQ(line_totals(p.items), (std::vector<int>{1200, 1000, 0, 400, 150}));
+  EXPECT_EQ(line_totals(p.items), (std::vector<Money>{1200, 1000, 0, 400, 150}));
   EXPECT_EQ(free_flags(p.items), (std::vector<bool>{false, false, true, false, false}));
   EXPECT_EQ(p.summary.items.size(), 5u);
 
@@ -82,7 +84,7 @@ TEST(Pricing, promotion_rules) {
     int total;
     std::vector<int> promo_pages;
     std::vector<int> free_frames;
-    std::vector<int> line_totals;
+    std::vector<Money> line_totals;
     std::vector<bool> free;
   };
   const Case cases[] = {
@@ -279,6 +281,47 @@ TEST(Pricing, mark_identity) {
     m.frame_number = c.frame;
     EXPECT_EQ(get_mark_identity(m), c.identity);
   }
+}
+
+// Totals beyond 2^31 - 1 are whole: a price of a thousand million roubles is valid.
+TEST(Pricing, regression_totals_are_64_bit) {
+  AppSettings s = shop_settings();
+  s.promo.cancel_paid_digital = false;
+  s.products[0].unit_price = 1'000'000'000;
+  const Priced p = price({mark(0, "p10x15", 1, 3), mark(1, "p10x15", 2, 2)}, s);
+  EXPECT_EQ(line_totals(p.items), (std::vector<Money>{3'000'000'000LL, 2'000'000'000LL}));
+  EXPECT_EQ(p.summary.total, 5'000'000'000LL);
+  // A price no profile passes validation with saturates instead of wrapping negative.
+  s.products[0].unit_price = std::numeric_limits<Money>::max() / 2;
+  const Priced hostile = price({mark(0, "p10x15", 1, 3), mark(1, "p10x15", 2, 3)}, s);
+  EXPECT_EQ(hostile.summary.total, std::numeric_limits<Money>::max());
+}
+
+TEST(Pricing, repeated_sheets_are_recognised_pages_sharing_frames) {
+  const auto page = [](bool recognized, std::vector<std::optional<int>> frames) {
+    PageResult p;
+    p.recognized = recognized;
+    p.col_frames = std::move(frames);
+    return p;
+  };
+  struct Case {
+    std::vector<PageResult> pages;
+    std::vector<int> repeated_pages;  // empty: none found
+    std::vector<int> frames;
+  } cases[] = {
+      {{page(true, {1, 2, 3}), page(true, {4, 5, 6})}, {}, {}},
+      {{page(true, {1, 2, 3}), page(true, {4, 5, 6}), page(true, {1, 2, 3})}, {0, 2}, {1, 2, 3}},
+      {{page(true, {1, 2, 3}), page(false, {1, 2, 3})}, {}, {}},
+      {{page(true, {1, std::nullopt}), page(true, {std::nullopt, 1})}, {0, 1}, {1}},
+  };
+  for (const Case& c : cases) {
+    const auto found = find_repeated_sheets(c.pages);
+    ASSERT_EQ(found.has_value(), !c.repeated_pages.empty());
+    if (!found) continue;
+    EXPECT_EQ(found->pages, c.repeated_pages);
+    EXPECT_EQ(found->frames, c.frames);
+  }
+  EXPECT_EQ(repeated_sheets_text({{0, 2}, {1, 2, 3}}), "Повторные бланки 1, 3: общие кадры 1, 2, 3");
 }
 
 TEST(RuntimeCatalog, normalises_products_from_settings) {

@@ -116,6 +116,41 @@ TEST(SourceIndex, unreadable_folder_is_skipped) {
   EXPECT_EQ(result, 0);
 }
 
+// An output folder inside the photo folder holds the copies of an earlier sort;
+// they are never taken for source photos, whether the folder is known before the
+// walk or chosen after it.
+TEST(SourceIndex, regression_output_folder_inside_the_source_is_left_out) {
+  TempDir tmp;
+  const std::string root = path_to_utf8(tmp / "src");
+  struct Case {
+    fs::path out;
+  } cases[] = {{tmp / "src" / "AAA"}, {tmp / "src" / "G" / "out"}};
+  for (const Case& c : cases) {
+    fs::remove_all(tmp / "src");
+    write_text(tmp / "src" / "G" / "C" / "IMG_1.jpg", "photo");
+    write_text(tmp / "src" / "G" / "C" / "IMG_2.jpg", "photo");
+    write_text(c.out / "Печать" / "IMG_1.jpg", "copy");
+    write_text(c.out / "Электронный вид" / "G" / "C" / "IMG_2.jpg", "copy");
+    const SourceIndex walked = build_source_index(root, "by_subfolder", path_to_utf8(c.out));
+    SourceIndex filtered = build_source_index(root);
+    EXPECT_EQ(filtered.total_files, 4);
+    EXPECT_TRUE(exclude_folder(filtered, root, path_to_utf8(c.out) + "/"));
+    for (const SourceIndex* index : std::vector<const SourceIndex*>{&walked, &filtered}) {
+      EXPECT_EQ(index->total_files, 2) << c.out;
+      EXPECT_EQ(index->groups, std::vector<std::string>{"G"}) << c.out;
+      for (int frame : {1, 2}) {
+        ASSERT_EQ(index->index.at(frame).size(), 1u) << c.out;
+        EXPECT_EQ(index->index.at(frame)[0].child, "C") << c.out;
+      }
+    }
+  }
+  // Outside the source, or not chosen: nothing is left out.
+  SourceIndex index = build_source_index(root);
+  EXPECT_FALSE(exclude_folder(index, root, path_to_utf8(tmp / "elsewhere")));
+  EXPECT_FALSE(exclude_folder(index, root, ""));
+  EXPECT_EQ(index.total_files, 4);
+}
+
 TEST(ResolveFrames, missing_single_and_conflicts_sorted_by_path) {
   SourceIndex index;
   index.index[7] = {{"/r/B/x/IMG_7.jpg", "B", "x", "IMG_7.jpg"},
