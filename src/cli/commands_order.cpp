@@ -257,6 +257,9 @@ int run_order(CommandContext& ctx) {
     ctx.err << lock.error() << "\n";
     return 1;
   }
+  // Holding the lock, no other run writes here: every temporary file is a torn
+  // copy of a run that was killed, however recent.
+  remove_temporary_files_under(path_from_utf8(out_root));
   const auto shown = [](const std::string& p) { return p.empty() ? std::string("-") : p; };
   const auto print_sorting = [&](const SortingResult& sorting) {
     ctx.out << "copied: " << sorting.copied_files << "\n"

@@ -180,6 +180,19 @@ int remove_stale_temporary_files(const fs::path& folder, int min_age_seconds) {
   return removed;
 }
 
+int remove_temporary_files_under(const fs::path& root) {
+  int removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    if (!is_own_temporary_name(path_to_utf8(it->path().filename()))) continue;
+    if (fs::remove(it->path(), e)) ++removed;
+  }
+  return removed;
+}
+
 void write_file_atomic(const fs::path& path, std::string_view bytes) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   fs::create_directories(parent);

@@ -53,6 +53,10 @@ bool is_own_temporary_name(std::string_view file_name);
 // younger ones may belong to a write in progress. Errors are ignored. Returns
 // the number removed.
 int remove_stale_temporary_files(const std::filesystem::path& folder, int min_age_seconds = 60);
+// The same for the whole tree under `root`, whatever their age: for a caller that
+// holds the tree's lock, so no other run can be writing there. Links to folders
+// are not followed. Returns the number removed.
+int remove_temporary_files_under(const std::filesystem::path& root);
 
 // Writes `bytes` to `path` through a temporary file in the same folder, flushed
 // and renamed into place, so readers see the old file or the new one, never a torn

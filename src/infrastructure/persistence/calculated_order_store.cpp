@@ -1,5 +1,8 @@
 #include "infrastructure/persistence/calculated_order_store.h"
 
+#include <QLockFile>
+#include <QString>
+
 #include <algorithm>
 
 #include "common/json.h"
@@ -11,6 +14,9 @@
 
 namespace pixmerel::persistence {
 namespace {
+
+constexpr int HISTORY_LOCK_WAIT_MS = 30000;
+constexpr int HISTORY_LOCK_STALE_MS = 60000;
 
 std::filesystem::path config_file(const std::filesystem::path& given, const char* name) {
   return given.empty() ? storage::app_config_dir() / name : given;
@@ -97,6 +103,15 @@ CalculatedOrderHistoryRecord CalculatedOrderHistoryStore::append(const std::stri
                                                                  const std::string& saved_order_bundle_path) const {
   CalculatedOrderHistoryRecord r =
       make_record(calculated_order_path, report_path, pricing_snapshot_path, saved_order_bundle_path);
+  // Runs that finish at once each read, change and write the history: one at a
+  // time, or a run's entry is lost. A lock left by a killed run goes stale.
+  const std::filesystem::path file = file_path();
+  std::filesystem::create_directories(file.parent_path());
+  QLockFile lock(QString::fromStdString(path_to_utf8(file) + ".lock"));
+  lock.setStaleLockTime(HISTORY_LOCK_STALE_MS);
+  if (!lock.tryLock(HISTORY_LOCK_WAIT_MS))
+    throw std::filesystem::filesystem_error("the order history is locked by another run", file,
+                                            std::make_error_code(std::errc::device_or_resource_busy));
   std::vector<CalculatedOrderHistoryRecord> entries = load();
   std::erase_if(entries, [&](const auto& e) { return e.calculated_order_path == r.calculated_order_path; });
   entries.insert(entries.begin(), r);

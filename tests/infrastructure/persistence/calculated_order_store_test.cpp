@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "common/json_file.h"
 #include "infrastructure/runtime/storage.h"
@@ -96,6 +98,23 @@ TEST(CalculatedOrderHistoryStore, skips_bad_entries_and_replaces_a_non_array_fil
   ASSERT_TRUE(stored.is_array());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]["calculated_order_path"], "/y.json");
+}
+
+// Runs that finish at the same moment each add their entry; none is lost.
+TEST(CalculatedOrderHistoryStore, regression_parallel_appends_keep_every_entry) {
+  TempDir dir;
+  const CalculatedOrderHistoryStore store(dir / "config" / "history.json");
+  constexpr int kRuns = 8, kEach = 2;
+  std::vector<std::thread> runs;
+  for (int t = 0; t < kRuns; ++t)
+    runs.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) store.append("/out/" + std::to_string(t) + "_" + std::to_string(i) + ".json");
+    });
+  for (auto& r : runs) r.join();
+  std::set<std::string> paths;
+  for (const auto& e : store.load()) paths.insert(e.calculated_order_path);
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kRuns * kEach));
+  EXPECT_FALSE(std::filesystem::exists(dir / "config" / "history.json.lock"));
 }
 
 TEST(ReportArtifactStore, writes_five_lines_and_reads_them_back) {

@@ -182,6 +182,28 @@ TEST(OrderCli, regression_sheet_read_twice_places_what_is_billed_and_warns) {
   EXPECT_NE(files[0].find("/4 штуки/IMG_101.jpg"), std::string::npos) << files[0];
 }
 
+// A run killed in the middle of a copy leaves its temporary file; a rerun at once
+// (the folder lock shows the killed run is gone) removes it, however young.
+TEST(OrderCli, regression_rerun_removes_a_killed_runs_temporary_files) {
+  TempDir tmp;
+  const fs::path sheet = shaded_sheet(tmp, {{0, 0, 0}});
+  ASSERT_FALSE(sheet.empty());
+  const std::string base =
+      cli(tmp) + " order --sheets " + q(sheet) + " --source " + q(tmp / "src") + " --out " + q(tmp / "out");
+  ASSERT_EQ(run_command(base).exit_code, 0);
+  const std::vector<std::string> files = output_photos(tmp / "out");
+  ASSERT_EQ(files.size(), 1u);
+  const fs::path torn = tmp / "out" / path_from_utf8(files[0] + ".tmp123456_0");
+  const fs::path foreign = tmp / "out" / "notes.tmp";
+  write_text(torn, "pho");
+  write_text(foreign, "the lab's own file");
+  const auto again = run_command(base);
+  ASSERT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_FALSE(fs::exists(torn));
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_EQ(output_photos(tmp / "out"), files);
+}
+
 // The output folder inside the photo folder: a second run must not take the first
 // run's copies for source photos.
 TEST(OrderCli, regression_output_inside_the_source_is_not_indexed) {
