@@ -37,6 +37,10 @@ int run_export(CommandContext& ctx) {
     ctx.err << "usage: pixmerel-cli bundle export CALCULATED_ORDER_JSON OUT_PATH\n";
     return 2;
   }
+  if (const std::string why = replace_target_problem(path_from_utf8(a.positional[1])); !why.empty()) {
+    ctx.err << "refused: " << a.positional[1] << " is " << why << "; give the path of a file\n";
+    return 2;
+  }
   std::optional<std::filesystem::path> written;
   try {
     written = application::CalculatedOrderService().write_bundle_by_path(a.positional[0], a.positional[1]);

@@ -176,7 +176,12 @@ int run_sheet_template(CommandContext& ctx) {
         read_json_object_file(profiles::profile_dir(profile) / CONTROL_SHEET_PROFILE_FILE), "tables_only_mode", false);
     const Json tpl = sheets::build_order_sheet_template(table_spec, base);
     if (a.has_option("--out")) {
-      write_json_file_atomic(path_from_utf8(a.option("--out")), tpl, 4, true);
+      const fs::path out = path_from_utf8(a.option("--out"));
+      if (const std::string why = replace_target_problem(out); !why.empty()) {
+        ctx.err << "refused: " << a.option("--out") << " is " << why << "; give the path of a file\n";
+        return 2;
+      }
+      write_json_file_atomic(out, tpl, 4, true);
     } else {
       ctx.out << dump_json(tpl, 4) << "\n";
     }

@@ -193,7 +193,19 @@ int remove_temporary_files_under(const fs::path& root) {
   return removed;
 }
 
+std::string replace_target_problem(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(link)) return {};
+  const fs::file_status target = fs::status(path, ec);
+  if (!ec && fs::is_regular_file(target)) return {};
+  return "not a regular file (a device, FIFO, folder or socket)";
+}
+
 void write_file_atomic(const fs::path& path, std::string_view bytes) {
+  if (const std::string why = replace_target_problem(path); !why.empty())
+    throw fs::filesystem_error("refusing to replace what is " + why, path,
+                               std::make_error_code(std::errc::invalid_argument));
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   fs::create_directories(parent);
   remove_stale_temporary_files(parent);
@@ -201,7 +213,8 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
 #ifdef _WIN32
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw fs::filesystem_error("cannot create temporary file", tmp, std::make_error_code(std::errc::io_error));
+    if (!out)
+      throw fs::filesystem_error("cannot create temporary file", tmp, std::make_error_code(std::errc::io_error));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {

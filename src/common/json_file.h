@@ -58,10 +58,16 @@ int remove_stale_temporary_files(const std::filesystem::path& folder, int min_ag
 // are not followed. Returns the number removed.
 int remove_temporary_files_under(const std::filesystem::path& root);
 
+// Why `path` may not be replaced by a written file: "" when it is missing or a
+// regular file (a link to one included); else "not a regular file (a device, FIFO,
+// folder or socket)". A rename over a device node would replace the system's device.
+std::string replace_target_problem(const std::filesystem::path& path);
+
 // Writes `bytes` to `path` through a temporary file in the same folder, flushed
 // and renamed into place, so readers see the old file or the new one, never a torn
 // one. Creates missing parent folders and first removes stale temporary files of
-// ours there. Throws std::filesystem::filesystem_error.
+// ours there. Refuses a target that exists and is not a regular file. Throws
+// std::filesystem::filesystem_error.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 // dump_json + write_file_atomic; `trailing_newline` appends "\n".
 void write_json_file_atomic(const std::filesystem::path& path, const Json& value, int indent,

@@ -1,6 +1,7 @@
 // Faulty and hostile states of the order records, profiles and program files:
 // no false "valid", no silent success, nothing of ours overwritten.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -199,10 +200,37 @@ TEST(HostileRecords, regression_diagnostics_never_replaces_program_files) {
   testing::write_text(config, "{\"backend_enabled\": false}");
   const auto r = run_command(cli(dir / "data") + " diagnostics " + q(config) + " 2>&1");
   EXPECT_NE(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("diagnostics_target_is_program_file"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exit_code, 2) << r.output;
+  EXPECT_NE(r.output.find("is one of the program's own files"), std::string::npos) << r.output;
   EXPECT_EQ(testing::read_text(config), "{\"backend_enabled\": false}");
   const auto ok = run_command(cli(dir / "data") + " diagnostics " + q(dir / "support.json") + " 2>&1");
   EXPECT_EQ(ok.exit_code, 0) << ok.output;
+}
+
+// Written files replace only regular files: a FIFO or a link to a device given as
+// the target is refused (exit 2) and stays what it was.
+TEST(HostileRecords, regression_writers_refuse_devices_and_fifos) {
+  TempDir dir;
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device = dir / "null_link";
+  fs::create_symlink("/dev/null", device);
+  for (const fs::path& target : {fifo, device, dir.path()}) {
+    for (const std::string& args :
+         {" diagnostics " + q(target), " sheet-template --out " + q(target), " bundle export x.json " + q(target)}) {
+      const auto r = run_command(cli(dir / "data") + args + " 2>&1");
+      EXPECT_EQ(r.exit_code, 2) << args << "\n" << r.output;
+      EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << args << "\n" << r.output;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(device));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // A folder that does not exist is not made for a diagnostics file.
+  const auto missing = run_command(cli(dir / "data") + " diagnostics " + q(dir / "typo" / "support.json") + " 2>&1");
+  EXPECT_EQ(missing.exit_code, 2) << missing.output;
+  EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
+  EXPECT_FALSE(fs::exists(dir / "typo"));
 }
 
 TEST(HostileRecords, regression_command_groups_answer_help) {

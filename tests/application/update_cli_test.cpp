@@ -105,6 +105,7 @@ TEST(DiagnosticsCommand, writes_the_diagnostics_file) {
   TempDir tmp;
   const QString data = QString::fromStdString(path_to_utf8(tmp / "data"));
   const auto target = tmp / "out" / "pixmerel_diagnostics.json";
+  std::filesystem::create_directories(target.parent_path());
   const CliRun r = run_cli({"--data-dir", data, "diagnostics", QString::fromStdString(path_to_utf8(target))});
   ASSERT_EQ(r.exit_code, 0);
   const Json j = read_json_file(target);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,4 +71,42 @@ TEST(JsonFile, failed_write_leaves_old_file_intact) {
 TEST(JsonFile, utc_paths_round_trip_non_ascii) {
   const fs::path p = pixmerel::path_from_utf8("/tmp/Сад №5/файл.json");
   EXPECT_EQ(pixmerel::path_to_utf8(p), "/tmp/Сад №5/файл.json");
+}
+
+// A rename over a FIFO, a device or a folder would replace what is no file of
+// ours; a link to a regular file is written through as before.
+TEST(JsonFile, regression_atomic_write_refuses_what_is_not_a_regular_file) {
+  pixmerel::testing::TempDir dir;
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "device");
+  fs::create_directories(dir / "folder");
+  for (const fs::path& target : {fifo, dir / "device", dir / "folder"}) {
+    EXPECT_FALSE(pixmerel::replace_target_problem(target).empty()) << target;
+    EXPECT_THROW(pixmerel::write_file_atomic(target, "x"), fs::filesystem_error) << target;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(dir / "device"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  pixmerel::testing::write_text(dir / "file", "old");
+  for (const fs::path& ok : {dir / "file", dir / "new"}) {
+    EXPECT_EQ(pixmerel::replace_target_problem(ok), "") << ok;
+    pixmerel::write_file_atomic(ok, "new");
+    EXPECT_EQ(pixmerel::testing::read_text(ok), "new");
+  }
+}
+
+TEST(JsonFile, temporary_files_under_a_locked_tree_go_whatever_their_age) {
+  pixmerel::testing::TempDir dir;
+  pixmerel::testing::write_text(dir / "a" / "IMG_1.jpg.tmp123_0", "torn");
+  pixmerel::testing::write_text(dir / "a" / "b" / "report.pdf.tmp9_12", "torn");
+  pixmerel::testing::write_text(dir / "a" / "IMG_1.jpg", "photo");
+  pixmerel::testing::write_text(dir / "a" / "notes.tmp", "someone's");
+  pixmerel::testing::write_text(dir / "elsewhere" / "x.tmp1_1", "not under the tree");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "a" / "link");
+  EXPECT_EQ(pixmerel::remove_temporary_files_under(dir / "a"), 2);
+  EXPECT_TRUE(fs::exists(dir / "a" / "IMG_1.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "a" / "notes.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "x.tmp1_1"));
+  EXPECT_FALSE(fs::exists(dir / "a" / "IMG_1.jpg.tmp123_0"));
 }
