@@ -140,7 +140,12 @@ int run_tables(CommandContext& ctx) {
       ctx.err << "Укажите количество кадров на таблицу\n";
       return 2;
     }
-    request.frames_per_table = sheets::normalize_frames_per_sheet(*n);
+    // A table holds 3 to 12 frames; another count is refused, never changed silently.
+    if (*n != sheets::normalize_frames_per_sheet(*n)) {
+      ctx.err << "--per-table must be 3 to 12 frames, not " << *n << "\n";
+      return 2;
+    }
+    request.frames_per_table = static_cast<int>(*n);
   } else {
     request.frames_per_table = sheets::frames_per_sheet_for_profile(request.profile_id);
   }

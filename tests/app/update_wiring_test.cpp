@@ -49,7 +49,7 @@ class UpdateWiring : public ::testing::Test {
 TEST_F(UpdateWiring, gate_refuses_below_minimum_and_logs_it) {
   pixmerel::testing::LocalHttpServer server(tmp / "server");
   server.route("/m.json", {200, R"({"version": "2026.05.01", "archive_url": "https://x/r.zip",
-                                    "archive_sha256": "ab", "min_supported_version": "2026.05.01"})"});
+                                    "archive_sha256": "abababababababababababababababababababababababababababababababab", "min_supported_version": "2026.05.01"})"});
   ASSERT_TRUE(server.start());
   write_text(config / "commercial_settings.json", R"({"update_manifest_url": ")" + server.url("/m.json") + "\"}");
   AppServices services = default_app_services();
@@ -110,10 +110,14 @@ TEST_F(UpdateWiring, applied_update_is_shown_once_confirmed_and_logged) {
 // goes to the new address and channel, without a restart.
 TEST_F(UpdateWiring, checks_follow_the_settings_as_they_stand) {
   pixmerel::testing::LocalHttpServer server(tmp / "server");
-  server.route("/a.json",
-               {200, R"({"version": "2026.05.01", "archive_url": "https://x/a.zip", "archive_sha256": "ab"})"});
-  server.route("/b.json",
-               {200, R"({"version": "2026.06.01", "archive_url": "https://x/b.zip", "archive_sha256": "cd"})"});
+  server.route(
+      "/a.json",
+      {200,
+       R"({"version": "2026.05.01", "archive_url": "https://x/a.zip", "archive_sha256": "abababababababababababababababababababababababababababababababab"})"});
+  server.route(
+      "/b.json",
+      {200,
+       R"({"version": "2026.06.01", "archive_url": "https://x/b.zip", "archive_sha256": "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"})"});
   ASSERT_TRUE(server.start());
   write_text(config / "commercial_settings.json", R"({"update_manifest_url": ")" + server.url("/a.json") + "\"}");
   const updates::UpdateRuntime runtime = updates::build_update_runtime();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <filesystem>
 
 #include "common/json.h"
 #include "common/json_file.h"
+#include "infrastructure/packaging/update_installer.h"
 #include "support/temp_dir.h"
 #include "support/update_test_server.h"
 
@@ -14,6 +16,7 @@ using pixmerel::testing::binary_dir;
 using pixmerel::testing::LocalHttpServer;
 using pixmerel::testing::TempDir;
 using pixmerel::testing::write_text;
+namespace fs = std::filesystem;
 
 struct CliRun {
   int exit_code = -1;
@@ -34,7 +37,7 @@ TEST(UpdateCheckCommand, prints_the_check_result_as_json) {
   TempDir tmp;
   LocalHttpServer server(tmp / "server");
   server.route("/m.json", {200, R"({"version": "2026.05.01", "archive_url": "https://x/release.zip",
-      "archive_sha256": "ab", "min_supported_version": "2026.05.01", "channel": "beta"})"});
+      "archive_sha256": "abababababababababababababababababababababababababababababababab", "min_supported_version": "2026.05.01", "channel": "beta"})"});
   ASSERT_TRUE(server.start());
   const auto data = tmp / "data";
   write_text(data / "config" / "commercial_settings.json",
@@ -65,7 +68,7 @@ TEST(UpdateCheckCommand, failed_checks_exit_non_zero_with_the_reason) {
   server.route("/big.json", {200, "\"" + std::string(5 * 1024 * 1024, 'a') + "\""});
   server.route("/incomplete.json", {200, R"({"version": "2026.05.01"})"});
   server.route("/rc.json", {200, R"({"version": "2026.04.17-rc1", "archive_url": "https://x/r.zip",
-      "archive_sha256": "ab"})"});
+      "archive_sha256": "abababababababababababababababababababababababababababababababab"})"});
   ASSERT_TRUE(server.start());
   struct Case {
     std::string path;
@@ -113,6 +116,42 @@ TEST(DiagnosticsCommand, writes_the_diagnostics_file) {
   EXPECT_EQ(j["last_calculated_order"], (Json{{"present", false}}));
   EXPECT_EQ(run_cli({"--data-dir", data, "diagnostics"}).exit_code, 2);
   EXPECT_EQ(run_cli({"--data-dir", data, "diagnostics", " "}).exit_code, 2);
+}
+
+// Offline installation: the wizard's verify, unpack, prepare and apply steps on a
+// local archive, applied at once; a wrong digest installs nothing.
+TEST(UpdateInstallCommand, installs_a_local_archive_or_says_why_not) {
+  TempDir tmp;
+  const fs::path pkg = tmp / "pkg";
+  write_text(pkg / DEFAULT_EXECUTABLE_NAME, "#!/bin/sh\necho started > started.txt\n");
+  write_text(pkg / "version.txt", "new");
+  QProcess zip;
+  zip.setWorkingDirectory(QString::fromStdString(path_to_utf8(pkg)));
+  zip.start("zip", {"-q", "-r", QString::fromStdString(path_to_utf8(tmp / "release-2026.05.01.zip")), "."});
+  ASSERT_TRUE(zip.waitForFinished(20000) && zip.exitCode() == 0);
+  const fs::path archive = tmp / "release-2026.05.01.zip";
+  const std::string sha = file_sha256(archive).value_or("");
+  const fs::path install = tmp / "app";
+  write_text(install / DEFAULT_EXECUTABLE_NAME, "old");
+  write_text(install / "version.txt", "old");
+  write_text(install / "notes.txt", "the user's");
+  const QString data = QString::fromStdString(path_to_utf8(tmp / "data"));
+  const auto cli = [&](const QStringList& extra) {
+    return run_cli(QStringList{"--data-dir", data, "update", "install"} + extra);
+  };
+  const QString a = QString::fromStdString(path_to_utf8(archive));
+  const QString dir = QString::fromStdString(path_to_utf8(install));
+  EXPECT_EQ(cli({a, "--dir", dir}).exit_code, 2);  // no digest
+  EXPECT_EQ(cli({a, "--sha256", "abc", "--dir", dir}).exit_code, 2);
+  EXPECT_EQ(cli({a, "--sha256", QString(64, 'a'), "--dir", dir}).exit_code, 1);  // sha256_mismatch
+  EXPECT_EQ(pixmerel::testing::read_text(install / "version.txt"), "old");
+
+  const CliRun ok = cli({a, "--sha256", QString::fromStdString(sha), "--dir", dir});
+  ASSERT_EQ(ok.exit_code, 0) << ok.out;
+  EXPECT_NE(ok.out.find("installed: release-2026.05.01"), std::string::npos) << ok.out;
+  EXPECT_EQ(pixmerel::testing::read_text(install / "version.txt"), "new");
+  EXPECT_EQ(pixmerel::testing::read_text(install / "notes.txt"), "the user's");
+  EXPECT_TRUE(fs::exists(tmp / "app_backup" / "version.txt"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "infrastructure/api/update_gateway.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/json_reader.h"
 #include "common/json_values.h"
 #include "common/text_rules.h"
@@ -21,7 +24,45 @@ long long read_size(const Json& v) {
   return n && *n > 0 ? *n : 0;
 }
 
+bool is_sha256_hex(const std::string& s) {
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A release version as the program compares it: at most 32 characters, dotted
+// numbers of at most 9 digits each, optionally followed by "-" or "+" and a
+// label of letters, digits, "." and "-".
+bool is_sane_version(const std::string& v) {
+  if (v.empty() || v.size() > 32) return false;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t start = i;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+    if (i == start || i - start > 9) return false;
+    if (i == v.size()) return true;
+    if (v[i] != '.') break;
+    ++i;
+  }
+  if (v[i] != '-' && v[i] != '+') return false;
+  if (++i == v.size()) return false;
+  for (; i < v.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(v[i])) && v[i] != '.' && v[i] != '-') return false;
+  return true;
+}
+
 }  // namespace
+
+std::string manifest_refusal(const Json& manifest, const std::string& requested_channel) {
+  if (!manifest.is_object()) return {};
+  const std::string sha = trimmed_string(manifest, "archive_sha256");
+  if (!sha.empty() && !is_sha256_hex(sha)) return "manifest_sha256_invalid";
+  const std::string version = trimmed_string(manifest, "version");
+  if (!version.empty() && !is_sane_version(version)) return "manifest_version_invalid";
+  const Json& channel = jv::member(manifest, "channel");
+  if (!channel.is_null() && normalize_channel(channel) != normalize_channel(requested_channel))
+    return "manifest_channel_mismatch";
+  return {};
+}
 
 std::optional<UpdateManifestData> parse_update_manifest(const Json& manifest, const std::string& requested_channel) {
   if (!manifest.is_object() || manifest.empty()) return std::nullopt;
@@ -30,6 +71,7 @@ std::optional<UpdateManifestData> parse_update_manifest(const Json& manifest, co
   m.archive_url = trimmed_string(manifest, "archive_url");
   m.archive_sha256 = trimmed_string(manifest, "archive_sha256");
   if (m.version.empty() || m.archive_sha256.empty() || !is_web_url(m.archive_url)) return std::nullopt;
+  if (!manifest_refusal(manifest, requested_channel).empty()) return std::nullopt;
   const Json& channel = jv::member(manifest, "channel");
   m.channel = channel.is_null() ? normalize_channel(requested_channel) : normalize_channel(channel);
   m.archive_size_bytes = read_size(jv::member(manifest, "archive_size_bytes"));
@@ -87,6 +129,7 @@ std::optional<UpdateManifestData> UpdateGateway::fetch_latest(const std::string&
     if (!r.ok) return fail(r.error.empty() ? "backend_unreachable" : r.error);
     payload = r.payload;
   }
+  if (const std::string refusal = manifest_refusal(payload, wanted); !refusal.empty()) return fail(refusal);
   std::optional<UpdateManifestData> m = parse_update_manifest(payload, wanted);
   if (!m) return fail("manifest_invalid");
   return m;

@@ -26,6 +26,11 @@ struct UpdateManifestData {
 // URL) or "archive_sha256". `requested_channel` is the default of "channel".
 std::optional<UpdateManifestData> parse_update_manifest(const Json& manifest, const std::string& requested_channel);
 
+// Why a manifest must not be acted on, or "" when nothing speaks against it:
+// "manifest_sha256_invalid" (not 64 hex digits), "manifest_version_invalid" (not a
+// plain dotted version), "manifest_channel_mismatch" (another release channel).
+std::string manifest_refusal(const Json& manifest, const std::string& requested_channel);
+
 class UpdateGateway {
  public:
   UpdateGateway(std::shared_ptr<const ApiClient> api_client = nullptr, std::string manifest_url = {},

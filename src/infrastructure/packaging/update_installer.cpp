@@ -6,10 +6,12 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -94,7 +96,17 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
   if (!out) throw Failure{path_to_utf8(path) + ": " + std::strerror(errno)};
 }
 
-void extract_member(zip_t* z, zip_uint64_t index, const fs::path& target) {
+// What unpacking may still write; a member that would pass it stops the unpack.
+struct UnpackBudget {
+  long long bytes_left = 0;
+  long long limit = 0;
+};
+
+[[noreturn]] void too_large(const UnpackBudget& budget) {
+  throw Failure{"archive_too_large_unpacked:more than " + std::to_string(budget.limit) + " bytes"};
+}
+
+void extract_member(zip_t* z, zip_uint64_t index, const fs::path& target, UnpackBudget& budget) {
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, index, 0));
   if (!in) throw Failure{zip_error_strerror(zip_get_error(z))};
   std::error_code ec;
@@ -106,6 +118,8 @@ void extract_member(zip_t* z, zip_uint64_t index, const fs::path& target) {
     const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
     if (n < 0) throw Failure{zip_error_strerror(zip_file_get_error(in.get()))};
     if (n == 0) break;
+    budget.bytes_left -= n;
+    if (budget.bytes_left < 0) too_large(budget);
     out.write(buffer.data(), static_cast<std::streamsize>(n));
     if (!out) throw Failure{path_to_utf8(target) + ": " + std::strerror(errno)};
   }
@@ -133,7 +147,19 @@ void create_inside(const fs::path& root, const std::vector<std::string>& compone
   }
 }
 
-void unpack(const fs::path& archive, const fs::path& extracted) {
+// The bytes an archive of `archive_bytes` may unpack to in `folder`: a multiple of
+// its size, within a hard cap and the free space of the folder's volume.
+long long unpack_limit(long long archive_bytes, const fs::path& folder) {
+  long long limit = std::min(MAX_UNPACKED_BYTES, archive_bytes * MAX_UNPACK_RATIO + UNPACK_SLACK_BYTES);
+  std::error_code ec;
+  const fs::space_info space = fs::space(folder, ec);
+  if (!ec) limit = std::min(limit, static_cast<long long>(space.available) - FREE_SPACE_RESERVE_BYTES);
+  return std::max(0LL, limit);
+}
+
+// Unpacks the archive and returns its files, as "/"-separated relative paths in
+// archive order.
+std::vector<std::string> unpack(const fs::path& archive, const fs::path& extracted) {
   int code = 0;
   // No ZIP_CHECKCONS: it refuses sound archives written with data descriptors
   // (streaming zippers). Damage still fails: unreadable directories on open,
@@ -141,6 +167,25 @@ void unpack(const fs::path& archive, const fs::path& extracted) {
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code));
   if (!z) throw Failure{zip_error_text(code)};
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count > MAX_ARCHIVE_MEMBERS)
+    throw Failure{"archive_too_many_entries:" + std::to_string(count) + " > " + std::to_string(MAX_ARCHIVE_MEMBERS)};
+  std::error_code size_ec;
+  const auto archive_bytes = static_cast<long long>(fs::file_size(archive, size_ec));
+  UnpackBudget budget;
+  budget.limit = unpack_limit(size_ec ? 0 : archive_bytes, extracted);
+  budget.bytes_left = budget.limit;
+  // The sizes the archive declares are checked before anything is written; the
+  // bytes actually written are counted too, as declarations can lie.
+  long long declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+      declared += static_cast<long long>(std::min<zip_uint64_t>(st.size, static_cast<zip_uint64_t>(budget.limit) + 1));
+      if (declared > budget.limit) too_large(budget);
+    }
+  }
+  std::vector<std::string> files;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
@@ -165,8 +210,81 @@ void unpack(const fs::path& archive, const fs::path& extracted) {
     fs::path target = extracted;
     for (const std::string& p : parts) target /= path_from_utf8(p);
     target /= path_from_utf8(leaf);
-    extract_member(z.get(), index, target);
+    extract_member(z.get(), index, target, budget);
+    std::string rel;
+    for (const std::string& p : parts) rel += p + "/";
+    files.push_back(rel + leaf);
   }
+  return files;
+}
+
+#ifdef _WIN32
+constexpr char LIST_SEPARATOR = '\\';
+#else
+constexpr char LIST_SEPARATOR = '/';
+#endif
+
+// A relative path as the lists hold it (the platform's separator) and as compared.
+std::string list_form(std::string rel) {
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  std::replace(rel.begin(), rel.end(), '/', LIST_SEPARATOR);
+  return rel;
+}
+
+std::string compare_form(const std::string& rel) {
+  std::string key = list_form(rel);
+#ifdef _WIN32
+  key = text::to_lower(key);
+#endif
+  return key;
+}
+
+// The files an earlier package installed, from its list in the install folder;
+// entries that are not plain relative paths inside it are ignored.
+std::vector<std::string> installed_files(const fs::path& install_dir) {
+  std::vector<std::string> out;
+  const auto bytes = read_file_bytes(install_dir / INSTALLED_FILES_NAME, 16u * 1024 * 1024);
+  if (!bytes) return out;
+  std::size_t start = 0;
+  while (start < bytes->size()) {
+    std::size_t end = bytes->find('\n', start);
+    if (end == std::string::npos) end = bytes->size();
+    std::string line = bytes->substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && is_safe_archive_member(line, false) && line.back() != '/' && line.back() != '\\')
+      out.push_back(list_form(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string list_text(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const std::string& e : entries) out += e + "\n";
+  return out;
+}
+
+void write_lists(const UpdateInstallPlan& plan, const std::vector<std::string>& package_files) {
+  std::vector<std::string> fresh;
+  std::set<std::string> fresh_keys;
+  for (const std::string& f : package_files) {
+    const std::string rel = list_form(f);
+    if (compare_form(rel) == compare_form(INSTALLED_FILES_NAME)) continue;
+    if (fresh_keys.insert(compare_form(rel)).second) fresh.push_back(rel);
+  }
+  const std::vector<std::string> earlier = installed_files(plan.install_dir);
+  std::vector<std::string> dropped;
+  std::vector<std::string> backup = fresh;
+  std::set<std::string> backup_keys = fresh_keys;
+  for (const std::string& rel : earlier) {
+    if (!fresh_keys.count(compare_form(rel))) dropped.push_back(rel);
+    if (backup_keys.insert(compare_form(rel)).second) backup.push_back(rel);
+  }
+  // The earlier list goes into the backup too, so a rollback restores it.
+  backup.push_back(INSTALLED_FILES_NAME);
+  write_bytes(plan.extracted_dir / PACKAGE_LIST_NAME, list_text(fresh));
+  write_bytes(plan.extracted_dir / BACKUP_LIST_NAME, list_text(backup));
+  write_bytes(plan.extracted_dir / DROPPED_LIST_NAME, list_text(dropped));
 }
 
 // Whether `inner` is `outer` or lies below it (lexically, both absolute).
@@ -221,6 +339,44 @@ std::vector<std::string> cmd_wait_lines() {
           ")"};
 }
 
+// The per-file steps read the lists line by line with delayed expansion off (so
+// "!" in a name stays literal) and use each name only through !REL! with it on.
+std::vector<std::string> cmd_file_loop(const std::string& label, const std::string& list_var, const std::string& step) {
+  return {":" + label,
+          "setlocal DisableDelayedExpansion",
+          "set \"RESULT=0\"",
+          "if not exist \"%" + list_var + "%\" (",
+          "    endlocal",
+          "    exit /b 0",
+          ")",
+          "for /f \"usebackq eol=| delims=\" %%F in (\"%" + list_var + "%\") do (",
+          "    set \"REL=%%F\"",
+          "    call :" + step + " || set \"RESULT=1\"",
+          ")",
+          "endlocal & exit /b %RESULT%",
+          ""};
+}
+
+std::vector<std::string> cmd_copy_step(const std::string& label, const std::string& from, const std::string& to,
+                                       bool only_existing) {
+  std::vector<std::string> l = {":" + label, "setlocal EnableDelayedExpansion"};
+  if (only_existing)
+    l.insert(l.end(), {"if not exist \"!" + from + "!\\!REL!\" (", "    endlocal", "    exit /b 0", ")"});
+  l.insert(l.end(), {"for %%D in (\"!" + to + "!\\!REL!\") do if not exist \"%%~dpD\" mkdir \"%%~dpD\"",
+                     "copy /y /b \"!" + from + "!\\!REL!\" \"!" + to + "!\\!REL!\" >NUL", "if errorlevel 1 (",
+                     "    endlocal", "    exit /b 1", ")", "endlocal", "exit /b 0", ""});
+  return l;
+}
+
+std::vector<std::string> cmd_remove_step(const std::string& label) {
+  return {":" + label,
+          "setlocal EnableDelayedExpansion",
+          "if exist \"!DST!\\!REL!\" del /f /q \"!DST!\\!REL!\" >NUL",
+          "endlocal",
+          "exit /b 0",
+          ""};
+}
+
 std::string apply_cmd(const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::string> l = cmd_prologue(values);
   for (auto& w : cmd_wait_lines()) l.push_back(w);
@@ -229,22 +385,33 @@ std::string apply_cmd(const std::vector<std::pair<std::string, std::string>>& va
       "    echo Update package is incomplete.",
       "    exit /b 1",
       ")",
-      "if exist \"!BACKUP!\\\" rmdir /s /q \"!BACKUP!\"",
-      "if exist \"!BACKUP!\" del /f /q \"!BACKUP!\"",
-      "if exist \"!DST!\\\" (",
-      "    robocopy \"!DST!\" \"!BACKUP!\" /MIR /R:2 /W:1",
-      "    set \"RC=!ERRORLEVEL!\"",
-      "    if !RC! GEQ 8 (",
+      // Only a backup folder of ours is replaced; anything else of that name stays.
+      "if exist \"!BACKUP!\" (",
+      "    if not exist \"!BACKUP!\\!MARKER!\" (",
+      "        echo The folder !BACKUP! is no backup of this program: move it away and run the update again.",
       "        call :write_result failed backup",
-      "        exit /b !RC!",
+      "        exit /b 8",
       "    )",
+      "    rmdir /s /q \"!BACKUP!\"",
       ")",
-      "robocopy \"!SRC!\" \"!DST!\" /MIR /R:2 /W:1",
-      "set \"RC=!ERRORLEVEL!\"",
-      "if !RC! GEQ 8 (",
+      "mkdir \"!BACKUP!\"",
+      "if errorlevel 1 (",
+      "    call :write_result failed backup",
+      "    exit /b 8",
+      ")",
+      "> \"!BACKUP!\\!MARKER!\" echo Velantrix Sorter backup before !PACKAGE!",
+      "call :backup_all",
+      "if errorlevel 1 (",
+      "    call :write_result failed backup",
+      "    exit /b 8",
+      ")",
+      "call :install_all",
+      "if errorlevel 1 (",
       "    call :write_result failed copy",
-      "    exit /b !RC!",
+      "    exit /b 8",
       ")",
+      "call :remove_all",
+      "copy /y /b \"!PACKAGE_LIST!\" \"!DST!\\!INSTALLED!\" >NUL",
       "call :write_result applied",
       "start \"\" /D \"!DST!\" \"!DST!\\!EXE!\"",
       "endlocal",
@@ -261,8 +428,14 @@ std::string apply_cmd(const std::vector<std::pair<std::string, std::string>>& va
       "    echo(rollback_script=!ROLLBACK!",
       ")",
       "exit /b 0",
+      "",
   };
   l.insert(l.end(), rest.begin(), rest.end());
+  for (auto&& block :
+       {cmd_file_loop("backup_all", "BACKUP_LIST", "backup_one"), cmd_copy_step("backup_one", "DST", "BACKUP", true),
+        cmd_file_loop("install_all", "PACKAGE_LIST", "install_one"), cmd_copy_step("install_one", "SRC", "DST", false),
+        cmd_file_loop("remove_all", "DROPPED_LIST", "remove_one"), cmd_remove_step("remove_one")})
+    l.insert(l.end(), block.begin(), block.end());
   return crlf(l);
 }
 
@@ -274,15 +447,21 @@ std::string rollback_cmd(const std::vector<std::pair<std::string, std::string>>&
       "    echo Backup copy is missing.",
       "    exit /b 1",
       ")",
-      "robocopy \"!BACKUP!\" \"!DST!\" /MIR /R:2 /W:1",
+      // The new package's files go; the backed-up files (the earlier package's,
+      // and the user's files the package had replaced) come back.
+      "call :remove_all",
+      "robocopy \"!BACKUP!\" \"!DST!\" /E /R:2 /W:1 /XF \"!MARKER!\"",
       "set \"RC=!ERRORLEVEL!\"",
       "if !RC! GEQ 8 exit /b !RC!",
       "start \"\" /D \"!DST!\" \"!DST!\\!EXE!\"",
       "endlocal",
       "endlocal",
       "exit /b 0",
+      "",
   };
   l.insert(l.end(), rest.begin(), rest.end());
+  for (auto&& block : {cmd_file_loop("remove_all", "PACKAGE_LIST", "remove_one"), cmd_remove_step("remove_one")})
+    l.insert(l.end(), block.begin(), block.end());
   return crlf(l);
 }
 
@@ -297,11 +476,25 @@ std::vector<std::string> sh_prologue(const std::vector<std::pair<std::string, st
       "        2>/dev/null | grep -q .",
       "}",
       "",
-      "# Makes $2 an exact copy of $1; 8 on failure, as robocopy reports it.",
-      "mirror() {",
-      "    mkdir -p -- \"$2\" || return 8",
-      "    find \"$2\" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} + || return 8",
-      "    cp -R -p -- \"$1/.\" \"$2/\" || return 8",
+      "# Calls $2 for every relative path listed in $1; 8 when one fails.",
+      "each_listed() {",
+      "    [ -f \"$1\" ] || return 0",
+      "    while IFS= read -r rel || [ -n \"$rel\" ]; do",
+      "        [ -n \"$rel\" ] || continue",
+      "        \"$2\" \"$rel\" || return 8",
+      "    done < \"$1\"",
+      "    return 0",
+      "}",
+      "",
+      "# Copies $1/$3 to $2/$3 (a link there is replaced, never written through).",
+      "copy_one() {",
+      "    mkdir -p -- \"$(dirname -- \"$2/$3\")\" || return 1",
+      "    if [ -L \"$2/$3\" ]; then rm -f -- \"$2/$3\" || return 1; fi",
+      "    cp -p -- \"$1/$3\" \"$2/$3\"",
+      "}",
+      "",
+      "remove_one() {",
+      "    if [ -f \"$DST/$1\" ] || [ -L \"$DST/$1\" ]; then rm -f -- \"$DST/$1\"; fi",
       "    return 0",
       "}",
       "",
@@ -337,27 +530,39 @@ std::string apply_sh(const std::vector<std::pair<std::string, std::string>>& val
       "    } > \"$DST/config/last_update_result.txt\"",
       "}",
       "",
+      "backup_one() {",
+      "    if [ -f \"$DST/$1\" ] && [ ! -L \"$DST/$1\" ]; then copy_one \"$DST\" \"$BACKUP\" \"$1\"; fi",
+      "}",
+      "install_one() { copy_one \"$SRC\" \"$DST\" \"$1\"; }",
+      "",
       "if [ ! -f \"$SRC/$EXE\" ]; then",
       "    echo \"Update package is incomplete.\"",
       "    exit 1",
       "fi",
+      "# Only a backup folder of ours is replaced; anything else of that name stays.",
       "if [ -e \"$BACKUP\" ] || [ -L \"$BACKUP\" ]; then",
+      "    if [ -L \"$BACKUP\" ] || [ ! -f \"$BACKUP/$MARKER\" ]; then",
+      "        echo \"The folder $BACKUP is no backup of this program: move it away and run the update again.\"",
+      "        write_result failed backup",
+      "        exit 8",
+      "    fi",
       "    rm -rf -- \"$BACKUP\"",
       "fi",
-      "if [ -d \"$DST\" ]; then",
-      "    mirror \"$DST\" \"$BACKUP\"",
-      "    rc=$?",
-      "    if [ \"$rc\" -ge 8 ]; then",
-      "        write_result failed backup",
-      "        exit \"$rc\"",
-      "    fi",
+      "if ! mkdir -p -- \"$BACKUP\" || ! printf 'Velantrix Sorter backup before %s\\n' \"$PACKAGE\" > "
+      "\"$BACKUP/$MARKER\"; then",
+      "    write_result failed backup",
+      "    exit 8",
       "fi",
-      "mirror \"$SRC\" \"$DST\"",
-      "rc=$?",
-      "if [ \"$rc\" -ge 8 ]; then",
+      "if ! each_listed \"$BACKUP_LIST\" backup_one; then",
+      "    write_result failed backup",
+      "    exit 8",
+      "fi",
+      "if ! each_listed \"$PACKAGE_LIST\" install_one; then",
       "    write_result failed copy",
-      "    exit \"$rc\"",
+      "    exit 8",
       "fi",
+      "each_listed \"$DROPPED_LIST\" remove_one",
+      "cp -- \"$PACKAGE_LIST\" \"$DST/$INSTALLED\"",
       "write_result applied \"\"",
       "start_detached",
       "exit 0",
@@ -370,11 +575,20 @@ std::string rollback_sh(const std::vector<std::pair<std::string, std::string>>& 
   std::vector<std::string> l = sh_prologue(values);
   const std::vector<std::string> rest = {
       "",
+      "restore_all() {",
+      "    (cd -- \"$BACKUP\" && find . -type f ! -path \"./$MARKER\" -print) | while IFS= read -r rel; do",
+      "        copy_one \"$BACKUP\" \"$DST\" \"${rel#./}\" || exit 8",
+      "    done",
+      "}",
+      "",
       "if [ ! -f \"$BACKUP/$EXE\" ]; then",
       "    echo \"Backup copy is missing.\"",
       "    exit 1",
       "fi",
-      "mirror \"$BACKUP\" \"$DST\"",
+      "# The new package's files go; the backed-up files (the earlier package's, and",
+      "# the user's files the package had replaced) come back.",
+      "each_listed \"$PACKAGE_LIST\" remove_one",
+      "restore_all",
       "rc=$?",
       "if [ \"$rc\" -ge 8 ]; then",
       "    exit \"$rc\"",
@@ -474,17 +688,27 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
       {"EXE", exe},
       {"PACKAGE", package},
       {"ROLLBACK", path_to_utf8(plan.rollback_script_path)}};
-  const std::vector<std::pair<std::string, std::string>> cmd_rollback_raw = {
+  const std::vector<std::pair<std::string, std::string>> list_values = {
+      {"PACKAGE_LIST", path_to_utf8(plan.extracted_dir / PACKAGE_LIST_NAME)},
+      {"BACKUP_LIST", path_to_utf8(plan.extracted_dir / BACKUP_LIST_NAME)},
+      {"DROPPED_LIST", path_to_utf8(plan.extracted_dir / DROPPED_LIST_NAME)},
+      {"MARKER", BACKUP_MARKER_NAME},
+      {"INSTALLED", INSTALLED_FILES_NAME}};
+  std::vector<std::pair<std::string, std::string>> cmd_rollback_raw = {
       {"DST", path_to_utf8(plan.install_dir)}, {"BACKUP", path_to_utf8(backup)}, {"EXE", exe}};
-  const Values cmd_apply = quote_all(cmd_apply_raw, &cmd_quoted_value);
-  const Values cmd_rollback = quote_all(cmd_rollback_raw, &cmd_quoted_value);
+  const auto with_lists = [&](std::vector<std::pair<std::string, std::string>> v) {
+    v.insert(v.end(), list_values.begin(), list_values.end());
+    return v;
+  };
+  const Values cmd_apply = quote_all(with_lists(cmd_apply_raw), &cmd_quoted_value);
+  const Values cmd_rollback = quote_all(with_lists(cmd_rollback_raw), &cmd_quoted_value);
   Values sh_apply;
   Values sh_rollback;
   if (!plan.apply_shell_script_path.empty()) {
     auto raw = cmd_apply_raw;
     raw.back().second = path_to_utf8(plan.rollback_shell_script_path);
-    sh_apply = quote_all(raw, &sh_quoted_value);
-    sh_rollback = quote_all(cmd_rollback_raw, &sh_quoted_value);
+    sh_apply = quote_all(with_lists(raw), &sh_quoted_value);
+    sh_rollback = quote_all(with_lists(cmd_rollback_raw), &sh_quoted_value);
   }
 
   if (fs::exists(fs::symlink_status(plan.extracted_dir, ec))) {
@@ -494,10 +718,26 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
   fs::create_directories(plan.extracted_dir, ec);
   if (ec) throw Failure{path_to_utf8(plan.extracted_dir) + ": " + ec.message()};
 
-  unpack(plan.archive_path, plan.extracted_dir);
+  // A failed step leaves nothing of this package behind (a bomb's bytes included).
+  struct RemoveUnlessKept {
+    fs::path dir;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      std::error_code ignore;
+      if (!keep) fs::remove_all(dir, ignore);
+    }
+  } cleanup{plan.extracted_dir};
+
+  const std::vector<std::string> package_files = unpack(plan.archive_path, plan.extracted_dir);
 
   const fs::path exe_path = plan.extracted_dir / path_from_utf8(exe);
   if (!fs::is_regular_file(fs::symlink_status(exe_path, ec))) throw Failure{"missing_executable:" + exe};
+#ifndef _WIN32
+  // An archive made on Windows carries no Unix modes: the program must still run.
+  fs::permissions(exe_path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+#endif
+  write_lists(plan, package_files);
 
   write_bytes(plan.rollback_script_path, rollback_cmd(cmd_rollback));
   write_bytes(plan.apply_script_path, apply_cmd(cmd_apply));
@@ -510,6 +750,7 @@ PrepareUpdateResult prepare(const fs::path& archive_path, const fs::path& instal
     }
   }
   write_bytes(plan.instructions_path, instructions(plan));
+  cleanup.keep = true;
   return {plan, {}};
 }
 
@@ -522,6 +763,9 @@ fs::path UpdateInstallPlan::runnable_apply_script() const {
 bool is_safe_archive_member(std::string_view name, bool is_symlink) {
   if (is_symlink || name.empty()) return false;
   if (name.front() == '/' || name.front() == '\\') return false;
+  // A line break would split the lists of installed files; a quote ends a cmd value.
+  for (const unsigned char ch : name)
+    if (ch < 0x20 || ch == 0x7F || ch == '"') return false;
   for (const std::string& part : split_components(name)) {
     if (part == "..") return false;
     // A drive letter ("C:") or an alternate data stream ("file:stream").
@@ -602,6 +846,41 @@ std::string start_apply_script(const UpdateInstallPlan& plan) {
   qint64 pid = 0;
   if (!process.startDetached(&pid)) return process.errorString().toStdString();
   return {};
+}
+
+ApplyRunResult run_apply_script(const UpdateInstallPlan& plan) {
+  ApplyRunResult r;
+  const fs::path script = plan.runnable_apply_script();
+  std::error_code ec;
+  if (!fs::is_regular_file(script, ec)) {
+    r.error = "script_not_found:" + path_to_utf8(script);
+    return r;
+  }
+  QProcess process;
+  process.setWorkingDirectory(QString::fromStdString(path_to_utf8(plan.extracted_dir)));
+  process.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef _WIN32
+  process.setProgram(QStringLiteral("cmd"));
+  process.setArguments({QStringLiteral("/c"), QString::fromStdWString(script.wstring())});
+#else
+  process.setProgram(QStringLiteral("/bin/sh"));
+  process.setArguments({QString::fromStdString(path_to_utf8(script))});
+  process.setStandardInputFile(QProcess::nullDevice());
+#endif
+  process.start();
+  if (!process.waitForStarted(30000)) {
+    r.error = process.errorString().toStdString();
+    return r;
+  }
+  // The script waits for the program to exit, so no time bound is right here.
+  process.waitForFinished(-1);
+  r.output = process.readAll().toStdString();
+  if (process.exitStatus() != QProcess::NormalExit) {
+    r.error = "script_crashed";
+    return r;
+  }
+  r.exit_code = process.exitCode();
+  return r;
 }
 
 }  // namespace pixmerel::updates

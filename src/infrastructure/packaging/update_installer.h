@@ -1,8 +1,11 @@
 #pragma once
 // Prepares an update for installation: verifies and unpacks the release archive
 // into the staging folder and writes the scripts that, once the application has
-// exited, back up the install folder, mirror the package into it, record the
-// outcome and start the new executable.
+// exited, back up the package's files in the install folder, copy the package's
+// files into it, remove the files an earlier package installed that this one
+// drops, record the outcome and start the new executable. Nothing else in the
+// install folder (the user's own files) is moved, replaced or deleted: the files a
+// package installed are listed in INSTALLED_FILES_NAME there.
 //
 // Every archive member and every value written into a script is treated as
 // hostile: climbing, absolute, drive-letter and symbolic-link members are
@@ -21,6 +24,23 @@ inline constexpr const char* ROLLBACK_SCRIPT_NAME = "rollback_update.cmd";
 inline constexpr const char* APPLY_SHELL_SCRIPT_NAME = "apply_update.sh";
 inline constexpr const char* ROLLBACK_SHELL_SCRIPT_NAME = "rollback_update.sh";
 inline constexpr const char* INSTRUCTIONS_FILE_NAME = "UPDATE_INSTRUCTIONS.txt";
+// In the install folder: the package's files, one relative path per line.
+inline constexpr const char* INSTALLED_FILES_NAME = "velantrix_installed_files.txt";
+// In the backup folder: marks it as ours, so a later update may replace it.
+inline constexpr const char* BACKUP_MARKER_NAME = "velantrix_backup.txt";
+// In the extracted folder, written at preparation: the package's files, the
+// files to back up, and the files of the earlier package this one drops.
+inline constexpr const char* PACKAGE_LIST_NAME = "update_package_files.txt";
+inline constexpr const char* BACKUP_LIST_NAME = "update_backup_files.txt";
+inline constexpr const char* DROPPED_LIST_NAME = "update_dropped_files.txt";
+
+// Bounds of an unpacked package: members, and bytes against the archive's size
+// (a package compresses a few times, never a thousandfold) and the free space.
+inline constexpr long long MAX_ARCHIVE_MEMBERS = 20000;
+inline constexpr long long MAX_UNPACK_RATIO = 20;
+inline constexpr long long UNPACK_SLACK_BYTES = 16LL * 1024 * 1024;
+inline constexpr long long MAX_UNPACKED_BYTES = 8LL * 1024 * 1024 * 1024;
+inline constexpr long long FREE_SPACE_RESERVE_BYTES = 64LL * 1024 * 1024;
 
 struct UpdateInstallPlan {
   std::filesystem::path archive_path;
@@ -69,5 +89,13 @@ std::optional<std::string> file_sha256(const std::filesystem::path& path);
 // Starts the plan's apply script detached, in its own process group, with the
 // extracted folder as working folder. Empty on success, else the error text.
 std::string start_apply_script(const UpdateInstallPlan& plan);
+
+struct ApplyRunResult {
+  int exit_code = -1;  // -1: the script could not be run to its end
+  std::string output;  // what the script printed
+  std::string error;   // why it could not be run
+};
+// Runs the plan's apply script and waits for it (offline installation).
+ApplyRunResult run_apply_script(const UpdateInstallPlan& plan);
 
 }  // namespace pixmerel::updates

@@ -82,9 +82,9 @@ TEST_F(ServiceDialogTest, layout_names_and_initial_state) {
 TEST_F(ServiceDialogTest, check_shows_status_and_enables_by_manifest) {
   LocalHttpServer server(tmp / "server");
   server.route("/newer.json", {200, R"({"version": "2026.05.01", "archive_url": "https://h/r.zip",
-                                        "archive_sha256": "ab", "notes_url": "https://h/notes"})"});
+                                        "archive_sha256": "abababababababababababababababababababababababababababababababab", "notes_url": "https://h/notes"})"});
   server.route("/same.json", {200, R"({"version": "2026.04.17", "archive_url": "https://h/r.zip",
-                                       "archive_sha256": "ab"})"});
+                                       "archive_sha256": "abababababababababababababababababababababababababababababababab"})"});
   server.route("/broken.json", {200, R"({"version": "2026.05.01"})"});
   ASSERT_TRUE(server.start());
   struct Case {

@@ -32,8 +32,10 @@ TEST(ServiceWiring, dialog_shares_the_update_check_of_the_gate) {
   TempDir tmp;
   storage::set_overrides({tmp / "data", tmp / "install", false});
   pixmerel::testing::LocalHttpServer server(tmp / "server");
-  server.route("/m.json",
-               {200, R"({"version": "2026.05.01", "archive_url": "https://h/r.zip", "archive_sha256": "ab"})"});
+  server.route(
+      "/m.json",
+      {200,
+       R"({"version": "2026.05.01", "archive_url": "https://h/r.zip", "archive_sha256": "abababababababababababababababababababababababababababababababab"})"});
   ASSERT_TRUE(server.start());
   write_text(tmp / "data" / "config" / "commercial_settings.json",
              R"({"update_manifest_url": ")" + server.url("/m.json") + "\"}");

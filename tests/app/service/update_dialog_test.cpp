@@ -203,8 +203,8 @@ TEST_F(UpdateDialogTest, opens_with_the_cached_view_and_only_check_and_close) {
 }
 
 TEST_F(UpdateDialogTest, proposes_the_url_segment_or_the_host) {
-  serve({{"/slash.json", manifest("https://h/releases/latest/", "ab")},
-         {"/host.json", manifest("https://updates.example.com", "ab")}});
+  serve({{"/slash.json", manifest("https://h/releases/latest/", std::string(64, 'a'))},
+         {"/host.json", manifest("https://updates.example.com", std::string(64, 'a'))}});
   for (const auto& [path, name] : {std::pair{"/slash.json", "latest"}, {"/host.json", "updates.example.com"}}) {
     desktop->file_requests.clear();
     auto d = make_dialog(path);

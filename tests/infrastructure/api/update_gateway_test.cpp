@@ -14,7 +14,7 @@ using pixmerel::testing::TempDir;
 const char* MANIFEST = R"({
   "version": " 2026.05.01 ",
   "archive_url": "https://downloads.example.com/release-2026.05.01.zip",
-  "archive_sha256": "ABCDEF0123",
+  "archive_sha256": "ABCDEF0123ABCDEF0123ABCDEF0123ABCDEF0123ABCDEF0123ABCDEF0123ABCD",
   "archive_size_bytes": "2048",
   "notes_url": "https://example.com/notes",
   "min_supported_version": "2026.04.01",
@@ -27,7 +27,7 @@ TEST(UpdateManifest, parses_fields_with_their_rules) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->version, "2026.05.01");
   EXPECT_EQ(m->channel, "beta");  // missing: the channel asked for
-  EXPECT_EQ(m->archive_sha256, "ABCDEF0123");
+  EXPECT_EQ(m->archive_sha256, "ABCDEF0123ABCDEF0123ABCDEF0123ABCDEF0123ABCDEF0123ABCDEF0123ABCD");
   EXPECT_EQ(m->archive_size_bytes, 2048);
   EXPECT_EQ(m->notes_url, "https://example.com/notes");
   EXPECT_EQ(m->min_supported_version, "2026.04.01");
@@ -45,7 +45,6 @@ TEST(UpdateManifest, optional_values_fall_back) {
   };
   const Case cases[] = {
       {"channel", "nightly", "stable", 2048, "https://example.com/notes"},
-      {"channel", " beta ", "beta", 2048, "https://example.com/notes"},
       {"archive_size_bytes", -5, "stable", 0, "https://example.com/notes"},
       {"archive_size_bytes", true, "stable", 0, "https://example.com/notes"},
       {"archive_size_bytes", "many", "stable", 0, "https://example.com/notes"},
@@ -59,6 +58,33 @@ TEST(UpdateManifest, optional_values_fall_back) {
     EXPECT_EQ(parsed->channel, c.channel) << c.key;
     EXPECT_EQ(parsed->archive_size_bytes, c.size) << c.key;
     EXPECT_EQ(parsed->notes_url, c.notes) << c.key;
+  }
+}
+
+// A manifest the program must not act on is refused by the check, with a reason.
+TEST(UpdateManifest, regression_refuses_bad_digest_foreign_channel_and_absurd_version) {
+  struct Case {
+    const char* key;
+    Json value;
+    const char* refusal;  // "" accepted
+  } cases[] = {
+      {"archive_sha256", "ab", "manifest_sha256_invalid"},
+      {"archive_sha256", std::string(64, 'g'), "manifest_sha256_invalid"},
+      {"archive_sha256", std::string(63, 'a'), "manifest_sha256_invalid"},
+      {"archive_sha256", std::string(64, 'A'), ""},
+      {"channel", " beta ", "manifest_channel_mismatch"},
+      {"channel", "stable", ""},
+      {"version", std::string(200, '9'), "manifest_version_invalid"},
+      {"version", "9999999999.1", "manifest_version_invalid"},
+      {"version", "1.2; rm -rf", "manifest_version_invalid"},
+      {"version", "2026.05.01-rc.1", ""},
+      {"version", "3.0", ""},
+  };
+  for (const Case& c : cases) {
+    Json m = Json::parse(MANIFEST);
+    m[c.key] = c.value;
+    EXPECT_EQ(manifest_refusal(m, "stable"), c.refusal) << c.key << " " << c.value;
+    EXPECT_EQ(parse_update_manifest(m, "stable").has_value(), std::string(c.refusal).empty()) << c.key;
   }
 }
 
@@ -83,7 +109,7 @@ TEST(UpdateGateway, fetches_manifest_url_and_api_path) {
   LocalHttpServer server(tmp / "server");
   server.route("/manifest.json", {200, MANIFEST});
   server.route("/api/updates/latest?channel=beta", {200, R"({"version": "3.0", "channel": "beta",
-      "archive_url": "http://127.0.0.1/a.zip", "archive_sha256": "aa"})"});
+      "archive_url": "http://127.0.0.1/a.zip", "archive_sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"});
   ASSERT_TRUE(server.start());
 
   const auto direct = UpdateGateway(nullptr, server.url("/manifest.json")).fetch_latest("stable");

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <deque>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/json_file.h"
@@ -99,6 +101,23 @@ class UpdateInstaller : public ::testing::Test {
     fs::permissions(install / DEFAULT_EXECUTABLE_NAME, fs::perms::owner_all, fs::perm_options::add);
     write_text(install / "version.txt", "old");
     write_text(install / "obsolete.txt", "only in the old version");
+    // What the earlier package installed, and the user's own files beside it.
+    write_text(install / INSTALLED_FILES_NAME, "VelantrixSorter.exe\nversion.txt\nobsolete.txt\n");
+    write_text(install / "notes.txt", "the user's notes");
+    write_text(install / "Мои документы" / "договор.txt", "the user's contract");
+  }
+
+  void expect_user_files_untouched() const {
+    EXPECT_EQ(read_text(install / "notes.txt"), "the user's notes");
+    EXPECT_EQ(read_text(install / "Мои документы" / "договор.txt"), "the user's contract");
+  }
+
+  static std::set<std::string> lines_of(const fs::path& p) {
+    std::set<std::string> out;
+    std::istringstream in(read_text(p));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.insert(line);
+    return out;
   }
 
   UpdateInstallPlan prepare_release(const std::string& archive_name = "release-2026.05.01.zip") {
@@ -132,7 +151,17 @@ TEST_F(UpdateInstaller, prepares_package_scripts_and_instructions) {
   const std::string apply = read_text(plan.apply_script_path);
   EXPECT_EQ(apply.rfind("@echo off\r\nchcp 65001 >NUL\r\nsetlocal DisableDelayedExpansion\r\n", 0), 0u);
   EXPECT_NE(apply.find("set \"DST=" + path_to_utf8(fs::absolute(install)) + "\"\r\n"), std::string::npos);
-  EXPECT_NE(apply.find("robocopy \"!SRC!\" \"!DST!\" /MIR /R:2 /W:1\r\n"), std::string::npos);
+  // Only the package's files are copied: nothing mirrors the install folder.
+  EXPECT_EQ(apply.find("/MIR"), std::string::npos);
+  EXPECT_NE(apply.find("call :install_all\r\n"), std::string::npos);
+  EXPECT_NE(apply.find("for /f \"usebackq eol=| delims=\" %%F in (\"%PACKAGE_LIST%\") do (\r\n"), std::string::npos);
+  EXPECT_EQ(read_text(plan.rollback_script_path).find("/MIR"), std::string::npos);
+  EXPECT_EQ(lines_of(plan.extracted_dir / PACKAGE_LIST_NAME),
+            (std::set<std::string>{"VelantrixSorter.exe", "version.txt", "lib/data.bin"}));
+  EXPECT_EQ(lines_of(plan.extracted_dir / DROPPED_LIST_NAME), std::set<std::string>{"obsolete.txt"});
+  EXPECT_EQ(lines_of(plan.extracted_dir / BACKUP_LIST_NAME),
+            (std::set<std::string>{"VelantrixSorter.exe", "version.txt", "lib/data.bin", "obsolete.txt",
+                                   INSTALLED_FILES_NAME}));
   EXPECT_EQ(apply.find("\n\n"), std::string::npos);  // every line ends in CR LF
   const std::string expected_instructions =
       "Velantrix Sorter update staging\r\n\r\nPrepared package: " + path_to_utf8(plan.extracted_dir) +
@@ -278,9 +307,14 @@ TEST_F(UpdateInstaller, shell_apply_backs_up_mirrors_records_and_starts) {
   const fs::path backup = tmp / "Velantrix Sorter_backup";
   EXPECT_EQ(read_text(backup / "version.txt"), "old");
   EXPECT_TRUE(fs::exists(backup / "obsolete.txt"));
+  EXPECT_TRUE(fs::exists(backup / BACKUP_MARKER_NAME));
+  EXPECT_FALSE(fs::exists(backup / "notes.txt"));  // the user's files are neither copied nor moved
   EXPECT_EQ(read_text(install / "version.txt"), "new");
-  EXPECT_FALSE(fs::exists(install / "obsolete.txt"));
-  EXPECT_TRUE(fs::exists(install / "apply_update.cmd"));
+  EXPECT_EQ(read_text(install / "lib" / "data.bin"), "payload new");
+  EXPECT_FALSE(fs::exists(install / "obsolete.txt"));  // the earlier package's, dropped by this one
+  EXPECT_FALSE(fs::exists(install / "apply_update.cmd"));
+  EXPECT_EQ(lines_of(install / INSTALLED_FILES_NAME), lines_of(plan.extracted_dir / PACKAGE_LIST_NAME));
+  expect_user_files_untouched();
   EXPECT_EQ(read_text(install / "config" / "last_update_result.txt"),
             "status=applied\npackage=release-2026.05.01\nbackup=" + path_to_utf8(fs::absolute(backup)) +
                 "\nrollback_script=" + path_to_utf8(plan.rollback_shell_script_path) + "\n");
@@ -297,7 +331,97 @@ TEST_F(UpdateInstaller, shell_apply_backs_up_mirrors_records_and_starts) {
   ASSERT_EQ(back.exit_code, 0) << back.output;
   EXPECT_EQ(read_text(install / "version.txt"), "old");
   EXPECT_TRUE(fs::exists(install / "obsolete.txt"));
+  EXPECT_FALSE(fs::exists(install / "lib" / "data.bin"));
+  EXPECT_EQ(lines_of(install / INSTALLED_FILES_NAME),
+            (std::set<std::string>{"VelantrixSorter.exe", "version.txt", "obsolete.txt"}));
+  EXPECT_FALSE(fs::exists(install / BACKUP_MARKER_NAME));
+  expect_user_files_untouched();
   EXPECT_TRUE(wait_for(install / "started.txt"));
+}
+
+// A portable copy unpacked among the user's documents: two updates in a row
+// leave every file that no package installed where it was.
+TEST_F(UpdateInstaller, regression_two_updates_keep_the_users_files) {
+  const UpdateInstallPlan first = prepare_release("release-2026.05.01.zip");
+  ASSERT_EQ(run("/bin/sh", {q(first.apply_shell_script_path)}, first.extracted_dir).exit_code, 0);
+  // The second package drops lib/data.bin and brings a file the user also had.
+  fs::remove_all(tmp / "pkg");
+  write_text(tmp / "pkg" / DEFAULT_EXECUTABLE_NAME, FAKE_EXE);
+  write_text(tmp / "pkg" / "version.txt", "newer");
+  write_text(tmp / "pkg" / "readme.txt", "the program's readme");
+  write_text(install / "readme.txt", "the user's readme");
+  const fs::path archive = zip_folder(tmp / "pkg", tmp / "release-2026.06.01.zip");
+  const PrepareUpdateResult second = prepare_update_install(archive, install, staging);
+  ASSERT_TRUE(second.ok()) << second.error;
+  const RunResult r = run("/bin/sh", {q(second.plan->apply_shell_script_path)}, second.plan->extracted_dir);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_text(install / "version.txt"), "newer");
+  EXPECT_FALSE(fs::exists(install / "lib" / "data.bin"));
+  EXPECT_EQ(read_text(install / "readme.txt"), "the program's readme");
+  expect_user_files_untouched();
+  const fs::path backup = tmp / "Velantrix Sorter_backup";
+  EXPECT_EQ(read_text(backup / "readme.txt"), "the user's readme");  // what it replaced is kept
+  EXPECT_FALSE(fs::exists(backup / "notes.txt"));
+  // A rollback gives the user's readme back.
+  ASSERT_EQ(run("/bin/sh", {q(second.plan->rollback_shell_script_path)}, second.plan->extracted_dir).exit_code, 0);
+  EXPECT_EQ(read_text(install / "readme.txt"), "the user's readme");
+  EXPECT_EQ(read_text(install / "version.txt"), "new");
+  expect_user_files_untouched();
+}
+
+// A folder of the backup's name that no update made is the user's: it is neither
+// deleted nor filled, and the install folder stays as it was.
+TEST_F(UpdateInstaller, regression_foreign_backup_folder_is_left_alone) {
+  const UpdateInstallPlan plan = prepare_release();
+  write_text(tmp / "Velantrix Sorter_backup" / "mine.txt", "the user's");
+  const RunResult r = run("/bin/sh", {q(plan.apply_shell_script_path)}, plan.extracted_dir);
+  EXPECT_EQ(r.exit_code, 8) << r.output;
+  EXPECT_NE(r.output.find("is no backup of this program"), std::string::npos) << r.output;
+  EXPECT_EQ(read_text(tmp / "Velantrix Sorter_backup" / "mine.txt"), "the user's");
+  EXPECT_EQ(read_text(install / "version.txt"), "old");
+  const std::string result = read_text(install / "config" / "last_update_result.txt");
+  EXPECT_EQ(result.rfind("status=failed\nstage=backup\n", 0), 0u) << result;
+}
+
+// Unpacking is bounded: a small archive of a huge file, or of very many members,
+// is refused and leaves nothing in the staging folder.
+TEST_F(UpdateInstaller, regression_archive_bombs_are_refused_and_cleaned_up) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> members;
+    const char* error;
+  };
+  std::vector<std::pair<std::string, std::string>> many{{DEFAULT_EXECUTABLE_NAME, FAKE_EXE}};
+  for (long long i = 0; i <= MAX_ARCHIVE_MEMBERS; ++i) many.emplace_back("f/" + std::to_string(i), "");
+  const Case cases[] = {
+      {{{DEFAULT_EXECUTABLE_NAME, FAKE_EXE}, {"zeros.bin", std::string(64u << 20, '\0')}},
+       "archive_too_large_unpacked:"},
+      {many, "archive_too_many_entries:"},
+  };
+  for (const Case& c : cases) {
+    const fs::path archive = craft_zip(tmp / "bomb.zip", c.members);
+    const PrepareUpdateResult r = prepare_update_install(archive, install, staging);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    EXPECT_FALSE(fs::exists(staging / "bomb")) << c.error;
+  }
+  // A failure after unpacking removes what was unpacked as well.
+  const fs::path archive = craft_zip(tmp / "noexe.zip", {{"version.txt", "new"}});
+  EXPECT_EQ(prepare_update_install(archive, install, staging).error, "missing_executable:VelantrixSorter.exe");
+  EXPECT_FALSE(fs::exists(staging / "noexe"));
+}
+
+// An archive written on Windows carries no Unix modes; the program still runs.
+TEST_F(UpdateInstaller, regression_windows_made_archive_keeps_the_program_runnable) {
+  const fs::path archive = craft_zip(tmp / "win.zip", {{DEFAULT_EXECUTABLE_NAME, FAKE_EXE}, {"version.txt", "new"}});
+  int err = 0;
+  zip_t* z = zip_open(path_to_utf8(archive).c_str(), 0, &err);
+  ASSERT_NE(z, nullptr);
+  for (zip_uint64_t i = 0; i < 2; ++i) zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_DOS, 0x20);
+  ASSERT_EQ(zip_close(z), 0);
+  const PrepareUpdateResult r = prepare_update_install(archive, install, staging);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const fs::perms perms = fs::status(r.plan->extracted_dir / DEFAULT_EXECUTABLE_NAME).permissions();
+  EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
 }
 
 TEST_F(UpdateInstaller, started_apply_script_outlives_its_starter) {

@@ -111,6 +111,13 @@ TEST(SheetsCli, tables_and_failures) {
   EXPECT_NE(r.out.find("В выбранной папке не найдено изображений"), std::string::npos) << r.out;
   EXPECT_EQ(run_cli(dir, "tables " + q(dir / "t") + " --children 3 --frames 4").code, 2);
   EXPECT_EQ(run_cli(dir, "tables " + q(dir / "t") + " --frames -4").code, 2);
+  // A count a table cannot hold is refused, not clamped to 12 without a word.
+  for (const char* per_table : {"1000", "2", "13"}) {
+    r = run_cli(dir, "tables " + q(dir / "u") + " --children 3 --per-table " + per_table);
+    EXPECT_EQ(r.code, 2) << per_table << "\n" << r.out;
+    EXPECT_NE(r.out.find("--per-table must be 3 to 12 frames"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "u"));
 }
 
 TEST(SheetsCli, template_of_default_profile_is_the_shipped_file) {
