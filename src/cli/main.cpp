@@ -3,15 +3,17 @@
 #include <QGuiApplication>
 #include <iostream>
 #ifndef _WIN32
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 #include <string>
 #include <vector>
 
 #include "cli/command_registry.h"
 #include "common/json_file.h"
+#include "infrastructure/runtime/resource_limits.h"
 #include "infrastructure/runtime/storage.h"
 
 namespace {
@@ -35,6 +37,12 @@ void print_overview(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Checked before Qt starts its event loop, which cannot run without its pipes.
+  if (const std::string why = pixmerel::storage::ensure_open_file_headroom(); !why.empty()) {
+    std::cerr << "pixmerel-cli: " << why << "\n";
+    return 1;
+  }
+  pixmerel::storage::fit_worker_threads_to_memory_limit();
   // Drawing needs a QGuiApplication (fonts); the offscreen platform keeps the tool
   // usable without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
