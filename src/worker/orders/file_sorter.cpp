@@ -317,6 +317,8 @@ SortingResult sort_files(const std::vector<OrderItem>& items, const std::string&
   const auto print_key = [&](const OrderItem& item) {
     std::string key = source_key(*item.resolved->source_path) + '\n' + product_folder(*item.product);
     if (settings.group_packaging) key += '\n' + text::trim(item.resolved->group_name);
+    // Named per sheet, each sheet's prints are an entry of their own.
+    if (settings.print_names_with_order) key += '\n' + order_number_for_page(item.mark->page_index);
     return key;
   };
   std::map<std::string, long long> print_copies;
