@@ -1186,6 +1186,15 @@ void doubt_ordered_cells(std::vector<OrderMark>& marks) {
   }
 }
 
+// Whether a column the print names reads another frame than the code lists.
+bool code_list_disagrees_with_print(const std::vector<std::optional<int>>& listed,
+                                    const std::vector<std::optional<int>>& printed) {
+  for (size_t i = 0; i < listed.size() && i < printed.size(); ++i) {
+    if (listed[i] && printed[i] && *listed[i] != *printed[i]) return true;
+  }
+  return false;
+}
+
 // 7-11: the frame numbers of a table read and the page result.
 PageResult finish_page(const PageReading& p, TableReading reading, const std::optional<RoiRect>& roi, int page_index,
                        int half, const QrSearch& where, const PageScanConfig& cfg, int settings_start_frame,
@@ -1226,6 +1235,12 @@ PageResult finish_page(const PageReading& p, TableReading reading, const std::op
     for (int i = 0; i < columns_per_page; ++i) {
       col_frames.push_back(static_cast<size_t>(i) < qr_frames->size() ? (*qr_frames)[static_cast<size_t>(i)]
                                                                       : start_frame + i);
+    }
+    // A code can pass its check and still list the wrong frames (a sheet
+    // printed from an edited list): legible printed numbers are the check on it.
+    if (ocr_usable && code_list_disagrees_with_print(col_frames, ocr.columns)) {
+      start_doubtful = true;
+      if (cfg.omr_doubt_frame_conflict) doubt_ordered_cells(marks);
     }
   } else if (ocr_usable) {
     const int n = static_cast<int>(std::max(0LL, jv::read_int(rec, "columns_per_page", 6)));

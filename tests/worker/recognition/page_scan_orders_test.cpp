@@ -115,6 +115,39 @@ TEST(PageScanOrders, a_start_frame_nobody_confirmed_is_doubtful) {
   EXPECT_TRUE(by_roi.start_frame_doubtful);
 }
 
+// A code whose check passes but whose frame list is not what the sheet prints:
+// the printed numbers vouch against it, so the ordered cells go to the operator.
+TEST(PageScanOrders, a_code_listing_other_frames_than_printed_is_doubtful) {
+  const Json tmpl = shipped_template();
+  cv::Mat printed_1 = testing::draw_order_half({.start_frame = 1});
+  const auto t = testing::half_table_layout();
+  testing::shade_marks(printed_1, t, {{0, 3, 2}});
+  struct Case {
+    const char* name;
+    std::vector<long long> listed;
+    bool doubtful;
+  };
+  const Case cases[] = {
+      {"list_as_printed", {1, 2, 3, 4, 5, 6}, false},
+      {"one_frame_repeated", {1, 1, 1, 1, 1, 1}, true},
+      {"one_column_swapped", {1, 2, 3, 9, 5, 6}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat half = printed_1.clone();
+    replace_qr(half, 0, encode_payload(c.listed.front(), 6, "A", c.listed));
+    const PageResult r = scan_page(half, 0, tmpl, tmpl["scan"], std::nullopt, std::nullopt, 1, 6);
+    ASSERT_TRUE(r.recognized);
+    EXPECT_EQ(r.start_frame_source, "qr");
+    EXPECT_EQ(r.start_frame_doubtful, c.doubtful);
+    bool ordered_cell_doubted = false;
+    for (const auto& m : r.marks)
+      if (m->copies > 0 && m->reason_if_uncertain) ordered_cell_doubted = true;
+    EXPECT_EQ(ordered_cell_doubted, c.doubtful);
+    EXPECT_EQ(ordered(r), (std::map<int, int>{{3, 2}}));
+  }
+}
+
 TEST(PageScanOrders, an_uncut_page_gives_both_orders_with_their_own_frames) {
   const Json tmpl = shipped_template();
   const auto left_t = testing::half_table_layout({}, 0);
