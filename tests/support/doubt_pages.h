@@ -39,4 +39,20 @@ inline std::vector<std::pair<int, int>> doubted_cells(const PageResult& r) {
   return out;
 }
 
+// One row of cells, one per column: (copies, densities) per cell.
+inline PageResult row_page(const std::vector<std::pair<int, std::vector<double>>>& cells) {
+  PageResult r;
+  r.recognized = true;
+  int col = 0;
+  for (const auto& [copies, d] : cells) r.marks.push_back(cell_mark(0, col++, copies, 0.99, d));
+  return r;
+}
+
+// Whether each mark of the page is doubted, in the page's order.
+inline std::vector<bool> doubted(const PageResult& r) {
+  std::vector<bool> out;
+  for (const auto& m : r.marks) out.push_back(m->reason_if_uncertain.has_value());
+  return out;
+}
+
 }  // namespace pixmerel::recognition::test_pages

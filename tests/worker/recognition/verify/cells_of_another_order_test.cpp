@@ -7,22 +7,8 @@
 namespace pixmerel::recognition {
 namespace {
 
-// One row of cells, one per column; `densities` per cell (share of ink, 0..1).
-PageResult page_of(const std::vector<std::pair<int, std::vector<double>>>& cells) {
-  PageResult r;
-  r.recognized = true;
-  int col = 0;
-  for (const auto& [copies, d] : cells) {
-    r.marks.push_back(test_pages::cell_mark(0, col++, copies, 0.99, d));
-  }
-  return r;
-}
-
-std::vector<bool> doubted(const PageResult& r) {
-  std::vector<bool> out;
-  for (const auto& m : r.marks) out.push_back(m->reason_if_uncertain.has_value());
-  return out;
-}
+using test_pages::doubted;
+using test_pages::row_page;
 
 TEST(CellsOfAnotherOrder, numbers_in_order_naming_another_start_doubt_every_cell) {
   struct Case {
@@ -43,7 +29,7 @@ TEST(CellsOfAnotherOrder, numbers_in_order_naming_another_start_doubt_every_cell
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PageResult r = page_of({{0, {}}, {2, {}}, {0, {}}});
+    PageResult r = row_page({{0, {}}, {2, {}}, {0, {}}});
     r.start_frame = 41;
     r.start_frame_source = c.source;
     r.ocr_is_consistent = c.consistent;

@@ -7,11 +7,7 @@
 namespace pixmerel::recognition {
 namespace {
 
-std::vector<bool> doubted(const PageResult& r) {
-  std::vector<bool> out;
-  for (const auto& m : r.marks) out.push_back(m->reason_if_uncertain.has_value());
-  return out;
-}
+using test_pages::doubted;
 
 TEST(MarksLikeTheirColumn, a_count_hardly_darker_than_its_columns_empty_boxes_is_doubted) {
   // Column 0 of three rows: two empty cells whose first box is darkened (a halo)
