@@ -38,7 +38,9 @@ if [ "$tsan" -eq 1 ]; then
   export OPENCV_FOR_THREADS_NUM=1
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:detect_deadlocks=0:suppressions=$root/scripts/tsan.supp"
   export QT_QPA_PLATFORM=offscreen
-  tests='^(PageScanCli|PageScanOrders|Recognise|OrderCli|SortingRecognition|SortingWindow)\.'
+  # The tests that start threads of our own; a page read on one thread alone
+  # (PageScanOrders) takes half an hour here and shows no race.
+  tests='^(PageScanCli|Recognise|OrderCli|SortingRecognition|SortingWindow)\.'
   cd "$build"
   exec ctest --output-on-failure --parallel "$jobs" --timeout 1800 -R "$tests" "$@"
 fi
