@@ -32,10 +32,6 @@ if [ "$tsan" -eq 1 ]; then
   # OpenCV libraries are suppressed; never a frame of our own code.
   # (Lock-order reports are left out: the only ones seen are inside GDAL, which
   # OpenCV's codecs load, and this run is about data races.)
-  # OpenCV's own workers (TBB) synchronise through code ThreadSanitizer does not
-  # see, so their reuse of a caller's stack reads as a race; OpenCV keeps to the
-  # calling thread here, and the threads of our own are what is checked.
-  export OPENCV_FOR_THREADS_NUM=1
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:detect_deadlocks=0:suppressions=$root/scripts/tsan.supp"
   export QT_QPA_PLATFORM=offscreen
   # The tests that start threads of our own; a page read on one thread alone
