@@ -20,15 +20,15 @@ inline OrderMarkPtr cell_mark(int row, int col, int copies, double confidence = 
   return make_mark(std::move(m));
 }
 
-inline PageResult drawn_page(const testing::TableSpec& spec, const cv::Mat& image) {
-  const Json tmpl = testing::table_template(spec);
+inline PageResult drawn_page(const testing::TableSpec& layout, const cv::Mat& image) {
+  const Json tmpl = testing::table_template(layout);
   PageResult r;
   r.recognized = true;
   r.normalized_image = image;
   r.recognition_grid = tmpl["grid"];
   for (const Json& b : tmpl["mark_boxes"]) r.recognition_mark_boxes.push_back(b);
-  for (int row = 0; row < spec.rows; ++row)
-    for (int col = 0; col < spec.cols; ++col) r.marks.push_back(cell_mark(row, col, 0));
+  for (int row = 0; row < layout.rows; ++row)
+    for (int col = 0; col < layout.cols; ++col) r.marks.push_back(cell_mark(row, col, 0));
   return r;
 }
 
