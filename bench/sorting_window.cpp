@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -338,6 +339,20 @@ int window_child(const fs::path& dir, int pages, int jobs, int tries) {
       "read)\n",
       "a background result arriving", static_cast<double>(longest), longest_cpu);
   std::printf("  %-34s       %7.1f ms (once, the list and the first page shown)\n", "adding the sheets", add_ms);
+  // PIXMEREL_BENCH_SHOTS=DIR: every tab as the operator sees it with all the
+  // sheets loaded, at the window's least size and at a full-HD size.
+  if (const QByteArray shots = qgetenv("PIXMEREL_BENCH_SHOTS"); !shots.isEmpty()) {
+    const QString folder = QString::fromLocal8Bit(shots);
+    for (const QSize size : {window.minimumSize(), QSize(1920, 1040)}) {
+      window.resize(size);
+      for (int i = 0; i < window.tabs()->count(); ++i) {
+        window.tabs()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        window.grab().save(
+            QStringLiteral("%1/tab%2_%3x%4.png").arg(folder).arg(i + 1).arg(size.width()).arg(size.height()));
+      }
+    }
+  }
   // What stays after the window is closed, as the mode selector gets it back.
   const long open_mb = app::resident_memory_mb();
   window.close();

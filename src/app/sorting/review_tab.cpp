@@ -98,8 +98,12 @@ ReviewTab::ReviewTab(int columns, QWidget* parent) : QWidget(parent) {
   page_number_spin->setSuffix(QStringLiteral(" / 0"));
   // The page changes on Enter (or the arrows), not at every digit typed.
   page_number_spin->setKeyboardTracking(false);
-  layout->addLayout(row_of({prev_attention_button, prev_page_button, page_number_spin, page_label, next_page_button,
+  layout->addLayout(row_of({prev_attention_button, prev_page_button, page_number_spin, next_page_button,
                             next_attention_button, busy_label}));
+  // On a line of its own: with its doubts it is longer than the buttons leave
+  // room for at the window's least width.
+  page_label->setWordWrap(true);
+  layout->addWidget(page_label);
   reason_label = named(new QLabel(this), "unread_reason_label");
   reason_label->setStyleSheet(QStringLiteral("color: #B42318;"));
   reason_label->setWordWrap(true);
